@@ -35,5 +35,5 @@ TEST(Codepage, FoldCaseMatchesLettersOfTheCodePage) {
   EXPECT_FALSE(cp::equalsIgnoreCase(cp::fromUtf8("е"), cp::fromUtf8("ё")));
   EXPECT_FALSE(cp::equalsIgnoreCase("ab", "abc"));
   // Signs and digits fold to themselves.
-  for (unsigned char b : {'0', '@', '[', static_cast<unsigned char>(0xB9)}) EXPECT_EQ(cp::foldCase(b), b);
+  for (int b : {0x30, 0x40, 0x5B, 0xB9}) EXPECT_EQ(cp::foldCase(static_cast<unsigned char>(b)), b);
 }
