@@ -1,0 +1,98 @@
+#include "app/core/bot.h"
+
+#include "app/core/bot_error.h"
+#include "app/core/brain_file.h"
+#include "app/core/line_kind.h"
+#include "app/core/selection_reference.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+std::string RemoveMarker(const std::string& text) {
+  return std::string(WithoutMarker(text));
+}
+
+}  // namespace
+
+Bot::Bot(BotView& view) : view_(view) {}
+
+void Bot::SelectReply(const std::string& input) {
+  SelectReplyReference(brain_.Lines(), input, state_, generator_, view_);
+}
+
+void Bot::Startup(const std::string& defaultBrainPath) {
+  brain_.Clear();
+  brain_.Assign(ReadBrainFile(defaultBrainPath));
+  view_.ShowLineCount(brain_.Count());
+  view_.ClearLog();
+}
+
+void Bot::LocalChat(const std::string& text) {
+  view_.AppendLog(text);
+  view_.SetQuestionEdit(text);
+  state_.InText = text;
+  SelectReply(state_.InText);
+  state_.ReplyText = RemoveMarker(state_.ReplyText);
+  view_.AppendLog(state_.InText);
+  view_.SetAnswerEdit(state_.ReplyText);
+  view_.AppendLog(state_.ReplyText);
+}
+
+void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
+  StrToInt(uin);
+  state_.InText = msg;
+  SelectReply(state_.InText);
+  view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
+  view_.AppendLog(state_.ReplyText);
+  state_.ReplyText = RemoveMarker(state_.ReplyText);
+  view_.SetQuestionEdit(state_.InText);
+  view_.SetAnswerEdit(state_.ReplyText);
+}
+
+void Bot::FixAnswer() {
+  brain_.Put(state_.AnswerIndex, "A " + view_.AnswerEdit());
+  view_.ShowLineCount(brain_.Count());
+}
+
+void Bot::AddAnswer() {
+  brain_.Add("A " + view_.AnswerEdit());
+  view_.ShowLineCount(brain_.Count());
+}
+
+void Bot::AddQuestionAndAnswer() {
+  brain_.Add("Q " + view_.QuestionEdit());
+  brain_.Add("A " + view_.AnswerEdit());
+  view_.ShowLineCount(brain_.Count());
+}
+
+void Bot::DeleteAnswer() {
+  brain_.Delete(state_.AnswerIndex);
+  view_.ShowLineCount(brain_.Count());
+}
+
+void Bot::DeleteQuestion() {
+  view_.AppendLog(icq::codepage::fromUtf8("Удалено...{"));
+  const int32_t at = state_.QuestionIndex;
+  for (int64_t k = 1; k <= int64_t{state_.AnswerCount} + 1 && at >= 0 && at < brain_.Count(); ++k) {
+    view_.AppendLog(brain_.Get(at));
+    brain_.Delete(at);
+  }
+  view_.ShowLineCount(brain_.Count());
+  view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
+}
+
+void Bot::LoadBrain(const std::string& path) {
+  brain_.Clear();
+  brain_.Assign(ReadBrainFile(path));
+}
+
+void Bot::SaveBrain(const std::string& path) const {
+  WriteBrainFile(path, brain_.Lines());
+}
+
+void Bot::PageChanged() {
+  view_.ShowLineCount(brain_.Count());
+}
+
+}  // namespace pelnor

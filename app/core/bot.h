@@ -1,0 +1,64 @@
+#pragma once
+// The main window's logic, one member per handler. A member throws BotError
+// where the handler stops with an error, after the steps before it are done;
+// the window shows what() in a message box and goes on.
+//
+// Threading: everything here runs on the main thread, and a selection never
+// yields to the event loop and never runs nested. It runs to completion, so a
+// second input waits in the window's event queue, and training, loading, the
+// editor's apply and closing are events that run before or after a selection,
+// never during it. The indexed selection keeps that wait short at any size.
+
+#include <cstdint>
+#include <string>
+
+#include "app/core/bot_view.h"
+#include "app/core/brain.h"
+#include "app/core/selection.h"
+
+namespace pelnor {
+
+class Bot {
+ public:
+  explicit Bot(BotView& view);
+
+  Brain& brain() { return brain_; }
+  const Brain& brain() const { return brain_; }
+  SelectionState& state() { return state_; }
+  const SelectionState& state() const { return state_; }
+  ReplyGenerator& generator() { return generator_; }
+
+  // The selection: logs the chosen question line, shows the score of the last
+  // question compared and sets the state (ReplyText keeps its marker).
+  void SelectReply(const std::string& input);
+
+  // FormCreate steps 2-4: load the default brain, show the line count, clear
+  // the log. Throws CannotOpenFile, skipping the steps after the load.
+  void Startup(const std::string& defaultBrainPath);
+
+  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log.
+  void LocalChat(const std::string& text);
+
+  // The message handler's steps 1-7 (live or offline message). The reply to
+  // send, without its marker, is left in state().ReplyText; the caller sends
+  // it to uin. Throws NotAnInteger for a bad uin before anything else.
+  void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
+
+  void FixAnswer();             // Button2Click
+  void AddAnswer();             // Button4Click
+  void AddQuestionAndAnswer();  // Button6Click
+  void DeleteAnswer();          // Button7Click
+  void DeleteQuestion();        // Button3Click
+
+  void LoadBrain(const std::string& path);        // Button5Click step 3: clear, then read
+  void SaveBrain(const std::string& path) const;  // Button9Click step 3
+  void PageChanged();                             // PageControl1Change
+
+ private:
+  BotView& view_;
+  Brain brain_;
+  SelectionState state_;
+  ReplyGenerator generator_;
+};
+
+}  // namespace pelnor

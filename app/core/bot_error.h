@@ -1,0 +1,30 @@
+#pragma once
+// Errors of the bot's handlers. what() is the text the operator sees in the
+// message box, 8-bit Windows-1251 like every text of the system.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pelnor {
+
+class BotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "List index out of bounds (%d)"
+BotError ListIndexError(int index);
+// "Cannot open file %s" / "Cannot create file %s". The argument is the native
+// (UTF-8) file path; the message carries it converted to Windows-1251.
+BotError CannotOpenFile(const std::string& path);
+BotError CannotCreateFile(const std::string& path);
+// "'%s' is not a valid integer value"; the text is Windows-1251 already.
+BotError NotAnInteger(const std::string& text);
+
+// Whole-number text to integer: leading blanks, an optional sign, then decimal
+// digits, or hexadecimal digits after "$" or "0x". The value must fit a signed
+// 32-bit integer and nothing may follow it; otherwise throws NotAnInteger.
+int32_t StrToInt(const std::string& text);
+
+}  // namespace pelnor

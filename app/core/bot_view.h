@@ -1,0 +1,24 @@
+#pragma once
+// What the bot's logic needs from the main window. The Qt window implements it;
+// tests and the console chat have their own. Texts are Windows-1251.
+
+#include <cstdint>
+#include <string>
+
+namespace pelnor {
+
+class BotView {
+ public:
+  virtual ~BotView() = default;
+  virtual void AppendLog(const std::string& line) = 0;  // OutWin
+  virtual void ShowScore(int score) = 0;                // Label9
+  virtual void ShowLineCount(int32_t count) = 0;        // Label7
+  virtual std::string QuestionEdit() const = 0;         // Edit4
+  virtual void SetQuestionEdit(const std::string& text) = 0;
+  virtual std::string AnswerEdit() const = 0;  // Edit2
+  virtual void SetAnswerEdit(const std::string& text) = 0;
+  // Start-up clears the log; a view without a persistent log may ignore it.
+  virtual void ClearLog() {}
+};
+
+}  // namespace pelnor

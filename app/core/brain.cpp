@@ -1,0 +1,49 @@
+#include "app/core/brain.h"
+
+#include <utility>
+
+#include "app/core/bot_error.h"
+
+namespace pelnor {
+
+int32_t Brain::Count() const {
+  return static_cast<int32_t>(lines_.size());
+}
+
+const std::string& Brain::Get(int32_t i) const {
+  if (i < 0 || i >= Count()) throw ListIndexError(i);
+  return lines_[static_cast<std::size_t>(i)];
+}
+
+void Brain::Put(int32_t i, std::string line) {
+  if (i < 0 || i >= Count()) throw ListIndexError(i);
+  lines_[static_cast<std::size_t>(i)] = std::move(line);
+}
+
+void Brain::Add(std::string line) {
+  lines_.push_back(std::move(line));
+}
+
+void Brain::Insert(int32_t i, std::string line) {
+  if (i < 0 || i > Count()) throw ListIndexError(i);
+  lines_.insert(lines_.begin() + i, std::move(line));
+}
+
+void Brain::Delete(int32_t i) {
+  if (i < 0 || i >= Count()) throw ListIndexError(i);
+  lines_.erase(lines_.begin() + i);
+}
+
+void Brain::Clear() {
+  lines_.clear();
+}
+
+void Brain::Assign(std::vector<std::string> lines) {
+  lines_ = std::move(lines);
+}
+
+const std::vector<std::string>& Brain::Lines() const {
+  return lines_;
+}
+
+}  // namespace pelnor

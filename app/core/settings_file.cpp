@@ -1,0 +1,110 @@
+#include "app/core/settings_file.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/core/bot_error.h"
+#include "app/core/file_io.h"
+
+namespace pelnor {
+namespace {
+
+constexpr std::size_t kValueCount = 10;
+constexpr char kEndOfFile = 26;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+bool IsWhitespace(char c) {
+  return IsBlank(c) || c == '\r' || c == '\n';
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+    lines.push_back(text.substr(start, i - start));
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> SplitItems(std::string_view text) {
+  std::vector<std::string_view> items;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsWhitespace(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsWhitespace(text[i])) ++i;
+    if (i > start) items.push_back(text.substr(start, i - start));
+  }
+  return items;
+}
+
+std::optional<int> ParseNumber(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void Apply(const std::vector<std::string_view>& values, ConnectionSettings& s) {
+  std::array<std::string*, 4> head = {&s.name, &s.password, &s.uin, &s.icqPort};
+  std::array<std::string*, 4> proxy = {&s.proxyHost, &s.proxyPort, &s.proxyUser, &s.proxyPass};
+  std::size_t k = 0;
+  for (std::string* field : head) {
+    if (k == values.size()) return;
+    *field = values[k++];
+  }
+  if (k == values.size()) return;
+  if (const auto index = ParseNumber(values[k++]); index && *index >= -1 && *index <= 4)
+    s.proxyIndex = *index;
+  for (std::string* field : proxy) {
+    if (k == values.size()) return;
+    *field = values[k++];
+  }
+  if (k == values.size()) return;
+  if (const auto secured = ParseNumber(values[k++])) s.secured = *secured == 1;
+}
+
+}  // namespace
+
+void SaveSettings(const std::string& path, const ConnectionSettings& s) {
+  std::string text;
+  for (const std::string* value : {&s.name, &s.password, &s.uin, &s.icqPort})
+    text += *value + "\r\n";
+  text += std::to_string(s.proxyIndex) + "\r\n";
+  for (const std::string* value : {&s.proxyHost, &s.proxyPort, &s.proxyUser, &s.proxyPass})
+    text += *value + "\r\n";
+  text += s.secured ? "1\r\n" : "0\r\n";
+  if (!ReplaceFile(path, text)) throw CannotCreateFile(path);
+}
+
+bool LoadSettings(const std::string& path, ConnectionSettings& inout) {
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) return false;
+  std::string_view text = *bytes;
+  if (const auto eof = text.find(kEndOfFile); eof != std::string_view::npos)
+    text = text.substr(0, eof);
+  // One value per line keeps empty values and values with blanks in place;
+  // files of fewer lines are read the old way, item by item.
+  std::vector<std::string_view> values = SplitLines(text);
+  if (values.size() >= kValueCount) {
+    values.resize(kValueCount);
+  } else {
+    values = SplitItems(text);
+  }
+  Apply(values, inout);
+  return true;
+}
+
+}  // namespace pelnor
