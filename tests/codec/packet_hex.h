@@ -1,0 +1,68 @@
+#pragma once
+// Hex helpers for golden-byte tests: packets compare as "2A 02 00 01" texts so a
+// failure shows where the bytes part.
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "icq/codec/raw_packet.h"
+
+namespace icq::test {
+
+// "2a 02 0001" -> bytes; blanks and line breaks are ignored.
+inline std::string Unhex(std::string_view hex) {
+  std::string bytes;
+  int high = -1;
+  for (char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    const int v = std::isdigit(static_cast<unsigned char>(c))
+                      ? c - '0'
+                      : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes += static_cast<char>(high * 16 + v);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+// Bytes -> "2A 02 00 01".
+inline std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+// The first Pos bytes of a packet (what a sender transmits).
+inline std::string Written(const TRawPkt& pkt) {
+  return std::string(reinterpret_cast<const char*>(pkt.Bytes.data()), pkt.Pos);
+}
+
+inline std::string HexOf(const TRawPkt& pkt) {
+  return Hex(Written(pkt));
+}
+
+// Normalises a hand-written expectation ("2a 02 0001") to Hex()'s layout.
+inline std::string Norm(std::string_view hex) {
+  return Hex(Unhex(hex));
+}
+
+// A record whose first bytes are `bytes`, read position 0.
+inline TRawPkt PacketOf(std::string_view bytes) {
+  TRawPkt pkt;
+  PktStr(pkt, bytes);
+  pkt.Pos = 0;
+  return pkt;
+}
+
+}  // namespace icq::test
