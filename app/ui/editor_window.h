@@ -1,0 +1,78 @@
+#pragma once
+// The brain editor `Form1` ("Мозгобаза"): works on its own copy of the lines, which
+// replaces the brain only when the operator leaves with "Применить".
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+
+namespace pelnor::ui {
+
+class LinesModel;
+class OperatorDialogs;
+
+class TForm1 final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm1(OperatorDialogs& dialogs, QWidget* parent = nullptr);
+
+  void SetLines(std::vector<std::string> lines);
+  const std::vector<std::string>& Lines() const;
+
+ private slots:
+  void ListBox1Click();
+  void N1Click();
+  void N2Click();
+  void N3Click();
+  void ListMenuClick();
+  void Q1Click();
+  void Q2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button6Click();
+  void Button10Click();
+  void PopupMenu1Show(const QPoint& at);
+
+ private:
+  void BuildLayout();
+  void Connect();
+  int Selected() const;
+  void Select(int row);
+  // Runs an edit of the lines; the selection stays on its row when `keep` is set.
+  template <class Change>
+  void EditLines(Change&& change, bool keep);
+
+  OperatorDialogs& dialogs_;
+  LinesModel* lines_ = nullptr;
+  bool selecting_ = false;
+
+  QListView* ListBox1 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QPushButton* Button10 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* ListMenu = nullptr;
+  QAction* Q1 = nullptr;
+  QAction* Q2 = nullptr;
+};
+
+}  // namespace pelnor::ui

@@ -1,0 +1,24 @@
+#pragma once
+// The log `OutWin`: append only, one entry per line, white on black.
+
+#include <QPlainTextEdit>
+
+namespace pelnor::ui {
+
+class LogView final : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit LogView(QWidget* parent = nullptr);
+
+  // A line may itself hold line breaks (CR, LF or CR LF); each starts a new line.
+  void Append(const QString& line);
+  // No lines at all: the next line appended becomes the first.
+  void ClearLines();
+
+ private:
+  // A fresh log holds one empty line, which stays above whatever is appended
+  // unless the log is cleared first.
+  bool noLines_ = false;
+};
+
+}  // namespace pelnor::ui

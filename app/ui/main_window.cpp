@@ -1,0 +1,206 @@
+#include "app/ui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/core/brain.h"
+#include "app/ui/editor_window.h"
+#include "app/ui/guarded.h"
+#include "app/ui/log_view.h"
+#include "app/ui/operator_dialogs.h"
+#include "app/ui/qt_text.h"
+
+namespace pelnor::ui {
+
+TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+  BuildLayout();
+  bot_ = std::make_unique<pelnor::Bot>(*this);
+  Connect();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::Connect() {
+  connect(eOut, &QLineEdit::returnPressed, this, &TfrmMain::eOutKeyPress);
+  connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmMain::PageControl1Change);
+  connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+  connect(Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
+  connect(Button5, &QPushButton::clicked, this, &TfrmMain::Button5Click);
+  connect(Button6, &QPushButton::clicked, this, &TfrmMain::Button6Click);
+  connect(Button7, &QPushButton::clicked, this, &TfrmMain::Button7Click);
+  connect(Button8, &QPushButton::clicked, this, &TfrmMain::Button8Click);
+  connect(Button9, &QPushButton::clicked, this, &TfrmMain::Button9Click);
+  connect(Button10, &QPushButton::clicked, this, &TfrmMain::Button10Click);
+  connect(Button11, &QPushButton::clicked, this, &TfrmMain::Button11Click);
+  // Button1 ("Подключится") and the timers belong to the client driver.
+}
+
+template <class Handler>
+void TfrmMain::Guarded(Handler&& handler) {
+  RunGuarded(dialogs_, this, std::forward<Handler>(handler));
+}
+
+void TfrmMain::FormCreate() {
+  // Without the default brain the error is shown and the window opens with an empty
+  // brain; the log keeps its empty line and Label7 its caption.
+  Guarded([this] { bot_->Startup(kDefaultBrainFile); });
+}
+
+void TfrmMain::FormClose() {
+  // Selections run to completion on this thread, so none is running here. The brain
+  // is not saved.
+  ConnTimer->stop();
+  Timer1->stop();
+  bot_->brain().Clear();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* where = screen()) {
+    move(where->availableGeometry().center() - rect().center());
+  }
+}
+
+void TfrmMain::eOutKeyPress() {
+  Guarded([this] { bot_->LocalChat(FromQt(eOut->text())); });
+}
+
+void TfrmMain::PageControl1Change() {
+  Guarded([this] { bot_->PageChanged(); });
+}
+
+void TfrmMain::Button2Click() {
+  Guarded([this] { bot_->FixAnswer(); });
+}
+
+void TfrmMain::Button3Click() {
+  Guarded([this] { bot_->DeleteQuestion(); });
+}
+
+void TfrmMain::Button4Click() {
+  Guarded([this] { bot_->AddAnswer(); });
+}
+
+void TfrmMain::Button6Click() {
+  Guarded([this] { bot_->AddQuestionAndAnswer(); });
+}
+
+void TfrmMain::Button7Click() {
+  Guarded([this] { bot_->DeleteAnswer(); });
+}
+
+void TfrmMain::Button5Click() {
+  const auto file = dialogs_.ChooseOpenFile(this, kBrainFiles);
+  if (!file) return;
+  Guarded([&] { bot_->LoadBrain(NativePath(*file)); });
+}
+
+void TfrmMain::Button9Click() {
+  const auto file = dialogs_.ChooseSaveFile(this, kBrainFiles);
+  if (!file) return;
+  Guarded([&] { bot_->SaveBrain(NativePath(*file)); });
+}
+
+void TfrmMain::Button8Click() {
+  if (editor_ == nullptr) return;
+  editor_->SetLines(bot_->brain().Lines());
+  if (editor_->exec() == QDialog::Accepted) {
+    Guarded([this] { bot_->brain().Assign(editor_->Lines()); });
+  }
+}
+
+void TfrmMain::Button10Click() {
+  const auto file = dialogs_.ChooseSaveFile(this, kSettingsFiles);
+  if (!file) return;
+  Guarded([&] { pelnor::SaveSettings(NativePath(*file), ReadSettingsPage()); });
+}
+
+void TfrmMain::Button11Click() {
+  const auto file = dialogs_.ChooseOpenFile(this, kSettingsFiles);
+  if (!file) return;
+  Guarded([&] {
+    pelnor::ConnectionSettings settings = ReadSettingsPage();
+    if (pelnor::LoadSettings(NativePath(*file), settings)) WriteSettingsPage(settings);
+  });
+}
+
+pelnor::ConnectionSettings TfrmMain::ReadSettingsPage() const {
+  pelnor::ConnectionSettings s;
+  s.name = FromQt(EditName->text());
+  s.password = FromQt(EditPassword->text());
+  s.uin = FromQt(EditUIN->text());
+  s.icqPort = FromQt(EditICQPort->text());
+  // A typed text that is none of the items selects nothing (-1).
+  s.proxyIndex = ComboBox1->findText(ComboBox1->currentText());
+  s.proxyHost = FromQt(EditPHost->text());
+  s.proxyPort = FromQt(EditPPort->text());
+  s.proxyUser = FromQt(EditPUser->text());
+  s.proxyPass = FromQt(EditPPass->text());
+  s.secured = CheckBox3->isChecked();
+  return s;
+}
+
+void TfrmMain::WriteSettingsPage(const pelnor::ConnectionSettings& s) {
+  EditName->setText(ToQt(s.name));
+  EditPassword->setText(ToQt(s.password));
+  EditUIN->setText(ToQt(s.uin));
+  EditICQPort->setText(ToQt(s.icqPort));
+  ComboBox1->setCurrentIndex(s.proxyIndex >= 0 && s.proxyIndex < ComboBox1->count() ? s.proxyIndex
+                                                                                    : -1);
+  EditPHost->setText(ToQt(s.proxyHost));
+  EditPPort->setText(ToQt(s.proxyPort));
+  EditPUser->setText(ToQt(s.proxyUser));
+  EditPPass->setText(ToQt(s.proxyPass));
+  CheckBox3->setChecked(s.secured);
+}
+
+void TfrmMain::AppendLog(const std::string& line) {
+  OutWin->Append(ToQt(line));
+}
+
+void TfrmMain::ShowScore(int score) {
+  Label9->setText(QString::number(score));
+}
+
+void TfrmMain::ShowLineCount(int32_t count) {
+  Label7->setText(QString::number(count));
+}
+
+std::string TfrmMain::QuestionEdit() const {
+  return FromQt(Edit4->text());
+}
+
+void TfrmMain::SetQuestionEdit(const std::string& text) {
+  Edit4->setText(ToQt(text));
+}
+
+std::string TfrmMain::AnswerEdit() const {
+  return FromQt(Edit2->text());
+}
+
+void TfrmMain::SetAnswerEdit(const std::string& text) {
+  Edit2->setText(ToQt(text));
+}
+
+void TfrmMain::ClearLog() {
+  OutWin->ClearLines();
+}
+
+}  // namespace pelnor::ui

@@ -1,0 +1,178 @@
+// Builds the controls of the main window; the handlers are in main_window.cpp.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/ui/log_view.h"
+#include "app/ui/main_window.h"
+#include "app/ui/window_font.h"
+
+namespace pelnor::ui {
+namespace {
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLineEdit* Edit(const char* name, const QString& text, QWidget* parent) {
+  return Named(new QLineEdit(text, parent), name);
+}
+
+QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
+  return Named(new QPushButton(caption, parent), name);
+}
+
+}  // namespace
+
+void TfrmMain::BuildLayout() {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("ICQTuglin 03.07.2010"));
+  setFont(WindowFont());
+  resize(656, 501);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  outer->addWidget(PageControl1, 1);
+
+  auto* TabSheet1 = Named(new QWidget(PageControl1), "TabSheet1");
+  auto* logLayout = new QVBoxLayout(TabSheet1);
+  logLayout->setContentsMargins(0, 0, 0, 0);
+  OutWin = Named(new LogView(TabSheet1), "OutWin");
+  logLayout->addWidget(OutWin);
+  PageControl1->addTab(TabSheet1, QStringLiteral("ICQ Лог"));
+
+  auto* TabSheet3 = Named(new QWidget(PageControl1), "TabSheet3");
+  auto* settingsLayout = new QHBoxLayout(TabSheet3);
+
+  auto* GroupBox2 = Named(new QGroupBox(QStringLiteral("Подключение"), TabSheet3), "GroupBox2");
+  auto* account = new QFormLayout(GroupBox2);
+  EditName = Edit("EditName", QStringLiteral("Tuglin"), GroupBox2);
+  EditPassword = Edit("EditPassword", QStringLiteral("password"), GroupBox2);
+  EditPassword->setEchoMode(QLineEdit::Password);
+  EditUIN = Edit("EditUIN", QStringLiteral("123456789"), GroupBox2);
+  Button1 = Button("Button1", QStringLiteral("Подключится"), GroupBox2);
+  account->addRow(QStringLiteral("Имя"), EditName);
+  account->addRow(QStringLiteral("Пароль"), EditPassword);
+  account->addRow(QStringLiteral("UIN"), EditUIN);
+  account->addRow(Button1);
+  settingsLayout->addWidget(GroupBox2, 1, Qt::AlignTop);
+
+  auto* GroupBox3 = Named(new QGroupBox(QStringLiteral("Proxy"), TabSheet3), "GroupBox3");
+  auto* proxy = new QFormLayout(GroupBox3);
+  EditICQPort = Edit("EditICQPort", QStringLiteral("443"), GroupBox3);
+  ComboBox1 = Named(new QComboBox(GroupBox3), "ComboBox1");
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->addItems({QStringLiteral("NONE"), QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5"),
+                       QStringLiteral("HTTPS"), QStringLiteral("HTTP")});
+  ComboBox1->setCurrentIndex(0);
+  EditPHost = Edit("EditPHost", QStringLiteral("EditPHost"), GroupBox3);
+  EditPPort = Edit("EditPPort", QStringLiteral("EditPPort"), GroupBox3);
+  CheckBox3 = Named(new QCheckBox(QStringLiteral("Secured"), GroupBox3), "CheckBox3");
+  EditPUser = Edit("EditPUser", QStringLiteral("EditPUser"), GroupBox3);
+  EditPPass = Edit("EditPPass", QStringLiteral("EditPPass"), GroupBox3);
+  EditPPass->setEchoMode(QLineEdit::Password);
+  Button10 = Button("Button10", QStringLiteral("Сохранить настройки"), GroupBox3);
+  Button11 = Button("Button11", QStringLiteral("Загрузить"), GroupBox3);
+  proxy->addRow(QStringLiteral("ICQ Port"), EditICQPort);
+  proxy->addRow(QStringLiteral("Type"), ComboBox1);
+  proxy->addRow(QStringLiteral("Proxy"), EditPHost);
+  proxy->addRow(QStringLiteral("Port"), EditPPort);
+  proxy->addRow(CheckBox3);
+  proxy->addRow(QStringLiteral("User"), EditPUser);
+  proxy->addRow(QStringLiteral("Passwor"), EditPPass);
+  auto* fileButtons = new QHBoxLayout;
+  fileButtons->addWidget(Button10);
+  fileButtons->addWidget(Button11);
+  proxy->addRow(fileButtons);
+  settingsLayout->addWidget(GroupBox3, 1, Qt::AlignTop);
+
+  PageControl1->addTab(TabSheet3, QStringLiteral("Настройки подключения"));
+  PageControl1->setCurrentWidget(TabSheet3);
+
+  auto* Panel2 = Named(new QFrame(this), "Panel2");
+  Panel2->setFrameShape(QFrame::StyledPanel);
+  Panel2->setFixedHeight(154);
+  outer->addWidget(Panel2);
+  auto* panel = new QGridLayout(Panel2);
+  panel->setContentsMargins(4, 3, 4, 3);
+  panel->setHorizontalSpacing(6);
+  panel->setVerticalSpacing(2);
+
+  auto* chatRow = new QHBoxLayout;
+  eOut = Edit("eOut", QString(), Panel2);
+  eOut->setFixedWidth(442);
+  chatRow->addWidget(eOut);
+  chatRow->addWidget(new QLabel(QStringLiteral("Enter"), Panel2));
+  chatRow->addStretch(1);
+  panel->addLayout(chatRow, 0, 0);
+  Label9 = Named(new QLabel(QStringLiteral("Label9"), Panel2), "Label9");
+  panel->addWidget(Label9, 0, 1, Qt::AlignRight);
+
+  auto* GroupBox1 =
+      Named(new QGroupBox(QStringLiteral("Обучение и контроль на ходу"), Panel2), "GroupBox1");
+  auto* training = new QGridLayout(GroupBox1);
+  training->setContentsMargins(4, 2, 4, 2);
+  training->setHorizontalSpacing(4);
+  training->setVerticalSpacing(1);
+  Edit4 = Edit("Edit4", QString(), GroupBox1);
+  Edit2 = Edit("Edit2", QString(), GroupBox1);
+  training->addWidget(new QLabel(QStringLiteral("Вопрос"), GroupBox1), 0, 0);
+  training->addWidget(Edit4, 0, 1);
+  training->addWidget(new QLabel(QStringLiteral("Ответ"), GroupBox1), 1, 0);
+  training->addWidget(Edit2, 1, 1);
+  training->setColumnStretch(1, 1);
+  Button2 = Button("Button2", QStringLiteral("Исправить ответ"), GroupBox1);
+  Button4 = Button("Button4", QStringLiteral("Добавить ответ"), GroupBox1);
+  Button6 = Button("Button6", QStringLiteral("Добавить вопрос и ответ-из-edita"), GroupBox1);
+  Button3 = Button("Button3", QStringLiteral("Удалить вопрос и все его ответы"), GroupBox1);
+  Button7 = Button("Button7", QStringLiteral("Удалить текущий ответ"), GroupBox1);
+  auto* addRow = new QHBoxLayout;
+  addRow->addWidget(Button2);
+  addRow->addWidget(Button4);
+  addRow->addWidget(Button6);
+  training->addLayout(addRow, 2, 0, 1, 2);
+  auto* deleteRow = new QHBoxLayout;
+  deleteRow->addWidget(Button3);
+  deleteRow->addWidget(Button7);
+  deleteRow->addStretch(1);
+  training->addLayout(deleteRow, 3, 0, 1, 2);
+  panel->addWidget(GroupBox1, 1, 0);
+
+  auto* brainColumn = new QVBoxLayout;
+  brainColumn->setSpacing(2);
+  Button9 = Button("Button9", QStringLiteral("Мозги в текст"), Panel2);
+  Button5 = Button("Button5", QStringLiteral("Мозги из текста"), Panel2);
+  Button8 = Button("Button8", QStringLiteral("Правка мозга"), Panel2);
+  brainColumn->addWidget(Button9);
+  brainColumn->addWidget(Button5);
+  brainColumn->addWidget(Button8);
+  brainColumn->addStretch(1);
+  Label7 = Named(new QLabel(QStringLiteral("Label7"), Panel2), "Label7");
+  brainColumn->addWidget(Label7, 0, Qt::AlignRight);
+  panel->addLayout(brainColumn, 1, 1);
+  panel->setColumnStretch(0, 1);
+
+  ConnTimer = Named(new QTimer(this), "ConnTimer");
+  ConnTimer->setInterval(2000);
+  Timer1 = Named(new QTimer(this), "Timer1");
+  Timer1->setInterval(30000);
+}
+
+}  // namespace pelnor::ui

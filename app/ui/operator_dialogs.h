@@ -1,0 +1,39 @@
+#pragma once
+// Every message box and file dialog of the windows goes through this interface, so
+// that tests can answer them without a modal loop.
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace pelnor::ui {
+
+// A file dialog's choices in Qt's filter syntax and the suffix added to a bare name.
+struct FileKind {
+  const char* filter;
+  const char* defaultSuffix;
+};
+
+inline constexpr FileKind kBrainFiles{"Text files (*.txt);;All files (*)", "txt"};
+inline constexpr FileKind kSettingsFiles{"cfg files (*.cfg);;All files (*)", "cfg"};
+
+class OperatorDialogs {
+ public:
+  virtual ~OperatorDialogs() = default;
+  virtual void ShowError(QWidget* parent, const QString& text) = 0;
+  // The chosen file, or nothing when the operator cancels.
+  virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const FileKind& kind) = 0;
+  virtual std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) = 0;
+};
+
+// The real thing: QMessageBox and QFileDialog.
+class QtDialogs final : public OperatorDialogs {
+ public:
+  void ShowError(QWidget* parent, const QString& text) override;
+  std::optional<QString> ChooseOpenFile(QWidget* parent, const FileKind& kind) override;
+  std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) override;
+};
+
+}  // namespace pelnor::ui
