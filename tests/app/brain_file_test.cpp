@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/core/bot_error.h"
+#include "app/core/brain_file.h"
+#include "temp_dir.h"
+
+namespace pelnor {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using Lines = std::vector<std::string>;
+
+TEST(BrainText, LineBreaksAndTheZeroByte) {
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"Q hi\rA one\nA two", {"Q hi", "A one", "A two"}},
+      {"x\r\n", {"x"}},
+      {"x\r\n\r\ny", {"x", "", "y"}},
+      {"x\n\ry", {"x", "", "y"}},  // LF CR is two breaks
+      {"\r\n", {""}},
+      {"", {}},
+      {"a\nb\0c\nd", {"a", "b"}},
+      {std::string("\0abc", 4), {}},
+      {"\xC0\xFF\x98 \r\r", {"\xC0\xFF\x98 ", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitBrainText(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(BrainFile, RoundTripWritesCrLfAfterEveryLine) {
+  TempDir dir;
+  const auto path = dir.File("b.txt");
+  WriteBytes(path, "Q hi\rA one\nA two");
+  const Lines lines = ReadBrainFile(path);
+  EXPECT_EQ(lines, Lines({"Q hi", "A one", "A two"}));
+  WriteBrainFile(path, lines);
+  EXPECT_EQ(ReadBytes(path), "Q hi\r\nA one\r\nA two\r\n");
+  WriteBrainFile(path, {});
+  EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST(BrainFile, ErrorsNameTheFile) {
+  TempDir dir;
+  const auto missing = dir.File("missing.txt");
+  try {
+    ReadBrainFile(missing);
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+  }
+  EXPECT_THROW(ReadBrainFile(dir.path().string()), BotError);  // a directory
+  const auto bad = dir.File("no/such/dir/b.txt");
+  try {
+    WriteBrainFile(bad, {"x"});
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + bad);
+  }
+}
+
+TEST(BrainFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  const auto path = dir.File("b.txt");
+  WriteBrainFile(path, {"old"});
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_THROW(WriteBrainFile(path, {"new"}), BotError);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(BrainFile, FailedRenameLeavesNoTemporary) {
+  TempDir dir;
+  const auto path = dir.File("taken");
+  std::filesystem::create_directories(path + "/inside");
+  EXPECT_THROW(WriteBrainFile(path, {"x"}), BotError);
+  EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(BrainFile, SaveReplacesThroughASymlinkAndKeepsPermissions) {
+  TempDir dir;
+  const auto target = dir.File("real.txt");
+  const auto link = dir.File("link.txt");
+  WriteBrainFile(target, {"old"});
+  std::filesystem::permissions(
+      target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(target, link);
+  WriteBrainFile(link, {"new"});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadBytes(target), "new\r\n");
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace pelnor

@@ -1,0 +1,38 @@
+#pragma once
+// A window stand-in that records what the bot shows.
+
+#include <string>
+#include <vector>
+
+#include "app/core/bot_view.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor::testing {
+
+// Windows-1251 bytes from a UTF-8 literal, for readable Cyrillic tests.
+inline std::string Cp(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+class FakeView : public BotView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int score) override { scores.push_back(score); }
+  void ShowLineCount(int32_t count) override { lineCounts.push_back(count); }
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void ClearLog() override {
+    log.clear();
+    ++clears;
+  }
+
+  std::vector<std::string> log;
+  std::vector<int> scores;
+  std::vector<int32_t> lineCounts;
+  std::string edit4, edit2;
+  int clears = 0;
+};
+
+}  // namespace pelnor::testing

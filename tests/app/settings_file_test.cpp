@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/core/bot_error.h"
+#include "app/core/settings_file.h"
+#include "fake_view.h"
+#include "temp_dir.h"
+
+namespace pelnor {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+ConnectionSettings Defaults() {
+  ConnectionSettings s;
+  s.name = "Tuglin";
+  s.password = "secret";
+  s.uin = "123456789";
+  s.icqPort = "443";
+  s.proxyIndex = 0;
+  s.proxyHost = "EditPHost";
+  s.proxyPort = "EditPPort";
+  s.proxyUser = "EditPUser";
+  s.proxyPass = "EditPPass";
+  s.secured = false;
+  return s;
+}
+
+bool Same(const ConnectionSettings& a, const ConnectionSettings& b) {
+  return a.name == b.name && a.password == b.password && a.uin == b.uin && a.icqPort == b.icqPort &&
+         a.proxyIndex == b.proxyIndex && a.proxyHost == b.proxyHost && a.proxyPort == b.proxyPort &&
+         a.proxyUser == b.proxyUser && a.proxyPass == b.proxyPass && a.secured == b.secured;
+}
+
+TEST(SettingsFile, WritesTenCrLfLinesAndReadsThemBack) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  SaveSettings(path, Defaults());
+  EXPECT_EQ(ReadBytes(path),
+            "Tuglin\r\nsecret\r\n123456789\r\n443\r\n0\r\nEditPHost\r\nEditPPort\r\n"
+            "EditPUser\r\nEditPPass\r\n0\r\n");
+  ConnectionSettings loaded;
+  ASSERT_TRUE(LoadSettings(path, loaded));
+  EXPECT_TRUE(Same(loaded, Defaults()));
+}
+
+TEST(SettingsFile, EveryEditValueRoundTrips) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  ConnectionSettings s = Defaults();
+  s.proxyHost = "my host";
+  s.proxyUser = "";
+  s.password = " lead and trail ";
+  s.name = testing::Cp("Бот Тuglin");
+  s.proxyPass = std::string(300, 'p');
+  s.proxyIndex = 4;
+  s.secured = true;
+  SaveSettings(path, s);
+  ConnectionSettings loaded;
+  ASSERT_TRUE(LoadSettings(path, loaded));
+  EXPECT_TRUE(Same(loaded, s));
+  s.proxyIndex = -1;
+  SaveSettings(path, s);
+  ASSERT_TRUE(LoadSettings(path, loaded));
+  EXPECT_EQ(loaded.proxyIndex, -1);
+}
+
+TEST(SettingsFile, NumbersOnTheirLines) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  const struct {
+    const char* combo;
+    const char* secured;
+    int proxyIndex;
+    bool isSecured;
+  } cases[] = {
+      {"2", "1", 2, true},    {" 3 ", " 1\t", 3, true},  // blanks around numbers
+      {"5", "2", 1, false},   // out of range keeps the index; only 1 checks
+      {"x", "yes", 1, true},  // not numbers: both unchanged
+      {"-1", "0", -1, false}, {"", "", 1, true},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path, std::string("n\r\np\r\nu\r\n443\r\n") + c.combo +
+                         "\r\nh\r\npp\r\nus\r\npw\r\n" + c.secured + "\r\n");
+    ConnectionSettings s = Defaults();
+    s.proxyIndex = 1;
+    s.secured = true;
+    ASSERT_TRUE(LoadSettings(path, s));
+    EXPECT_EQ(s.proxyIndex, c.proxyIndex) << c.combo;
+    EXPECT_EQ(s.secured, c.isSecured) << c.secured;
+    EXPECT_EQ(s.proxyPass, "pw");
+  }
+}
+
+TEST(SettingsFile, ShortFilesAreReadItemByItem) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  // Old hand-written layout: all on one line, ended by Ctrl-Z.
+  WriteBytes(path, "n p u 5190 2 host 1080 user pass 1\x1AGarbage\r\n");
+  ConnectionSettings s = Defaults();
+  ASSERT_TRUE(LoadSettings(path, s));
+  EXPECT_EQ(s.name, "n");
+  EXPECT_EQ(s.icqPort, "5190");
+  EXPECT_EQ(s.proxyIndex, 2);
+  EXPECT_EQ(s.proxyHost, "host");
+  EXPECT_EQ(s.proxyPass, "pass");
+  EXPECT_TRUE(s.secured);
+
+  // A file that ends early leaves the rest as it was.
+  WriteBytes(path, "only\r\ntwo\r\n");
+  s = Defaults();
+  ASSERT_TRUE(LoadSettings(path, s));
+  EXPECT_EQ(s.name, "only");
+  EXPECT_EQ(s.password, "two");
+  EXPECT_EQ(s.uin, "123456789");
+  EXPECT_EQ(s.proxyHost, "EditPHost");
+
+  // 'my host' written by hand on fewer than ten lines shifts, as it always did.
+  WriteBytes(path, "n p u 443 0 my host pp us pw 0");
+  s = Defaults();
+  s.secured = true;
+  ASSERT_TRUE(LoadSettings(path, s));
+  EXPECT_EQ(s.proxyHost, "my");
+  EXPECT_EQ(s.proxyPort, "host");
+  EXPECT_EQ(s.proxyUser, "pp");
+  EXPECT_EQ(s.proxyPass, "us");
+  EXPECT_TRUE(s.secured);  // 'pw' is not a number
+
+  // Items longer than 255 bytes stay whole.
+  WriteBytes(path, "n " + std::string(400, 'x') + " u");
+  ASSERT_TRUE(LoadSettings(path, s));
+  EXPECT_EQ(s.password, std::string(400, 'x'));
+}
+
+TEST(SettingsFile, UnreadableFileChangesNothingAndUnwritableIsReported) {
+  TempDir dir;
+  ConnectionSettings s = Defaults();
+  EXPECT_FALSE(LoadSettings(dir.File("missing.cfg"), s));
+  EXPECT_TRUE(Same(s, Defaults()));
+  const auto bad = dir.File("no/dir/s.cfg");
+  try {
+    SaveSettings(bad, s);
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + bad);
+  }
+}
+
+}  // namespace
+}  // namespace pelnor
