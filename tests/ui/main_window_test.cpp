@@ -1,0 +1,228 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include "ui_fixture.h"
+
+namespace pelnor::ui::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST_F(WindowTest, OpensOnSettingsPageWithLoadedBrainAndEmptyLog) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_EQ(window_->objectName(), QStringLiteral("frmMain"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("ICQTuglin 03.07.2010"));
+  EXPECT_EQ(Child<QTabWidget>("PageControl1")->currentWidget()->objectName(),
+            QStringLiteral("TabSheet3"));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
+  EXPECT_EQ(Child<QPlainTextEdit>("OutWin")->toPlainText(), QString());
+  EXPECT_EQ(Brain(), (Lines{"Q hi", "A hello"}));
+}
+
+TEST_F(WindowTest, EnterAnswersFromBrainAndLogsFourLines) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  Chat(QStringLiteral("hi"));
+  EXPECT_EQ(Log(), (QStringList{QStringLiteral("hi"), QStringLiteral("Q hi"), QStringLiteral("hi"),
+                                QStringLiteral("hello")}));
+  EXPECT_EQ(Text("Edit4"), QStringLiteral("hi"));
+  EXPECT_EQ(Text("Edit2"), QStringLiteral("hello"));
+  EXPECT_EQ(Text("eOut"), QStringLiteral("hi"));
+  EXPECT_EQ(Caption("Label9"), QStringLiteral("46"));
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(WindowTest, KeysOtherThanEnterWriteNothing) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  auto* eOut = Child<QLineEdit>("eOut");
+  TypeInto(eOut, QStringLiteral("hi"));
+  for (const auto key : {Qt::Key_Tab, Qt::Key_Escape, Qt::Key_Space, Qt::Key_Down}) {
+    eOut->setFocus();
+    QTest::keyClick(eOut, key);
+  }
+  EXPECT_EQ(Child<QPlainTextEdit>("OutWin")->toPlainText(), QString());
+  EXPECT_EQ(Text("Edit4"), QString());
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(WindowTest, CyrillicBrainFileReadsAndAnswersInRussian) {
+  WriteDefaultBrain({Win1251("Q привет"), Win1251("A Здравствуй, друг")});
+  Open();
+  Chat(QStringLiteral("Привет"));
+  EXPECT_EQ(Log(), (QStringList{QStringLiteral("Привет"), QStringLiteral("Q привет"),
+                                QStringLiteral("Привет"), QStringLiteral("Здравствуй, друг")}));
+  EXPECT_EQ(Text("Edit2"), QStringLiteral("Здравствуй, друг"));
+}
+
+TEST_F(WindowTest, StartWithoutBrainShowsOneErrorAndKeepsWorking) {
+  Open();
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file pelnorICQ.txt")});
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("Label7"));
+  EXPECT_TRUE(Brain().empty());
+
+  // Steps before the failing selection stay done: the input is logged below the
+  // log's one empty line and copied to Edit4.
+  Chat(QStringLiteral("x"));
+  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("List index out of bounds (0)"));
+  EXPECT_EQ(Log(), (QStringList{QString(), QStringLiteral("x")}));
+  EXPECT_EQ(Text("Edit4"), QStringLiteral("x"));
+
+  Click("Button2");
+  EXPECT_EQ(dialogs_.errors.size(), 3);
+  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("List index out of bounds (0)"));
+}
+
+TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
+  WriteDefaultBrain({"Q a", "A 1", "A 2", "Q b", "A 3"});
+  Open();
+  Chat(QStringLiteral("a"));  // question 0 with two answers; the first draw picks "A 1"
+  ASSERT_EQ(Text("Edit2"), QStringLiteral("1"));
+
+  auto* edit2 = Child<QLineEdit>("Edit2");
+  edit2->clear();
+  TypeInto(edit2, QStringLiteral("один"));
+  Click("Button2");
+  EXPECT_EQ(Brain(), (Lines{"Q a", Win1251("A один"), "A 2", "Q b", "A 3"}));
+
+  Click("Button4");
+  EXPECT_EQ(Brain().back(), Win1251("A один"));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("6"));
+
+  auto* edit4 = Child<QLineEdit>("Edit4");
+  edit4->clear();
+  TypeInto(edit4, QStringLiteral("кот"));
+  edit2->clear();
+  TypeInto(edit2, QStringLiteral("мяу"));
+  Click("Button6");
+  const Lines brain = Brain();
+  const Lines added(brain.end() - 2, brain.end());
+  EXPECT_EQ(added, (Lines{"Q \xEA\xEE\xF2", "A \xEC\xFF\xF3"}));  // Windows-1251 bytes
+
+  Click("Button7");  // the answer used last, line 1
+  EXPECT_EQ(Brain()[1], "A 2");
+
+  Click("Button3");  // question 0 and the two lines counted as its answers
+  EXPECT_EQ(Brain(), (Lines{"A 3", Win1251("A один"), Win1251("Q кот"), Win1251("A мяу")}));
+  const QStringList log = Log();
+  EXPECT_EQ(
+      log.mid(log.size() - 5),
+      (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"), QStringLiteral("A 2"),
+                   QStringLiteral("Q b"), QStringLiteral("}Удалено все...")}));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("4"));
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(WindowTest, PageChangeShowsLineCount) {
+  WriteDefaultBrain({"Q a", "A 1"});
+  Open();
+  window_->bot().brain().Add("A 2");  // loading and the editor leave Label7 behind
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
+  Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("3"));
+}
+
+TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
+  WriteDefaultBrain({Win1251("Q как дела"), Win1251("A хорошо")});
+  Open();
+  dialogs_.answers = {Path(QStringLiteral("saved.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("saved.txt")),
+            BrainBytes({Win1251("Q как дела"), Win1251("A хорошо")}));
+  EXPECT_EQ(dialogs_.filtersAsked.back(), QStringLiteral("Text files (*.txt);;All files (*)"));
+  EXPECT_EQ(dialogs_.suffixesAsked.back(), QStringLiteral("txt"));
+
+  WriteFile(QStringLiteral("другой.txt"), QByteArray("Q x\rA y\nA z"));
+  dialogs_.answers = {Path(QStringLiteral("другой.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A z"}));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));  // loading does not update it
+
+  Click("Button5");  // cancelled: nothing changes
+  EXPECT_EQ(Brain().size(), 3u);
+
+  const QString missing = Path(QStringLiteral("нет.txt"));
+  dialogs_.answers = {missing};
+  Click("Button5");
+  EXPECT_TRUE(Brain().empty());  // cleared before the read failed
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file ") + missing});
+}
+
+class SettingsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    WriteDefaultBrain({"Q hi", "A hello"});
+  }
+  void SetEdit(const char* name, const QString& text) const {
+    auto* edit = Child<QLineEdit>(name);
+    edit->clear();
+    TypeInto(edit, text);
+  }
+};
+
+TEST_F(SettingsTest, FreshPageSavesTenLines) {
+  Open();
+  dialogs_.answers = {Path(QStringLiteral("a.cfg"))};
+  Click("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("a.cfg")),
+            QByteArray("Tuglin\r\npassword\r\n123456789\r\n443\r\n0\r\nEditPHost\r\nEditPPort\r\n"
+                       "EditPUser\r\nEditPPass\r\n0\r\n"));
+  EXPECT_EQ(dialogs_.filtersAsked.back(), QStringLiteral("cfg files (*.cfg);;All files (*)"));
+  EXPECT_EQ(dialogs_.suffixesAsked.back(), QStringLiteral("cfg"));
+}
+
+TEST_F(SettingsTest, SavedValuesLoadBackIntoEveryControl) {
+  Open();
+  SetEdit("EditName", QStringLiteral("Бот"));
+  SetEdit("EditPHost", QStringLiteral("my host"));
+  SetEdit("EditPUser", QString());
+  Child<QComboBox>("ComboBox1")->setCurrentIndex(2);
+  Child<QCheckBox>("CheckBox3")->setChecked(true);
+  dialogs_.answers = {Path(QStringLiteral("b.cfg"))};
+  Click("Button10");
+  EXPECT_EQ(
+      ReadFile(QStringLiteral("b.cfg")),
+      QByteArray("\xC1\xEE\xF2\r\npassword\r\n123456789\r\n443\r\n2\r\nmy host\r\nEditPPort\r\n"
+                 "\r\nEditPPass\r\n1\r\n"));
+
+  Open();
+  dialogs_.answers = {Path(QStringLiteral("b.cfg"))};
+  Click("Button11");
+  EXPECT_EQ(Text("EditName"), QStringLiteral("Бот"));
+  EXPECT_EQ(Text("EditPHost"), QStringLiteral("my host"));
+  EXPECT_EQ(Text("EditPPort"), QStringLiteral("EditPPort"));
+  EXPECT_EQ(Text("EditPUser"), QString());
+  EXPECT_EQ(Text("EditPPass"), QStringLiteral("EditPPass"));
+  EXPECT_EQ(Child<QComboBox>("ComboBox1")->currentText(), QStringLiteral("SOCKS5"));
+  EXPECT_TRUE(Child<QCheckBox>("CheckBox3")->isChecked());
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(SettingsTest, TypedProxyTypeThatIsNoItemSavesMinusOne) {
+  Open();
+  auto* combo = Child<QComboBox>("ComboBox1");
+  combo->lineEdit()->clear();
+  TypeInto(combo->lineEdit(), QStringLiteral("SOCKS9"));
+  dialogs_.answers = {Path(QStringLiteral("c.cfg"))};
+  Click("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("c.cfg")).split('\n').at(4), QByteArray("-1\r"));
+}
+
+TEST_F(SettingsTest, FailuresAreReportedOrLeaveThePageAlone) {
+  Open();
+  const QString unwritable = Path(QStringLiteral("no/such/dir.cfg"));
+  dialogs_.answers = {unwritable, Path(QStringLiteral("missing.cfg"))};
+  Click("Button10");
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot create file ") + unwritable});
+  Click("Button11");  // an unreadable file changes nothing and is not reported
+  EXPECT_EQ(Text("EditName"), QStringLiteral("Tuglin"));
+  EXPECT_EQ(dialogs_.errors.size(), 1);
+}
+
+}  // namespace
+}  // namespace pelnor::ui::testing

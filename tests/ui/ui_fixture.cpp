@@ -1,0 +1,73 @@
+#include "ui_fixture.h"
+
+#include <QPlainTextEdit>
+
+#include "icq/codec/codepage.h"
+
+namespace pelnor::ui::testing {
+
+std::string Win1251(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+QByteArray BrainBytes(const std::vector<std::string>& lines) {
+  QByteArray bytes;
+  for (const auto& line : lines) bytes += QByteArray::fromStdString(line) + "\r\n";
+  return bytes;
+}
+
+void WindowTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  oldDir_ = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+}
+
+void WindowTest::TearDown() {
+  editor_.reset();
+  window_.reset();
+  QDir::setCurrent(oldDir_);
+}
+
+void WindowTest::WriteFile(const QString& name, const QByteArray& bytes) const {
+  QFile file(Path(name));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray WindowTest::ReadFile(const QString& name) const {
+  QFile file(Path(name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+  return file.readAll();
+}
+
+void WindowTest::Open() {
+  editor_.reset();
+  window_.reset();
+  window_ = std::make_unique<TfrmMain>(dialogs_);
+  editor_ = std::make_unique<TForm1>(dialogs_, window_.get());
+  window_->SetEditor(editor_.get());
+  window_->show();
+}
+
+void WindowTest::Click(const char* button) const {
+  QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+}
+
+void WindowTest::TypeInto(QWidget* edit, const QString& text) {
+  for (const QChar c : text) {
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+void WindowTest::Chat(const QString& text) const {
+  auto* eOut = Child<QLineEdit>("eOut");
+  eOut->clear();
+  TypeInto(eOut, text);
+  QTest::keyClick(eOut, Qt::Key_Return);
+}
+
+QStringList WindowTest::Log() const {
+  return Child<QPlainTextEdit>("OutWin")->toPlainText().split(QLatin1Char('\n'));
+}
+
+}  // namespace pelnor::ui::testing

@@ -1,0 +1,105 @@
+#pragma once
+// Opens the real windows in a temporary working directory, answers their dialogs
+// and records their error boxes.
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ui/editor_window.h"
+#include "app/ui/main_window.h"
+#include "app/ui/operator_dialogs.h"
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace pelnor::ui::testing {
+
+class RecordingDialogs final : public OperatorDialogs {
+ public:
+  void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+  std::optional<QString> ChooseOpenFile(QWidget*, const FileKind& kind) override {
+    return Answer(kind);
+  }
+  std::optional<QString> ChooseSaveFile(QWidget*, const FileKind& kind) override {
+    return Answer(kind);
+  }
+
+  QStringList errors;
+  // The next file dialogs' answers, in order; nothing left means "cancel".
+  std::deque<std::optional<QString>> answers;
+  std::vector<QString> filtersAsked;
+  std::vector<QString> suffixesAsked;
+
+ private:
+  std::optional<QString> Answer(const FileKind& kind) {
+    filtersAsked.push_back(QString::fromLatin1(kind.filter));
+    suffixesAsked.push_back(QString::fromLatin1(kind.defaultSuffix));
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// Lines joined by CR LF as the brain file holds them; texts given in UTF-8 are
+// stored in the system's code page.
+std::string Win1251(const char* utf8);
+QByteArray BrainBytes(const std::vector<std::string>& lines);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  void WriteFile(const QString& name, const QByteArray& bytes) const;
+  QByteArray ReadFile(const QString& name) const;
+  void WriteDefaultBrain(const std::vector<std::string>& lines) const {
+    WriteFile(QString::fromLatin1(kDefaultBrainFile), BrainBytes(lines));
+  }
+
+  // Creates frmMain (which loads the default brain) and then Form1, as the program
+  // does; replaces the windows of an earlier call.
+  void Open();
+
+  template <class W>
+  W* Child(const char* name) const {
+    auto* widget = window_->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Text(const char* edit) const { return Child<QLineEdit>(edit)->text(); }
+  QString Caption(const char* label) const { return Child<QLabel>(label)->text(); }
+  void Click(const char* button) const;
+  // Types into an edit line key by key (any script) and, if asked, presses Enter.
+  static void TypeInto(QWidget* edit, const QString& text);
+  void Chat(const QString& text) const;
+  QStringList Log() const;
+  std::vector<std::string> Brain() const { return window_->bot().brain().Lines(); }
+
+  RecordingDialogs dialogs_;
+  std::unique_ptr<TfrmMain> window_;
+  std::unique_ptr<TForm1> editor_;
+
+ private:
+  QTemporaryDir dir_;
+  QString oldDir_;
+};
+
+}  // namespace pelnor::ui::testing
