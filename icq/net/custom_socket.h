@@ -1,0 +1,187 @@
+#pragma once
+// One TCP connection per object, each object its own worker thread that
+// resolves, connects, receives and sends, and hands every event to the main
+// thread, waiting there until the handler has run.
+//
+// Ownership: create sockets with MakeSocket<T>() and hold them in a SocketPtr.
+// Dropping a SocketPtr disposes of the socket: a running worker is told to stop
+// and frees the object itself when it ends; an idle object is freed at once.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "icq/codec/errors.h"
+#include "icq/net/detail/main_thread.h"
+#include "icq/net/detail/posix.h"
+#include "icq/net/net_buffer.h"
+#include "icq/net/net_events.h"
+
+namespace icq {
+
+class TCustomSocket;
+
+struct SocketDisposer {
+  void operator()(TCustomSocket* socket) const;
+};
+
+template <class T>
+using SocketPtr = std::unique_ptr<T, SocketDisposer>;
+
+template <class T, class... Args>
+SocketPtr<T> MakeSocket(Args&&... args) {
+  return SocketPtr<T>(new T(std::forward<Args>(args)...));
+}
+
+// Number of socket worker threads that have not ended yet, and a wait for all of
+// them to end (for an orderly exit). False when `timeout` passed first.
+int SocketThreadCount();
+bool WaitForSocketThreads(std::chrono::milliseconds timeout);
+
+class TCustomSocket {
+ public:
+  TCustomSocket();
+  TCustomSocket(const TCustomSocket&) = delete;
+  TCustomSocket& operator=(const TCustomSocket&) = delete;
+
+  // Starts a client connection to ProxyHost:ProxyPort; once per object.
+  void Connect();
+  // Starts on an already accepted socket, which the object then owns.
+  void StartWork(int handle);
+  // Queues a copy of the bytes; any thread. A chunk above 65535 bytes is cut.
+  void SendData(const void* data, std::size_t length);
+  void SendStr(std::string_view text) { SendData(text.data(), text.size()); }
+  // Asks the worker to stop and closes the connection; no event follows.
+  void FreeSocket();
+
+  // Dotted decimal, else the first address of a host-name lookup, else all ones.
+  static std::uint32_t Resolve(const std::string& name);
+
+  int Sock() const;
+  bool Working() const { return working_; }
+  bool Connected() const { return connected_; }
+  bool Terminated() const { return terminated_; }
+
+  // First hop: the proxy when there is one, else the destination itself.
+  std::string ProxyHost;
+  std::uint16_t ProxyPort = 0;
+  TICQLangType ErrorLang = LANG_EN;
+  // Raised when the worker dies of an exception (on the main thread).
+  TOnSocketThreadException OnSocketThreadException;
+
+  // Filled by the worker before an event is handed over; read them in handlers.
+  std::uint32_t ProxyIP = 0xFFFFFFFFu;
+  std::uint16_t LastErrCode = 0;
+  std::string LastErrMsg;
+  const std::uint8_t* RecvData = nullptr;
+  std::uint32_t RecvLen = 0;
+
+ protected:
+  virtual ~TCustomSocket();
+
+  // Worker thread body.
+  virtual void Execute();
+
+  // Notifications, run on the main thread. The defaults of the three failures
+  // close the socket; the others do nothing.
+  virtual void OnError();
+  virtual void OnConnect() {}
+  virtual void OnConnectError();
+  virtual void OnDisconnect();
+  virtual void OnReceive() {}
+  virtual void OnDataSent() {}
+
+  // Runs a notification on the main thread and waits for it (a direct call when
+  // already there). False when the socket was disposed of first.
+  bool HandOver(void (TCustomSocket::*notification)());
+
+  // Numbered error text in this socket's language.
+  std::string ErrorText(std::uint32_t number) const;
+
+  bool ClientMode = false;
+
+ private:
+  friend struct SocketDisposer;
+  enum class PumpResult { Idle, Blocked, Failed };
+  enum class ConnectResult { Connected, Failed, Aborted };
+
+  void Start();
+  void ThreadMain();
+  void Dispose();
+  void RunLoop();
+  ConnectResult ConnectToFirstHop();
+  PumpResult ProcessBuffer();
+  void ReportThreadException(const std::string& text);
+  void CloseHandle();
+
+  TNetBuffer SendQueue;
+  bool DataSentSignalled = false;  // guarded by SendQueue's lock
+
+  detail::WakeEvent wake_;
+  detail::HandOver handOver_;
+  std::atomic<bool> working_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> terminated_{false};
+
+  mutable std::mutex fdMutex_;
+  int fd_ = -1;
+  bool shut_ = false;
+
+  std::mutex lifeMutex_;
+  std::thread thread_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool freeOnFinish_ = false;
+};
+
+// Adds the final destination and the proxy credentials.
+class TProxySocket : public TCustomSocket {
+ public:
+  std::string Host;                  // final destination
+  std::uint32_t HostIP = 0xFFFFFFFFu;  // its address, resolved by the worker
+  std::uint16_t Port = 0;
+  std::string ProxyUser;
+  std::string ProxyPass;
+  bool ProxyAuth = false;
+  bool PassThrough = false;  // received bytes go straight to the owner
+  bool ProxyRslv = false;    // let the proxy resolve Host
+
+ protected:
+  void Execute() override;
+  // Whether the handshake sends HostIP, so that a Host that cannot be resolved
+  // locally must fail before anything is sent.
+  virtual bool SendsHostAddress() const { return false; }
+};
+
+// Turns the notifications into assignable handlers.
+class TEventSocket : public TProxySocket {
+ public:
+  TNotifyEvent _OnConnect;
+  TOnError _OnError;
+  TNotifyEvent _OnConnectError;
+  TNotifyEvent _OnDisconnect;
+  TOnRecveive _OnReceive;
+  TNotifyEvent _OnDataSent;
+
+ protected:
+  void OnError() override;
+  void OnConnect() override;
+  void OnConnectError() override;
+  void OnDisconnect() override;
+  void OnReceive() override;
+  void OnDataSent() override;
+
+  // Delivers `length` bytes as one received chunk (used by the handshakes for
+  // the bytes that follow a proxy's answer).
+  void DeliverReceived(const std::uint8_t* data, std::uint32_t length);
+
+  // The HTTP response reader tells its owner of every TCP connect.
+  bool ReportsEveryConnect = false;
+};
+
+}  // namespace icq

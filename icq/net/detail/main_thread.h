@@ -1,0 +1,44 @@
+#pragma once
+// The main-thread hand-over: a worker asks the thread that runs the application's
+// event loop to run a function and blocks until it has run. Only this file and
+// its .cpp know about Qt; everything crossing threads goes through std::mutex and
+// an eventfd, so thread checkers see every hand-off.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace icq::detail {
+
+// True on the thread that created the hand-over machinery (the event-loop thread).
+bool IsMainThread();
+
+// Sets the machinery up for the running QCoreApplication. Call on the main thread
+// before any worker hands something over; sockets do it when they are created.
+void PrepareMainThreadHandOver();
+
+struct PendingCall;
+
+// One worker's line to the main thread.
+class HandOver {
+ public:
+  HandOver() = default;
+  HandOver(const HandOver&) = delete;
+  HandOver& operator=(const HandOver&) = delete;
+  ~HandOver();
+
+  // Worker side: runs `fn` on the main thread and waits. False when cancelled
+  // before `fn` started; an exception thrown by `fn` is rethrown here.
+  bool Run(std::function<void()> fn);
+
+  // Any thread: releases a waiting worker unless its function already runs (then
+  // the worker waits for it to return); every later Run() returns false at once.
+  void Cancel();
+
+ private:
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::shared_ptr<PendingCall> current_;
+};
+
+}  // namespace icq::detail

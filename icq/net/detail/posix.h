@@ -1,0 +1,52 @@
+#pragma once
+// Small POSIX pieces under the socket classes: an owned descriptor, a wake-up
+// event, name resolution and the mapping of errno values to WinSock codes.
+
+#include <cstdint>
+#include <string>
+
+namespace icq::detail {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  int Release();
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A counter that a poll() sees as readable once signalled; any thread may signal.
+class WakeEvent {
+ public:
+  WakeEvent();
+  void Signal();
+  void Clear();
+  int Fd() const { return fd_.Get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// WinSock numbering of a POSIX errno (the BSD names map one to one); errno values
+// with no WinSock counterpart are passed through unchanged.
+std::uint16_t WinSockError(int posixErrno);
+
+// WinSock numbering (11001..11004) of a getaddrinfo() failure.
+std::uint16_t WinSockResolveError(int gaiError);
+
+// Dotted decimal first, then a host-name lookup; all ones (0xFFFFFFFF) when both
+// fail, with the WinSock code of the failure in `error`. Network byte order.
+std::uint32_t ResolveIPv4(const std::string& name, std::uint16_t* error);
+
+}  // namespace icq::detail
