@@ -1,0 +1,186 @@
+#include <QAction>
+#include <QListView>
+#include <QTimer>
+
+#include <functional>
+
+#include "ui_fixture.h"
+
+namespace pelnor::ui::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class EditorTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    WriteDefaultBrain({"Q hi", "A hello"});
+    Open();
+  }
+
+  template <class W>
+  W* Part(const char* name) const {
+    auto* widget = editor_->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QListView* List() const { return Part<QListView>("ListBox1"); }
+
+  // Shows the editor on its own with these lines, as "Правка мозга" fills it.
+  void Show(const Lines& lines) const {
+    editor_->SetLines(lines);
+    editor_->show();
+  }
+  void ClickRow(int row) const {
+    const QRect where = List()->visualRect(List()->model()->index(row, 0));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, where.center());
+  }
+  int SelectedRow() const {
+    const QModelIndexList rows = List()->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+  }
+  void Do(const char* actionOrButton) const {
+    if (auto* action = editor_->findChild<QAction*>(QString::fromLatin1(actionOrButton))) {
+      action->trigger();
+    } else {
+      QTest::mouseClick(Part<QPushButton>(actionOrButton), Qt::LeftButton);
+    }
+  }
+  void SetEdit(const char* name, const QString& text) const {
+    auto* edit = Part<QLineEdit>(name);
+    edit->clear();
+    TypeInto(edit, text);
+  }
+
+  // Presses "Правка мозга" and runs `inside` while the editor is shown modally;
+  // `inside` closes it. Should it not, the editor is cancelled so the test ends.
+  void WhileEditing(const std::function<void()>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, editor_.get(), [&] {
+      ran = true;
+      EXPECT_TRUE(editor_->isVisible() && editor_->isModal());
+      inside();
+      if (editor_->isVisible()) {
+        ADD_FAILURE() << "the editor is still open";
+        editor_->reject();
+      }
+    });
+    Click("Button8");
+    EXPECT_TRUE(ran);
+  }
+};
+
+struct MenuCase {
+  const char* what;
+  Lines before;
+  int click;  // -1: no line selected
+  Lines after;
+  int selectedAfter;
+};
+
+TEST_F(EditorTest, MenuItemsAndDeleteButtonsChangeTheSelectedLine) {
+  const std::vector<MenuCase> cases = {
+      {"N1", {"x", "A hi"}, 1, {"x", "Q hi"}, 1},
+      {"N1", {"hi"}, 0, {"Q hi"}, 0},
+      {"N1", {"Q hi"}, 0, {"Q hi"}, 0},
+      {"N1", {"hi"}, -1, {"hi"}, -1},
+      {"N2", {"Q hi", "x"}, 0, {"A hi", "x"}, 0},
+      {"N3", {"a", "b", "c"}, 1, {"a", "c"}, -1},
+      {"Button7", {"a", "b", "c"}, 1, {"a", "c"}, -1},
+      {"ListMenu", {"Q hi", "A yo"}, 0, {"hi", "A yo"}, 0},
+      {"Q1",
+       {"hello", "Q hi", "there", "S note", "A yes"},
+       -1,
+       {"hello", "Q hi", "A there", "S note", "A yes"},
+       -1},
+      {"Q2", {"Q a", "A 1", "A 2", "Q b"}, 0, {"Q b"}, -1},
+      {"Q2", {"Q a", "A 1", "Q b", "A 2", "A 3"}, 2, {"Q a", "A 1"}, -1},
+      {"Button5", {"Q a", "A 1", "A 2", "Q b"}, 0, {"Q b"}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " on row " + std::to_string(c.click));
+    Show(c.before);
+    if (c.click >= 0) ClickRow(c.click);
+    Do(c.what);
+    EXPECT_EQ(editor_->Lines(), c.after);
+    EXPECT_EQ(SelectedRow(), c.selectedAfter);
+  }
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(EditorTest, ClickingALineCopiesItWithoutItsFirstTwoCharacters) {
+  Show({"Q hi", "xyz", Win1251("A привет")});
+  EXPECT_EQ(Part<QLineEdit>("Edit4")->text(), QStringLiteral("Edit4"));
+  ClickRow(0);
+  EXPECT_EQ(Part<QLineEdit>("Edit4")->text(), QStringLiteral("hi"));
+  ClickRow(1);
+  EXPECT_EQ(Part<QLineEdit>("Edit4")->text(), QStringLiteral("z"));
+  ClickRow(2);
+  EXPECT_EQ(Part<QLineEdit>("Edit4")->text(), QStringLiteral("привет"));
+  EXPECT_EQ(List()->model()->index(2, 0).data().toString(), QStringLiteral("A привет"));
+}
+
+TEST_F(EditorTest, AnswerButtonsUseTheEditLines) {
+  Show({"Q a", "A 1"});
+  SetEdit("Edit2", QStringLiteral("два"));
+  Do("Button3");  // nothing selected: appended
+  EXPECT_EQ(editor_->Lines(), (Lines{"Q a", "A 1", Win1251("A два")}));
+  ClickRow(1);
+  Do("Button3");
+  EXPECT_EQ(editor_->Lines(), (Lines{"Q a", Win1251("A два"), Win1251("A два")}));
+  SetEdit("Edit2", QStringLiteral("3"));
+  Do("Button4");  // right after the selected line, which stays selected
+  EXPECT_EQ(editor_->Lines()[2], "A 3");
+  EXPECT_EQ(SelectedRow(), 1);
+  SetEdit("Edit4", QStringLiteral("вопрос"));
+  Do("Button6");
+  const Lines lines = editor_->Lines();
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{Win1251("Q вопрос"), "A 3"}));
+}
+
+TEST_F(EditorTest, ApplyReplacesTheBrainAndCancelKeepsIt) {
+  WhileEditing([&] {
+    EXPECT_EQ(editor_->Lines(), (Lines{"Q hi", "A hello"}));
+    ClickRow(1);
+    Do("N3");
+    SetEdit("Edit2", QStringLiteral("kept"));
+    Do("Button1");
+  });
+  EXPECT_EQ(Brain(), Lines{"Q hi"});
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));  // the editor does not update it
+
+  for (const char* leave : {"Button2", "frame"}) {
+    SCOPED_TRACE(leave);
+    WhileEditing([&] {
+      EXPECT_EQ(Part<QLineEdit>("Edit2")->text(), QStringLiteral("kept"));
+      Do("Q1");
+      Do("Button6");
+      if (std::string(leave) == "frame") {
+        editor_->close();
+      } else {
+        Do(leave);
+      }
+    });
+    EXPECT_EQ(Brain(), Lines{"Q hi"});
+  }
+}
+
+TEST_F(EditorTest, SaveWritesTheEditedCopy) {
+  Show({Win1251("Q кто ты"), "A bot"});
+  ClickRow(1);
+  Do("N1");
+  dialogs_.answers = {Path(QStringLiteral("edited.txt"))};
+  Do("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("edited.txt")), BrainBytes({Win1251("Q кто ты"), "Q bot"}));
+  EXPECT_EQ(dialogs_.suffixesAsked.back(), QStringLiteral("txt"));
+
+  const QString unwritable = Path(QStringLiteral("no/such/dir.txt"));
+  dialogs_.answers = {unwritable};
+  Do("Button10");
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot create file ") + unwritable});
+  EXPECT_EQ(editor_->Lines(), (Lines{Win1251("Q кто ты"), "Q bot"}));
+}
+
+}  // namespace
+}  // namespace pelnor::ui::testing
