@@ -174,6 +174,7 @@ void TCustomSocket::FreeSocket() {
   }
   wake_.Signal();
   working_ = false;
+  connected_ = false;
 }
 
 void TCustomSocket::CloseHandle() {
@@ -293,6 +294,10 @@ void TCustomSocket::Execute() {
     }
   }
   connected_ = true;
+  if (Terminated()) {
+    connected_ = false;  // FreeSocket may have cleared it just before
+    return;
+  }
   if (!HandOver(&TCustomSocket::OnConnect)) return;
   RunLoop();
 }

@@ -1,0 +1,143 @@
+// The HTTP tunnel of TICQNet: a long-polling GET receives FLAPs, POSTs send them,
+// both through an HTTP proxy to the service's gateway, one TCP connection per
+// request.
+
+#include <string>
+
+#include "icq/net/icq_net.h"
+
+namespace icq {
+
+// The gateway's port travels in the URL when it is not HTTP's own.
+std::string TICQNet::GatewayHost() const {
+  if (ICQPortViaHTTP == 80 || ICQPortViaHTTP == 0) return ICQServerViaHTTP;
+  return ICQServerViaHTTP + ":" + std::to_string(ICQPortViaHTTP);
+}
+
+std::string TICQNet::DataUrl() const {
+  return "http://" + DataHost + "/data?sid=" + SessionId + "&seq=" + std::to_string(PostSeq);
+}
+
+SocketPtr<THTTPSocket> TICQNet::NewTunnelSocket(const std::string& host, std::uint16_t port) {
+  auto socket = MakeSocket<THTTPSocket>();
+  socket->ProxyHost = ProxyHost;
+  socket->ProxyPort = ProxyPort;
+  socket->Host = host;
+  socket->Port = port;
+  socket->PassThrough = false;
+  socket->ProxyUser = ProxyUserID;
+  socket->ProxyPass = ProxyPass;
+  socket->ProxyAuth = ProxyAuth;
+  socket->ProxyRslv = ProxyResolve;
+  socket->ErrorLang = ErrorLanguage;
+  return socket;
+}
+
+void TICQNet::HTTPReconnect() {
+  FreeSocket(MainSock);
+  auto socket = NewTunnelSocket(DataHost, DataPort);
+  Assign(*socket, false);
+  MainSock = std::move(socket);
+  MainSock->Connect();
+}
+
+void TICQNet::HTTPResend() {
+  FreeSocket(SendSock);
+  auto socket = NewTunnelSocket(DataHost, DataPort);
+  Assign(*socket, true);
+  SendSock = std::move(socket);
+  SendSock->Connect();
+}
+
+void TICQNet::SendHTTPData() {
+  if (!SendReady || !SendSock) return;
+  if (LoginPending) {
+    TRawPkt login;
+    CreateHTTP_LOGIN(login, ICQServer, ICQPort);
+    ++PostSeq;
+    SendSock->SendStr(CreateHTTP_Header("POST", DataUrl(), DataHost,
+                                        login.Pos + kHttpRecordHeadSize, ProxyAuth,
+                                        ProxyUserID, ProxyPass));
+    TRawPkt head;
+    CreateHTTP_DATA_HDR(head, HTTP_LOGIN, login.Pos);
+    SendSock->SendData(head.Bytes.data(), head.Pos);
+    SendSock->SendData(login.Bytes.data(), login.Pos);
+    LoginPending = false;
+    SendReady = false;
+    // FLAPs queued before the login was posted belong to no session.
+    std::lock_guard lock(OutQueue);
+    OutQueue.Clear();
+    return;
+  }
+  std::string payload;
+  {
+    std::lock_guard lock(OutQueue);
+    if (OutQueue.GetLength() == 0) return;
+    // One record carries at most what its 16-bit length can state; what does not
+    // fit waits for the next POST.
+    while (!OutQueue.Empty()) {
+      std::string flap = OutQueue.GetStr();
+      if (!payload.empty() && payload.size() + flap.size() > kHttpMaxPayload) break;
+      payload += flap;
+      OutQueue.DelPacket();
+    }
+  }
+  ++PostSeq;
+  SendSock->SendStr(CreateHTTP_Header("POST", DataUrl(), DataHost,
+                                      static_cast<std::uint32_t>(payload.size() + kHttpRecordHeadSize),
+                                      ProxyAuth, ProxyUserID, ProxyPass));
+  TRawPkt head;
+  CreateHTTP_DATA_HDR(head, HTTP_FLAP, payload.size());
+  SendSock->SendData(head.Bytes.data(), head.Pos);
+  SendSock->SendStr(payload);
+  SendReady = false;
+}
+
+void TICQNet::HandleHTTPData(const std::uint8_t* data, std::size_t length) {
+  const std::uint64_t generation = Generation;
+  const std::weak_ptr<bool> alive = Alive;
+  std::size_t pos = 0;
+  while (length - pos >= 2) {
+    const std::size_t n = static_cast<std::size_t>(data[pos] << 8 | data[pos + 1]);
+    // A length outside 12..8192 or a truncated record ends the body.
+    if (n > 8192 || n < 12 || length - pos - 2 < n) return;
+    HandleHTTPDataPak(data + pos + 2, n);
+    if (alive.expired() || generation != Generation) return;
+    pos += 2 + n;
+  }
+}
+
+// `envelope` starts at the record's version field.
+void TICQNet::HandleHTTPDataPak(const std::uint8_t* envelope, std::size_t length) {
+  const std::uint16_t type = static_cast<std::uint16_t>(envelope[2] << 8 | envelope[3]);
+  switch (type) {
+    case HTTP_HELLO_REPLY: {
+      TRawPkt pkt;
+      PktAddArrBuf(pkt, envelope, length);
+      pkt.Pos = 10;
+      PostSeq = 0;
+      SessionId.clear();
+      for (int i = 0; i < 4; ++i) SessionId += IntToHex(GetInt(pkt, 4), 8);
+      DataHost = GetWStr(pkt);
+      DataPort = static_cast<std::uint16_t>(GetLInt(pkt, 2));
+      LoginPending = true;
+      HTTPResend();
+      break;
+    }
+    case HTTP_FLAP:
+      HandleFlapData(envelope + 12, length - 12);
+      break;
+    case HTTP_CLOSE: {
+      FreeSockets();
+      const std::weak_ptr<bool> alive = Alive;
+      if (OnError) OnError(this, ERR_PROXY, ErrorText(ERRMSG_HTTP_INIT));
+      if (alive.expired()) return;
+      if (OnConnectError) OnConnectError(this);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace icq
