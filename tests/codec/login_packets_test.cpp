@@ -17,14 +17,8 @@ using test::Unhex;
 
 constexpr std::uint16_t kSeq = 0x0A0B;
 
-// A whole FLAP packet as the expectation: header (sequence kSeq, length of what
-// follows), then the hand-written bytes.
 std::string Flap(int channel, const std::string& body) {
-  const std::string bytes = Unhex(body);
-  std::string header = {
-      '\x2A', static_cast<char>(channel),           '\x0A',
-      '\x0B', static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size())};
-  return test::Hex(header + bytes);
+  return test::FlapHex(kSeq, channel, body);
 }
 
 std::string Snac(const std::string& header, const std::string& body) {

@@ -57,6 +57,16 @@ inline std::string Norm(std::string_view hex) {
   return Hex(Unhex(hex));
 }
 
+// A whole FLAP packet in Hex() layout: header with `seq` and the length of the
+// hand-written body, then the body.
+inline std::string FlapHex(std::uint16_t seq, int channel, std::string_view bodyHex) {
+  const std::string body = Unhex(bodyHex);
+  const std::string header = {'\x2A', static_cast<char>(channel), static_cast<char>(seq >> 8),
+                              static_cast<char>(seq), static_cast<char>(body.size() >> 8),
+                              static_cast<char>(body.size())};
+  return Hex(header + body);
+}
+
 // A record whose first bytes are `bytes`, read position 0.
 inline TRawPkt PacketOf(std::string_view bytes) {
   TRawPkt pkt;
