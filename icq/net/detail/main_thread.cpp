@@ -126,6 +126,12 @@ bool IsMainThread() {
   return d.app != nullptr && d.mainThread == std::this_thread::get_id();
 }
 
+int PendingHandOvers() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard lock(d.mutex);
+  return static_cast<int>(d.queue.size());
+}
+
 void PrepareMainThreadHandOver() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) qFatal("the network layer needs a QCoreApplication");

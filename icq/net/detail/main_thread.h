@@ -17,6 +17,9 @@ bool IsMainThread();
 // before any worker hands something over; sockets do it when they are created.
 void PrepareMainThreadHandOver();
 
+// Calls posted to the main thread that it has not taken up yet (for tests).
+int PendingHandOvers();
+
 struct PendingCall;
 
 // One worker's line to the main thread.
