@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "icq/codec/message_packets.h"
+
 namespace icq {
 
 const std::array<std::uint8_t, 256> kPeerCheckTable = {
@@ -24,12 +26,6 @@ const std::array<std::uint8_t, 256> kPeerCheckTable = {
 };
 
 namespace {
-
-constexpr std::uint8_t kFileTransferGuid[16] = {0xF0, 0x2D, 0x12, 0xD9, 0x30, 0x91, 0xD3, 0x11,
-                                                0x8D, 0xD7, 0x00, 0x10, 0x4B, 0x06, 0x46, 0x2E};
-constexpr std::uint8_t kContactsGuid[16] = {0x2A, 0x0E, 0x7D, 0x46, 0x76, 0x76, 0xD4, 0x11,
-                                            0xBC, 0xE6, 0x00, 0x04, 0xAC, 0x96, 0x1E, 0xA6};
-constexpr std::string_view kRichTextMarker = "{97B12751-243C-4334-AD22-D6ABF73F1492}";
 
 constexpr std::uint16_t kTypePlain = 0x0100;   // type 01, flags 00
 constexpr std::uint16_t kTypePlugin = 0x1A00;  // type 1A, flags 00
@@ -91,7 +87,7 @@ void lengthText32(TRawPkt& pkt, std::string_view text) {
 // The plugin header of contact messages: GUID, a word, the name, fixed fields.
 void contactsPluginHeader(TRawPkt& pkt, std::uint16_t word, std::string_view name) {
   const std::size_t block = beginBlock(pkt, 2);
-  PktAddArrBuf(pkt, kContactsGuid, sizeof kContactsGuid);
+  PktAddArrBuf(pkt, kGuidContacts.data(), kGuidContacts.size());
   PktLInt(pkt, word, 2);
   lengthText32(pkt, name);
   PktInt(pkt, 0, 4);
@@ -113,7 +109,7 @@ constexpr std::size_t kFilePluginBlockSize = 2 + 41;
 
 void filePluginBlock(TRawPkt& pkt) {
   const std::size_t block = beginBlock(pkt, 2);
-  PktAddArrBuf(pkt, kFileTransferGuid, sizeof kFileTransferGuid);
+  PktAddArrBuf(pkt, kGuidFileTransfer.data(), kGuidFileTransfer.size());
   PktInt(pkt, 0, 2);
   lengthText32(pkt, "File");
   PktInt(pkt, 0x00000100, 4);
@@ -237,6 +233,18 @@ void CreatePEER_AUTOMSG_ACK(TRawPkt& pkt, std::string_view awayText, std::uint16
   PktInt(pkt, 0, 2);
   PktLNTS(pkt, fit(pkt, awayText, 3, 0));
   scramble(pkt, random);
+}
+
+std::uint16_t CreatePEER_CONTACTS(TRawPkt& pkt, const std::vector<std::string>& contacts,
+                                  std::uint16_t& seq, Random& random) {
+  const std::uint16_t used = seq++;
+  peerHeader(pkt, PEER_CMD_MSG, kTypePlugin, true, used);
+  PktInt(pkt, 0, 2);
+  terminatedText(pkt, "", 0);
+  contactsPluginHeader(pkt, 0x0000, "Contacts");
+  pluginText(pkt, MakeContactsStr(contacts));
+  scramble(pkt, random);
+  return used;
 }
 
 std::uint16_t CreatePEER_CONTACTREQ(TRawPkt& pkt, std::string_view reason, std::uint16_t& seq,

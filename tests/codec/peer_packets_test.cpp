@@ -144,13 +144,21 @@ TEST(PeerPackets, MessageGoldenBytesBeforeScrambling) {
           {"auto-message ack, no text",
            [](TRawPkt& p) { CreatePEER_AUTOMSG_ACK(p, "", 0x03E8, 9); },
            Head("DA07", "0900") + "E8 03 0000 0000 0000"},
+          {"contacts",
+           [&](TRawPkt& p) {
+             CreatePEER_CONTACTS(p, {"111=Ann", "222=", "x"}, seq);
+           },
+           Head("EE07", "0800") + "1A 00 0000 0000 010000 2D00 " + kContactsGuidHex +
+               " 0000 08000000" + Hex("Contacts") +
+               " 00000000 0001 00000000 00000000 00 16000000 12000000 32 FE 313131 FE 416E6E FE"
+               " 323232 FE 323232 FE"},
           {"contact request", [&](TRawPkt& p) { CreatePEER_CONTACTREQ(p, "why", seq); },
-           Head("EE07", "0800") + "1A 00 0000 0000 010000 3900 " + kContactsGuidHex +
+           Head("EE07", "0900") + "1A 00 0000 0000 010000 3900 " + kContactsGuidHex +
                " 0200 14000000" + Hex("Request For Contacts") +
                " 00000000 0001 00000000 00000000 00 07000000 03000000 776879"},
       },
       true);
-  EXPECT_EQ(seq, 9);
+  EXPECT_EQ(seq, 10);
 }
 
 TEST(PeerPackets, FileRequestAndAnswerGoldenBytes) {
