@@ -231,7 +231,7 @@ void CreatePEER_AUTOMSG_ACK(TRawPkt& pkt, std::string_view awayText, std::uint16
                             std::uint16_t seq, Random& random) {
   peerHeader(pkt, PEER_CMD_ACK, Swap16(typeWord), true, seq);
   PktInt(pkt, 0, 2);
-  PktLNTS(pkt, fit(pkt, awayText, 3, 0));
+  terminatedText(pkt, awayText, 0);  // 01 00 00 when empty, like every message text
   scramble(pkt, random);
 }
 

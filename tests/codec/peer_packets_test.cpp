@@ -143,7 +143,7 @@ TEST(PeerPackets, MessageGoldenBytesBeforeScrambling) {
            Head("DA07", "0900") + "E8 03 0000 0000 0500 61776179 00"},
           {"auto-message ack, no text",
            [](TRawPkt& p) { CreatePEER_AUTOMSG_ACK(p, "", 0x03E8, 9); },
-           Head("DA07", "0900") + "E8 03 0000 0000 0000"},
+           Head("DA07", "0900") + "E8 03 0000 0000 010000"},
           {"contacts",
            [&](TRawPkt& p) {
              CreatePEER_CONTACTS(p, {"111=Ann", "222=", "x"}, seq);
