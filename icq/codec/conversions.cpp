@@ -278,15 +278,14 @@ bool IsStringProbablyUCS2BE(std::string_view bytes) {
     if ((code >= 0x7F && code <= 0x9F) || (code >= 0xE000 && code <= 0xF8FF) || code >= 0xFFFE)
       return false;
     if (code >= 0xD800 && code <= 0xDBFF) {  // a high surrogate needs a low one next
-      if (last) return false;
-      const unsigned next = static_cast<unsigned>(byteAt(bytes, 2 * u + 2) << 8);
-      if (next < 0xDC00 || next > 0xDFFF) return false;
-      ++highCount[hi];
-      ++u;
-      ++highCount[byteAt(bytes, 2 * u)];
+      const unsigned char nextHi = last ? 0 : byteAt(bytes, 2 * u + 2);
+      if (nextHi < 0xDC || nextHi > 0xDF) return false;
+      ++u;  // the pair is one character outside the basic plane
+      allPrintableAscii = false;
       continue;
     }
     if (code >= 0xDC00 && code <= 0xDFFF) return false;
+    if (code == 0) continue;  // the terminator
     ++highCount[hi];
     for (unsigned char b : {hi, lo}) allPrintableAscii = allPrintableAscii && b >= 0x20 && b < 0x7F;
   }

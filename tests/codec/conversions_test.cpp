@@ -86,7 +86,9 @@ TEST(Ucs2, ProbablyUcs2Heuristic) {
       {"\x00H\x00i\x00\x00"s, true},                                // terminated
       {"", false},
       {"\x00H\x00"s, false},  // odd length
-      {"ABCD", false},        // 8-bit ASCII
+      {"ABCD", false},
+      {"AB\x00\x00"s, false},       // 8-bit ASCII with a terminator
+      {"\xd8\x3d\xde\x00"s, true},  // a surrogate pair        // 8-bit ASCII
       {kPrivet1251, false},
       {"\x00H\x00\x01"s, false},  // control character
       {"\xd8\x00\x00H"s, false},  // lone surrogate

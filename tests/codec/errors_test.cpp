@@ -5,11 +5,13 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "icq/codec/codepage.h"
@@ -115,6 +117,20 @@ TEST(ShowMessage, GoesToTheInstalledSinkAndTheDefaultComesBack) {
   ::testing::internal::CaptureStderr();
   ShowMessage("to stderr");
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("to stderr"), std::string::npos);
+}
+
+TEST(ShowMessage, SinkMayBeSwappedWhileOtherThreadsShowMessages) {
+  std::atomic<int> shown{0};
+  auto previous = SetMessageSink([&](const std::string&) { ++shown; });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 200; ++i) ShowMessage(std::int64_t{i});
+    });
+  for (int i = 0; i < 50; ++i) SetMessageSink([&](const std::string&) { ++shown; });
+  for (auto& t : threads) t.join();
+  SetMessageSink(previous);
+  EXPECT_EQ(shown.load(), 400);
 }
 
 TEST(LogText, CreatesTheFileThenAppendsOneLinePerCall) {
