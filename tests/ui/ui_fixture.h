@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -41,8 +40,8 @@ class RecordingDialogs final : public OperatorDialogs {
   }
 
   QStringList errors;
-  // The next file dialogs' answers, in order; nothing left means "cancel".
-  std::deque<std::optional<QString>> answers;
+  // The next file dialogs' answers, in order; an empty one, or none left, cancels.
+  QStringList answers;
   std::vector<QString> filtersAsked;
   std::vector<QString> suffixesAsked;
 
@@ -50,9 +49,8 @@ class RecordingDialogs final : public OperatorDialogs {
   std::optional<QString> Answer(const FileKind& kind) {
     filtersAsked.push_back(QString::fromLatin1(kind.filter));
     suffixesAsked.push_back(QString::fromLatin1(kind.defaultSuffix));
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.pop_front();
+    const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+    if (answer.isEmpty()) return std::nullopt;
     return answer;
   }
 };
