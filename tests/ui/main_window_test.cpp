@@ -117,6 +117,17 @@ TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
 
+TEST_F(WindowTest, ClosingLosesUnsavedTraining) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  Chat(QStringLiteral("hi"));
+  Click("Button6");
+  ASSERT_EQ(Brain().size(), 4u);
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(Brain().empty());
+  EXPECT_EQ(ReadFile(QString::fromLatin1(kDefaultBrainFile)), BrainBytes({"Q hi", "A hello"}));
+}
+
 TEST_F(WindowTest, PageChangeShowsLineCount) {
   WriteDefaultBrain({"Q a", "A 1"});
   Open();
