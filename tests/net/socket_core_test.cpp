@@ -120,10 +120,9 @@ TEST_F(SocketCore, CutsAChunkAt65535Bytes) {
   std::atomic<std::size_t> got{0};
   TcpServer sink([&](Peer& peer) { got = peer.ReadToEnd().size(); });
   auto socket = Open(sink.Port());
-  socket->Connect();
-  ASSERT_TRUE(recorder.WaitFor("connect"));
   const std::string big(70000, 'z');
-  socket->SendStr(big);
+  socket->_OnConnect = [&](void*) { socket->SendStr(big); };
+  socket->Connect();
   ASSERT_TRUE(recorder.WaitFor("sent"));
   socket.reset();
   ASSERT_TRUE(WaitUntil([&] { return got == 65535; })) << got;
@@ -195,13 +194,14 @@ TEST_F(SocketCore, NoEventAfterFreeSocket) {
 // take an event: the worker is released, the event never runs.
 TEST_F(SocketCore, DisposalReleasesAWorkerBlockedInHandOver) {
   TcpServer server([](Peer& peer) {
-    peer.Write("data");
+    if (peer.Read(1)) peer.Write("data");
     peer.WaitClosed();
   });
   auto socket = Open(server.Port());
   socket->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect"));
-  // Without running the event loop, wait for the receive event to be posted.
+  socket->SendStr("g");
+  // Without running the event loop, wait for an event to be posted.
   const auto deadline = std::chrono::steady_clock::now() + pelnor::testing::kGenerousTimeout;
   while (detail::PendingHandOvers() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
