@@ -307,8 +307,11 @@ std::string RTF2Plain(std::string_view text) {
 }
 
 std::string GetXMLEntry(std::string_view tag, std::string_view text) {
-  const std::string open = "<" + std::string(tag) + ">";
-  const std::string close = "</" + std::string(tag) + ">";
+  // Built by appending: GCC 12 warns falsely on `"<" + std::string(...)` at -O3.
+  std::string open = "<";
+  open.append(tag).append(">");
+  std::string close = "</";
+  close.append(tag).append(">");
   const std::size_t start = text.find(open);
   if (start == std::string_view::npos) return {};
   const std::size_t from = start + open.size();
