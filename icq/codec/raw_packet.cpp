@@ -126,6 +126,7 @@ void PktLLNTS(TRawPkt& pkt, std::string_view text) {
 }
 
 void PktTLV(TRawPkt& pkt, std::uint16_t type, int size, std::uint32_t value) {
+  if (!ValidIntSize(size)) size = 0;
   PktInt(pkt, type, 2);
   PktInt(pkt, static_cast<std::uint32_t>(size), 2);
   PktInt(pkt, value, size);
@@ -143,6 +144,7 @@ void PktTLV(TRawPkt& pkt, std::uint16_t type, std::size_t count, const void* dat
 }
 
 void PktLTLV(TRawPkt& pkt, std::uint16_t type, int size, std::uint32_t value) {
+  if (!ValidIntSize(size)) size = 0;
   PktLInt(pkt, type, 2);
   PktLInt(pkt, static_cast<std::uint32_t>(size), 2);
   PktLInt(pkt, value, size);

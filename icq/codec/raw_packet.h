@@ -74,7 +74,8 @@ void PktLNTS(TRawPkt& pkt, std::string_view text);
 // LE length = text length + 3, then the PktLNTS form; an empty text writes only 00 00.
 void PktLLNTS(TRawPkt& pkt, std::string_view text);
 
-// OSCAR TLVs (big-endian type and length).
+// OSCAR TLVs (big-endian type and length). An integer size outside 1 to 4 gives
+// an empty value (length 0), so the length always matches the bytes.
 void PktTLV(TRawPkt& pkt, std::uint16_t type, int size, std::uint32_t value);
 void PktTLV(TRawPkt& pkt, std::uint16_t type, std::string_view text);
 void PktTLV(TRawPkt& pkt, std::uint16_t type, std::size_t count, const void* data);

@@ -61,8 +61,11 @@ inline std::string Norm(std::string_view hex) {
 // hand-written body, then the body.
 inline std::string FlapHex(std::uint16_t seq, int channel, std::string_view bodyHex) {
   const std::string body = Unhex(bodyHex);
-  const std::string header = {'\x2A', static_cast<char>(channel), static_cast<char>(seq >> 8),
-                              static_cast<char>(seq), static_cast<char>(body.size() >> 8),
+  const std::string header = {'\x2A',
+                              static_cast<char>(channel),
+                              static_cast<char>(seq >> 8),
+                              static_cast<char>(seq),
+                              static_cast<char>(body.size() >> 8),
                               static_cast<char>(body.size())};
   return Hex(header + body);
 }

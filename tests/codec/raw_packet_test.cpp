@@ -46,6 +46,8 @@ TEST(RawPacketWrite, GoldenBytes) {
       {"PktLLNTS empty", [](TRawPkt& p) { PktLLNTS(p, ""); }, "00 00"},
       {"PktLLNTS abc", [](TRawPkt& p) { PktLLNTS(p, "abc"); }, "06 00 04 00 61 62 63 00"},
       {"PktTLV int", [](TRawPkt& p) { PktTLV(p, 0x0016, 2, 0x010A); }, "00 16 00 02 01 0A"},
+      {"PktTLV int size 7 stays consistent", [](TRawPkt& p) { PktTLV(p, 0x0016, 7, 1); },
+       "00 16 00 00"},
       {"PktTLV text", [](TRawPkt& p) { PktTLV(p, 0x000F, "en"); }, "00 0F 00 02 65 6E"},
       {"PktTLV empty text", [](TRawPkt& p) { PktTLV(p, 0x0006, ""); }, "00 06 00 00"},
       {"PktTLV bytes",
