@@ -3,7 +3,6 @@
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
 #include "app/core/line_kind.h"
-#include "app/core/selection_reference.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -18,7 +17,7 @@ std::string RemoveMarker(const std::string& text) {
 Bot::Bot(BotView& view) : view_(view) {}
 
 void Bot::SelectReply(const std::string& input) {
-  SelectReplyReference(brain_.Lines(), input, state_, generator_, view_);
+  selector_.Select(brain_, input, state_, generator_, view_);
 }
 
 void Bot::Startup(const std::string& defaultBrainPath) {

@@ -15,6 +15,7 @@
 #include "app/core/bot_view.h"
 #include "app/core/brain.h"
 #include "app/core/selection.h"
+#include "app/core/selection_fast.h"
 
 namespace pelnor {
 
@@ -59,6 +60,7 @@ class Bot {
   Brain brain_;
   SelectionState state_;
   ReplyGenerator generator_;
+  ReplySelector selector_;
 };
 
 }  // namespace pelnor

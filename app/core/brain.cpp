@@ -17,29 +17,36 @@ const std::string& Brain::Get(int32_t i) const {
 
 void Brain::Put(int32_t i, std::string line) {
   if (i < 0 || i >= Count()) throw ListIndexError(i);
-  lines_[static_cast<std::size_t>(i)] = std::move(line);
+  std::string& slot = lines_[static_cast<std::size_t>(i)];
+  index_.Put(i, slot, line);
+  slot = std::move(line);
 }
 
 void Brain::Add(std::string line) {
+  index_.Insert(Count(), line);
   lines_.push_back(std::move(line));
 }
 
 void Brain::Insert(int32_t i, std::string line) {
   if (i < 0 || i > Count()) throw ListIndexError(i);
+  index_.Insert(i, line);
   lines_.insert(lines_.begin() + i, std::move(line));
 }
 
 void Brain::Delete(int32_t i) {
   if (i < 0 || i >= Count()) throw ListIndexError(i);
+  index_.Delete(i, lines_[static_cast<std::size_t>(i)]);
   lines_.erase(lines_.begin() + i);
 }
 
 void Brain::Clear() {
   lines_.clear();
+  index_.Clear();
 }
 
 void Brain::Assign(std::vector<std::string> lines) {
   lines_ = std::move(lines);
+  index_.Rebuild(lines_);
 }
 
 const std::vector<std::string>& Brain::Lines() const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/question_index.h"
+
 namespace pelnor {
 
 class Brain {
@@ -20,8 +22,14 @@ class Brain {
   void Assign(std::vector<std::string> lines);
   const std::vector<std::string>& Lines() const;
 
+  // The question lines, for the selection.
+  const QuestionIndex& Questions() const { return index_; }
+  // Line indices of the question lines, ascending.
+  const std::vector<int32_t>& QuestionLines() const { return index_.Lines(); }
+
  private:
   std::vector<std::string> lines_;
+  QuestionIndex index_;
 };
 
 }  // namespace pelnor

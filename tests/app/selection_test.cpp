@@ -32,6 +32,8 @@ TEST(MatchScore, KnownScoresAndSymmetry) {
       {"hi", "", 0},
       {Cp("ПРИВЕТ"), Cp("Q привет"), 81},  // Cyrillic folds too: 36 of 44
       {Cp("Ёж"), Cp("ёЖ"), 100},
+      {"dcebceachbghdd", "Q achbghbcgahd", 52},  // 53 of 100, rounded down
+      {"dcebceachbghdd", "Q dabhbghdce", 53},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchScore(4, c.a, c.b), c.score) << c.a << " / " << c.b;
@@ -103,6 +105,17 @@ TEST_F(SelectionTest, EarliestOfEqualScoresWins) {
   EXPECT_EQ(Reply("abc"), "A first");
   EXPECT_EQ(bot.state().QuestionIndex, 0);
   EXPECT_EQ(view.scores.back(), 0);  // the score of the last question compared
+}
+
+TEST_F(SelectionTest, RoundedScoresDecideAndShow) {
+  // Exactly 53 beats 53-of-100, which rounds to 52; exact arithmetic would tie
+  // and keep the earlier question.
+  Load({"Q achbghbcgahd", "A rounded", "Q dabhbghdce", "A exact", "x"});
+  EXPECT_EQ(Reply("dcebceachbghdd"), "A exact");
+  EXPECT_EQ(view.scores.back(), 53);
+  Load({"Q dabhbghdce", "A exact", "Q achbghbcgahd", "A rounded", "x"});
+  EXPECT_EQ(Reply("dcebceachbghdd"), "A exact");
+  EXPECT_EQ(view.scores.back(), 52);
 }
 
 TEST_F(SelectionTest, ZeroScoreKeepsThePreviousQuestion) {

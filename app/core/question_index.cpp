@@ -1,0 +1,105 @@
+#include "app/core/question_index.h"
+
+#include <algorithm>
+
+#include "app/core/line_kind.h"
+#include "app/core/text_fold.h"
+
+namespace pelnor {
+
+void QuestionIndex::Clear() {
+  lines_.clear();
+  spans_.clear();
+  arena_.clear();
+  garbage_ = 0;
+}
+
+void QuestionIndex::Rebuild(const std::vector<std::string>& lines) {
+  Clear();
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  for (const auto& line : lines) {
+    if (!IsQuestionLine(line)) continue;
+    bytes += line.size();
+    ++count;
+  }
+  lines_.reserve(count);
+  spans_.reserve(count);
+  arena_.reserve(bytes);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!IsQuestionLine(lines[i])) continue;
+    lines_.push_back(static_cast<int32_t>(i));
+    spans_.push_back(Append(lines[i]));
+  }
+}
+
+QuestionIndex::Span QuestionIndex::Append(std::string_view line) {
+  const Span span{arena_.size(), line.size()};
+  const FoldTable& fold = Fold();
+  arena_.resize(arena_.size() + line.size());
+  char* out = arena_.data() + span.offset;
+  for (const char c : line) *out++ = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+  return span;
+}
+
+void QuestionIndex::Release(const Span& span) {
+  garbage_ += span.length;
+  // Copying the live half costs no more than the edits that made the garbage.
+  if (garbage_ > 4096 && garbage_ * 2 > arena_.size()) Compact();
+}
+
+void QuestionIndex::Compact() {
+  std::string packed;
+  packed.reserve(arena_.size() - garbage_);
+  for (Span& span : spans_) {
+    const std::size_t offset = packed.size();
+    packed.append(arena_, span.offset, span.length);
+    span.offset = offset;
+  }
+  arena_ = std::move(packed);
+  garbage_ = 0;
+}
+
+void QuestionIndex::Put(int32_t i, std::string_view oldLine, std::string_view newLine) {
+  const bool was = IsQuestionLine(oldLine);
+  const bool is = IsQuestionLine(newLine);
+  if (!was && !is) return;
+  const auto at = std::lower_bound(lines_.begin(), lines_.end(), i);
+  const auto k = at - lines_.begin();
+  if (was && is) {
+    const Span old = spans_[static_cast<std::size_t>(k)];
+    spans_[static_cast<std::size_t>(k)] = Append(newLine);
+    Release(old);
+  } else if (is) {
+    lines_.insert(at, i);
+    spans_.insert(spans_.begin() + k, Append(newLine));
+  } else {
+    const Span old = spans_[static_cast<std::size_t>(k)];
+    lines_.erase(at);
+    spans_.erase(spans_.begin() + k);
+    Release(old);
+  }
+}
+
+void QuestionIndex::Insert(int32_t i, std::string_view line) {
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), i);
+  for (auto it = at; it != lines_.end(); ++it) ++*it;
+  if (!IsQuestionLine(line)) return;
+  const auto k = at - lines_.begin();
+  lines_.insert(at, i);
+  spans_.insert(spans_.begin() + k, Append(line));
+}
+
+void QuestionIndex::Delete(int32_t i, std::string_view line) {
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), i);
+  if (IsQuestionLine(line)) {
+    const auto k = at - lines_.begin();
+    const Span old = spans_[static_cast<std::size_t>(k)];
+    at = lines_.erase(at);
+    spans_.erase(spans_.begin() + k);
+    Release(old);
+  }
+  for (auto it = at; it != lines_.end(); ++it) --*it;
+}
+
+}  // namespace pelnor

@@ -1,0 +1,319 @@
+// Reply selection on synthetic brains: the literal scan against the indexed
+// one, both against a plain pass over the brain's bytes; loading a large brain
+// file against reading its bytes; and the memory the loaded brain takes.
+//
+//   build/<dir>/bench/bench_brain_selection
+//
+// Every brain and input comes from a fixed seed. Times are thread CPU time;
+// selection times are per input, and the summary printed at the end compares
+// medians over the same inputs.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/bot_view.h"
+#include "app/core/brain.h"
+#include "app/core/brain_file.h"
+#include "app/core/file_io.h"
+#include "app/core/selection_fast.h"
+#include "app/core/selection_reference.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+constexpr int kInputs = 20;
+
+class Words {
+ public:
+  Words() {
+    for (const char* w :
+         {"привет", "как",     "дела",       "что",    "делаешь", "сегодня", "погода",   "хорошая",
+          "плохая", "зовут",   "тебя",       "меня",   "где",     "живёшь",  "работа",   "дом",
+          "кошка",  "собака",  "люблю",      "музыка", "кино",    "книга",   "вечер",    "утро",
+          "ночь",   "спасибо", "пожалуйста", "давай",  "будем",   "знаком",  "Москва",   "город",
+          "море",   "солнце",  "дождь",      "снег",   "зима",    "лето",    "почему",   "зачем",
+          "когда",  "сколько", "лет",        "бот",    "умный",   "глупый",  "расскажи", "анекдот",
+          "шутка",  "смешно",  "грустно",    "скучно", "весело",  "друг",    "подруга",  "ЁЖ"})
+      ru_.push_back(icq::codepage::fromUtf8(w));
+    for (const char* w :
+         {"hello", "how",    "are",     "you",     "what",    "is",    "your",   "name",   "where",
+          "do",    "live",   "weather", "today",   "good",    "bad",   "cat",    "dog",    "love",
+          "music", "movie",  "book",    "evening", "morning", "night", "thanks", "please", "friend",
+          "tell",  "me",     "joke",    "funny",   "sad",     "bored", "happy",  "city",   "sea",
+          "sun",   "rain",   "snow",    "winter",  "summer",  "why",   "when",   "old",    "bot",
+          "smart", "stupid", "Robot",   "ICQ",     "chat"})
+      en_.push_back(w);
+  }
+
+  // Words of one language up to `len` bytes, cut to exactly `len`.
+  std::string Sentence(std::mt19937_64& rng, bool russian, std::size_t len) const {
+    const auto& words = russian ? ru_ : en_;
+    std::string s;
+    while (s.size() < len) {
+      if (!s.empty()) s += rng() % 9 == 0 ? ", " : " ";
+      s += words[rng() % words.size()];
+    }
+    s.resize(len);
+    // Capital first letter now and then (Latin a-z, Cyrillic а-я).
+    const auto first = static_cast<unsigned char>(s[0]);
+    if (rng() % 3 == 0 && ((first >= 'a' && first <= 'z') || first >= 0xE0))
+      s[0] = static_cast<char>(first - 0x20);
+    return s;
+  }
+
+ private:
+  std::vector<std::string> ru_, en_;
+};
+
+const Words& Vocabulary() {
+  static const Words words;
+  return words;
+}
+
+// Blocks of one question and one to four answers, half Russian, half English,
+// every line 5 to 200 bytes after its marker.
+std::vector<std::string> MakeBrain(std::size_t lines) {
+  std::mt19937_64 rng(lines);
+  std::vector<std::string> out;
+  out.reserve(lines);
+  while (out.size() < lines) {
+    const bool russian = rng() % 2 == 0;
+    out.push_back("Q " + Vocabulary().Sentence(rng, russian, 5 + rng() % 196));
+    const auto answers = 1 + rng() % 4;
+    for (uint64_t k = 0; k < answers && out.size() < lines; ++k)
+      out.push_back("A " + Vocabulary().Sentence(rng, russian, 5 + rng() % 196));
+  }
+  return out;
+}
+
+// Half are questions of the brain with a few letters changed, half are new.
+std::vector<std::string> MakeInputs(const std::vector<std::string>& brain) {
+  std::mt19937_64 rng(brain.size() * 31 + 7);
+  const std::string letters = icq::codepage::fromUtf8("aоxе");
+  std::vector<std::string> inputs;
+  for (int i = 0; i < kInputs; ++i) {
+    if (i % 2 == 0) {
+      std::string q;
+      while (q.rfind("Q ", 0) != 0) q = brain[rng() % brain.size()];
+      q.erase(0, 2);
+      for (int k = 0; k < 3; ++k) q[rng() % q.size()] = letters[rng() % letters.size()];
+      inputs.push_back(q);
+    } else {
+      inputs.push_back(Vocabulary().Sentence(rng, rng() % 2 == 0, 5 + rng() % 96));
+    }
+  }
+  return inputs;
+}
+
+class NullView : public BotView {
+ public:
+  void AppendLog(const std::string&) override {}
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return {}; }
+  void SetQuestionEdit(const std::string&) override {}
+  std::string AnswerEdit() const override { return {}; }
+  void SetAnswerEdit(const std::string&) override {}
+};
+
+struct Fixture {
+  Brain brain;
+  std::vector<std::string> inputs;
+};
+
+Fixture& FixtureFor(std::size_t lines) {
+  static std::map<std::size_t, std::unique_ptr<Fixture>> cache;
+  auto& slot = cache[lines];
+  if (!slot) {
+    slot = std::make_unique<Fixture>();
+    slot->brain.Assign(MakeBrain(lines));
+    slot->inputs = MakeInputs(slot->brain.Lines());
+  }
+  return *slot;
+}
+
+// Median seconds per input, by benchmark name, for the summary.
+std::map<std::string, double>& Medians() {
+  static std::map<std::string, double> medians;
+  return medians;
+}
+
+// Thread CPU time: the machine is shared, and wall time would count the
+// others' work too.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename Select>
+void TimePerInput(benchmark::State& state, const std::string& name, const Fixture& f,
+                  Select select) {
+  std::vector<double> samples;
+  for (auto _ : state) {
+    for (const auto& input : f.inputs) {
+      const double start = CpuSeconds();
+      select(input);
+      samples.push_back(CpuSeconds() - start);
+    }
+  }
+  const double median = Median(samples);
+  state.counters["median_ms"] = median * 1e3;
+  state.SetItemsProcessed(static_cast<int64_t>(samples.size()));
+  Medians()[name + "/" + std::to_string(state.range(0))] = median;
+}
+
+void BM_Literal(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
+  NullView view;
+  TimePerInput(state, "literal", f, [&](const std::string& input) {
+    SelectionState s;
+    ReplyGenerator g;
+    SelectReplyReference(f.brain.Lines(), input, s, g, view);
+    benchmark::DoNotOptimize(s.QuestionIndex);
+  });
+}
+
+void BM_Fast(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
+  NullView view;
+  ReplySelector selector;
+  TimePerInput(state, "fast", f, [&](const std::string& input) {
+    SelectionState s;
+    ReplyGenerator g;
+    selector.Select(f.brain, input, s, g, view);
+    benchmark::DoNotOptimize(s.QuestionIndex);
+  });
+}
+
+// Reads every byte of every line once: the floor for any selection that
+// looks at the whole brain.
+void BM_PlainPass(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    uint64_t sum = 0;
+    for (const auto& line : f.brain.Lines())
+      for (const char c : line) sum += static_cast<unsigned char>(c);
+    benchmark::DoNotOptimize(sum);
+    samples.push_back(CpuSeconds() - start);
+  }
+  const double median = Median(samples);
+  state.counters["median_ms"] = median * 1e3;
+  Medians()["plain/" + std::to_string(state.range(0))] = median;
+}
+
+// A brain file of about 100 MB in the temporary directory, written once.
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/pelnor_bench_brain_" +
+                    std::to_string(::getpid()) + ".txt";
+    WriteBrainFile(p, MakeBrain(1'000'000));
+    std::atexit([] { std::remove(BigFile().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+void BM_ReadBytes(benchmark::State& state) {
+  const std::string& path = BigFile();
+  std::vector<double> samples;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    auto bytes = ReadWholeFile(path);
+    size = bytes->size();
+    benchmark::DoNotOptimize(bytes->data());
+    samples.push_back(CpuSeconds() - start);
+  }
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+  Medians()["read"] = Median(samples);
+  Medians()["file_bytes"] = static_cast<double>(size);
+}
+
+void BM_LoadBrain(benchmark::State& state) {
+  const std::string& path = BigFile();
+  std::vector<double> samples;
+  double memory = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    const double start = CpuSeconds();
+    auto brain = std::make_unique<Brain>();
+    brain->Assign(ReadBrainFile(path));
+    samples.push_back(CpuSeconds() - start);
+    memory = static_cast<double>(mallinfo2().uordblks - before) + sizeof(ReplySelector);
+    state.PauseTiming();
+    brain.reset();
+    state.ResumeTiming();
+  }
+  state.counters["memory_MB"] = memory / 1e6;
+  Medians()["load"] = Median(samples);
+  Medians()["memory"] = memory;
+}
+
+BENCHMARK(BM_PlainPass)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fast)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_Literal)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Literal)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBytes)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBrain)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+  auto& m = Medians();
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    return m.count(a) && m.count(b) && m[b] > 0 ? m[a] / m[b] : 0.0;
+  };
+  std::printf("\nSummary (medians per input):\n");
+  for (const char* n : {"1000", "10000", "100000"})
+    if (m.count(std::string("literal/") + n))
+      std::printf("  %7s lines: literal / fast = %8.0fx\n", n,
+                  ratio(std::string("literal/") + n, std::string("fast/") + n));
+  for (const char* n : {"1000", "10000", "100000", "1000000"})
+    if (m.count(std::string("fast/") + n))
+      std::printf("  %7s lines: fast / plain pass = %6.2fx (fast %.3f ms, plain %.3f ms)\n", n,
+                  ratio(std::string("fast/") + n, std::string("plain/") + n),
+                  m[std::string("fast/") + n] * 1e3, m[std::string("plain/") + n] * 1e3);
+  if (m.count("load") && m.count("read"))
+    std::printf("  load / read bytes = %.2fx (%.0f ms / %.0f ms)\n", ratio("load", "read"),
+                m["load"] * 1e3, m["read"] * 1e3);
+  if (m.count("memory") && m.count("file_bytes"))
+    std::printf("  memory / file size = %.2fx (%.0f MB for %.0f MB)\n",
+                m["memory"] / m["file_bytes"], m["memory"] / 1e6, m["file_bytes"] / 1e6);
+}
+
+}  // namespace
+}  // namespace pelnor
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  pelnor::PrintSummary();
+  return 0;
+}
