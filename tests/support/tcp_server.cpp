@@ -176,7 +176,10 @@ void TcpServer::AcceptLoop() {
     std::lock_guard lock(mutex_);
     peers_.push_back(std::make_unique<Peer>(fd));
     Peer* peer = peers_.back().get();
-    threads_.emplace_back([this, peer] { script_(*peer); });
+    threads_.emplace_back([this, peer] {
+      script_(*peer);
+      peer->Shutdown();  // a script that returns has hung up
+    });
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback TCP server for tests: each accepted connection runs a script of the
-// test's own on a thread of its own (echo servers, fake OSCAR servers, fake
+// test's own on a thread of its own, and is hung up when the script returns (echo servers, fake OSCAR servers, fake
 // proxies, HTTP gateways). Every read has a time-out, so a broken test fails
 // instead of hanging.
 
