@@ -1,0 +1,71 @@
+#pragma once
+// A scripted stand-in for the service's HTTP gateway, reached through an HTTP
+// proxy: it answers the hello request with a session, holds monitor requests
+// until the test gives it something to deliver, and records every data POST
+// with the tunnel records in its body.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/tcp_server.h"
+
+namespace pelnor::testing {
+
+class FakeHttpGateway {
+ public:
+  struct Record {
+    std::uint16_t type;
+    std::string payload;
+  };
+  struct Post {
+    std::string sid;
+    unsigned seq = 0;
+    std::vector<Record> records;
+  };
+
+  // The session the hello reply hands out: four 32-bit numbers, sent big-endian.
+  static constexpr std::uint32_t kSession[4] = {0x0123ABCD, 0x00000001, 0xDEADBEEF, 0x7FFFFFFF};
+  static constexpr const char* kSessionHex = "0123abcd00000001deadbeef7fffffff";
+
+  FakeHttpGateway();
+  ~FakeHttpGateway();
+
+  std::uint16_t Port() const { return server_.Port(); }
+  // Where the hello reply tells the client to send its data requests.
+  std::string DataHost() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+  // One tunnel record: length, version 0x0443, type, reserved, channel, payload.
+  static std::string MakeRecord(std::uint16_t type, const std::string& payload);
+
+  // The body of the next monitor answer (bodies are delivered one per answer).
+  void QueueMonitorBody(std::string body);
+  // While held, data POSTs get no answer.
+  void HoldPostAnswers(bool hold);
+
+  std::vector<Post> Posts() const;
+  // Request lines and headers, in arrival order.
+  std::vector<std::string> Requests() const;
+  int Hellos() const;
+  int Monitors() const;  // monitor requests received
+
+ private:
+  void Serve(Peer& peer);
+  std::string HelloBody() const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool holdPosts_ = false;
+  std::deque<std::string> monitorBodies_;
+  std::vector<Post> posts_;
+  std::vector<std::string> requests_;
+  int hellos_ = 0;
+  int monitors_ = 0;
+  TcpServer server_;  // last: its threads stop before the state above goes
+};
+
+}  // namespace pelnor::testing
