@@ -56,8 +56,8 @@ void CreatePEER_ACK(TRawPkt& pkt);
 // The builders that take the counter by reference answer its value and increment
 // it; those that take it by value answer it.
 
-std::uint16_t CreatePEER_MSG(TRawPkt& pkt, std::string_view text, bool richText,
-                             std::uint16_t& seq, Random& random = SystemRandom());
+std::uint16_t CreatePEER_MSG(TRawPkt& pkt, std::string_view text, bool richText, std::uint16_t& seq,
+                             Random& random = SystemRandom());
 void CreatePEER_MSGACK(TRawPkt& pkt, std::uint16_t seq, Random& random = SystemRandom());
 // `typeWord` is the request's type/flags word as read (little-endian).
 void CreatePEER_AUTOMSG_ACK(TRawPkt& pkt, std::string_view awayText, std::uint16_t typeWord,

@@ -15,6 +15,7 @@ using test::Hex;
 using test::HexOf;
 using test::Norm;
 using test::Written;
+using std::string_literals::operator""s;
 
 // FLAP, SNAC, TLV header and chunk header of the envelope.
 constexpr std::size_t kEnvelopeSize = 30;
@@ -43,32 +44,34 @@ struct Case {
 };
 
 TEST(DirectoryPackets, PayloadGoldenBytes) {
+  // Assigned from std::string: assigning a literal trips a false GCC 12 -Wrestrict
+  // warning at -O3.
   TWhitePagesQuery full;
-  full.FirstName = "f";
+  full.FirstName = "f"s;
   full.Gender = 2;
   full.MinAge = 18;
   full.MaxAge = 30;
-  full.City = "c";
+  full.City = "c"s;
   full.Country = 7;
   full.Language = 38;
   full.Occupation = 5;
   full.Interest = 100;
-  full.InterestKeywords = "k";
+  full.InterestKeywords = "k"s;
   full.Past = 300;
   full.OnlineOnly = true;
 
   TWhitePagesQuery texts;
   texts.Gender = 5;   // not a gender: left out
   texts.MinAge = 18;  // without a maximum: left out
-  texts.Company = "co";
-  texts.Department = "d";
-  texts.Position = "p";
-  texts.Keywords = "kw";
+  texts.Company = "co"s;
+  texts.Department = "d"s;
+  texts.Position = "p"s;
+  texts.Keywords = "kw"s;
 
   TMetaGeneral general;
-  general.Nick = "n";
-  general.Email = "e";
-  general.Phone = "1";
+  general.Nick = "n"s;
+  general.Email = "e"s;
+  general.Phone = "1"s;
   general.Country = 7;
   general.TimeZone = 0xFD;
   general.PublishEmail = true;
@@ -76,7 +79,7 @@ TEST(DirectoryPackets, PayloadGoldenBytes) {
   TMetaMore more;
   more.Age = 30;
   more.Gender = 1;
-  more.HomePage = "h";
+  more.HomePage = "h"s;
   more.BirthYear = 1990;
   more.BirthMonth = 5;
   more.BirthDay = 6;
@@ -84,11 +87,11 @@ TEST(DirectoryPackets, PayloadGoldenBytes) {
   TMetaMore noBirthday = more;
   noBirthday.BirthYear = 0;
   noBirthday.Gender = 3;
-  noBirthday.HomePage = "";
+  noBirthday.HomePage = ""s;
 
   TSelfInfo self;
-  self.General.Nick = "n";
-  self.General.Street = "s";
+  self.General.Nick = "n"s;
+  self.General.Street = "s"s;
   self.General.Country = 7;
   self.General.TimeZone = 3;
   self.Age = 20;
@@ -96,8 +99,8 @@ TEST(DirectoryPackets, PayloadGoldenBytes) {
   self.BirthYear = 2000;
   self.BirthMonth = 1;
   self.BirthDay = 2;
-  self.LanguageNames = {"Russian", "Klingon", "English"};
-  self.About = "a";
+  self.LanguageNames = {"Russian"s, "Klingon"s, "English"s};
+  self.About = "a"s;
   self.AuthorizationRequired = true;
 
   const std::string rawPassword("\0x", 2);
