@@ -250,19 +250,28 @@ void BM_ReadBytes(benchmark::State& state) {
   Medians()["file_bytes"] = static_cast<double>(size);
 }
 
+// Bytes the heap hands out, mapped blocks included.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void BM_LoadBrain(benchmark::State& state) {
   const std::string& path = BigFile();
   std::vector<double> samples;
   double memory = 0;
   for (auto _ : state) {
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = HeapInUse();
     const double start = CpuSeconds();
     auto brain = std::make_unique<Brain>();
-    brain->Assign(ReadBrainFile(path));
+    LoadBrainFile(path, *brain);
     samples.push_back(CpuSeconds() - start);
-    memory = static_cast<double>(mallinfo2().uordblks - before) + sizeof(ReplySelector);
+    memory = static_cast<double>(HeapInUse() - before) + sizeof(ReplySelector);
     state.PauseTiming();
     brain.reset();
+    // Freeing a million lines leaves glibc's consolidation to the next large
+    // allocation; do it here, so a load does not pay for the last free.
+    malloc_trim(0);
     state.ResumeTiming();
   }
   state.counters["memory_MB"] = memory / 1e6;

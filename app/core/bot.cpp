@@ -21,8 +21,7 @@ void Bot::SelectReply(const std::string& input) {
 }
 
 void Bot::Startup(const std::string& defaultBrainPath) {
-  brain_.Clear();
-  brain_.Assign(ReadBrainFile(defaultBrainPath));
+  LoadBrainFile(defaultBrainPath, brain_);
   view_.ShowLineCount(brain_.Count());
   view_.ClearLog();
 }
@@ -82,8 +81,7 @@ void Bot::DeleteQuestion() {
 }
 
 void Bot::LoadBrain(const std::string& path) {
-  brain_.Clear();
-  brain_.Assign(ReadBrainFile(path));
+  LoadBrainFile(path, brain_);
 }
 
 void Bot::SaveBrain(const std::string& path) const {

@@ -49,6 +49,11 @@ void Brain::Assign(std::vector<std::string> lines) {
   index_.Rebuild(lines_);
 }
 
+void Brain::Assign(std::vector<std::string> lines, QuestionIndex index) {
+  lines_ = std::move(lines);
+  index_ = std::move(index);
+}
+
 const std::vector<std::string>& Brain::Lines() const {
   return lines_;
 }

@@ -28,6 +28,10 @@ class Brain {
   const std::vector<int32_t>& QuestionLines() const { return index_.Lines(); }
 
  private:
+  friend void LoadBrainFile(const std::string& path, Brain& brain);
+  // Lines with their index built already (the file loader folds while reading).
+  void Assign(std::vector<std::string> lines, QuestionIndex index);
+
   std::vector<std::string> lines_;
   QuestionIndex index_;
 };

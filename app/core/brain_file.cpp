@@ -1,30 +1,16 @@
 #include "app/core/brain_file.h"
 
-#include <cstring>
-
 #include "app/core/bot_error.h"
+#include "app/core/brain_text.h"
 #include "app/core/file_io.h"
+#include "app/core/line_kind.h"
 
 namespace pelnor {
 
 std::vector<std::string> SplitBrainText(std::string_view bytes) {
-  // A byte 0 ends the text.
-  if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
-    bytes = bytes.substr(0, nul);
-  std::vector<std::string> lines;
-  lines.reserve(bytes.size() / 32 + 1);
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* stop = p;
-    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-    lines.emplace_back(p, stop);
-    p = stop;
-    // CR LF is one break; a lone CR or LF is one break too.
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
-  }
-  return lines;
+  BrainTextSplitter splitter;
+  splitter.Feed(bytes);
+  return splitter.Finish();
 }
 
 std::string JoinBrainText(const std::vector<std::string>& lines) {
@@ -39,10 +25,53 @@ std::string JoinBrainText(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+namespace {
+
+// Feeds the file to the splitter in pieces, so a large brain is never held
+// twice, as bytes and as lines. After the first piece, `scaleUp` gets the
+// file's size over the piece's, for guessing how much to reserve.
+template <typename ScaleUp>
+void FeedFile(const std::string& path, BrainTextSplitter& splitter, ScaleUp scaleUp) {
+  bool first = true;
+  const bool ok = ReadFileInChunks(path, [&](std::string_view chunk, uint64_t fileSize) {
+    splitter.Feed(chunk);
+    if (first && fileSize > chunk.size())
+      scaleUp(static_cast<double>(fileSize) / static_cast<double>(chunk.size()) * 1.05);
+    first = false;
+    return !splitter.Stopped();
+  });
+  if (!ok) throw CannotOpenFile(path);
+}
+
+std::size_t Scaled(std::size_t n, double scale) {
+  return static_cast<std::size_t>(static_cast<double>(n + 1) * scale) + 16;
+}
+
+}  // namespace
+
 std::vector<std::string> ReadBrainFile(const std::string& path) {
-  auto bytes = ReadWholeFile(path);
-  if (!bytes) throw CannotOpenFile(path);
-  return SplitBrainText(*bytes);
+  BrainTextSplitter splitter;
+  FeedFile(path, splitter,
+           [&](double scale) { splitter.Reserve(Scaled(splitter.LineCount(), scale)); });
+  return splitter.Finish();
+}
+
+void LoadBrainFile(const std::string& path, Brain& brain) {
+  brain.Clear();
+  BrainTextSplitter splitter;
+  QuestionIndex index;
+  std::size_t questions = 0;
+  std::size_t questionBytes = 0;
+  splitter.OnLine([&](std::size_t i, const std::string& line) {
+    index.Append(i, line);
+    questions = index.Lines().size();
+    questionBytes += IsQuestionLine(line) ? line.size() : 0;
+  });
+  FeedFile(path, splitter, [&](double scale) {
+    splitter.Reserve(Scaled(splitter.LineCount(), scale));
+    index.Reserve(Scaled(questions, scale), Scaled(questionBytes, scale));
+  });
+  brain.Assign(splitter.Finish(), std::move(index));
 }
 
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines) {

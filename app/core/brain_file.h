@@ -7,10 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/brain.h"
+
 namespace pelnor {
 
 // Paths are native file-system paths (UTF-8 on Linux).
 std::vector<std::string> ReadBrainFile(const std::string& path);  // throws CannotOpenFile(path)
+// Replaces the lines of `brain` by the file's, building the selection's index
+// on the way. Throws CannotOpenFile(path), leaving `brain` empty.
+void LoadBrainFile(const std::string& path, Brain& brain);
 // Replaces the file through a temporary file beside it, so a failure never
 // loses the old file; throws CannotCreateFile(path).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines);

@@ -77,6 +77,26 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+bool ReadFileInChunks(const std::string& path,
+                      const std::function<bool(std::string_view, uint64_t)>& sink) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const auto size = static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0);
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)), size)) return true;
+  }
+}
+
 bool ReplaceFile(const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
   const std::string target = ResolveTarget(path);

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file replacement on POSIX.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,12 @@ namespace pelnor {
 
 // The file's bytes, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Hands the file to `sink` piece by piece, with the file's size as a hint;
+// `sink` returns false to stop early. False when the file cannot be opened or
+// read.
+bool ReadFileInChunks(const std::string& path,
+                      const std::function<bool(std::string_view chunk, uint64_t fileSize)>& sink);
 
 // Writes `bytes` to a temporary file in the same directory, flushes it to disk
 // and renames it over `path`. On any failure the temporary file is removed, an

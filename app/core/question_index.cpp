@@ -17,29 +17,45 @@ void QuestionIndex::Clear() {
 void QuestionIndex::Rebuild(const std::vector<std::string>& lines) {
   Clear();
   std::size_t bytes = 0;
-  std::size_t count = 0;
-  for (const auto& line : lines) {
-    if (!IsQuestionLine(line)) continue;
-    bytes += line.size();
-    ++count;
-  }
-  lines_.reserve(count);
-  spans_.reserve(count);
-  arena_.reserve(bytes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!IsQuestionLine(lines[i])) continue;
     lines_.push_back(static_cast<int32_t>(i));
-    spans_.push_back(Append(lines[i]));
+    bytes += lines[i].size();
+  }
+  lines_.shrink_to_fit();
+  // One allocation of the exact size: growing would touch the pages twice.
+  spans_.resize(lines_.size());
+  arena_.resize(bytes);
+  const FoldTable& fold = Fold();
+  auto* out = reinterpret_cast<unsigned char*>(arena_.data());
+  std::size_t offset = 0;
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
+    const std::string& line = lines[static_cast<std::size_t>(lines_[k])];
+    spans_[k] = Span{offset, line.size()};
+    for (const char c : line) *out++ = fold[static_cast<unsigned char>(c)];
+    offset += line.size();
   }
 }
 
-QuestionIndex::Span QuestionIndex::Append(std::string_view line) {
+QuestionIndex::Span QuestionIndex::Store(std::string_view line) {
   const Span span{arena_.size(), line.size()};
+  arena_.resize(span.offset + span.length);
   const FoldTable& fold = Fold();
-  arena_.resize(arena_.size() + line.size());
-  char* out = arena_.data() + span.offset;
-  for (const char c : line) *out++ = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+  auto* out = reinterpret_cast<unsigned char*>(arena_.data() + span.offset);
+  for (const char c : line) *out++ = fold[static_cast<unsigned char>(c)];
   return span;
+}
+
+void QuestionIndex::Reserve(std::size_t questions, std::size_t bytes) {
+  lines_.reserve(questions);
+  spans_.reserve(questions);
+  arena_.reserve(bytes);
+}
+
+void QuestionIndex::Append(std::size_t i, std::string_view line) {
+  if (!IsQuestionLine(line)) return;
+  lines_.push_back(static_cast<int32_t>(i));
+  spans_.push_back(Store(line));
 }
 
 void QuestionIndex::Release(const Span& span) {
@@ -68,11 +84,11 @@ void QuestionIndex::Put(int32_t i, std::string_view oldLine, std::string_view ne
   const auto k = at - lines_.begin();
   if (was && is) {
     const Span old = spans_[static_cast<std::size_t>(k)];
-    spans_[static_cast<std::size_t>(k)] = Append(newLine);
+    spans_[static_cast<std::size_t>(k)] = Store(newLine);
     Release(old);
   } else if (is) {
     lines_.insert(at, i);
-    spans_.insert(spans_.begin() + k, Append(newLine));
+    spans_.insert(spans_.begin() + k, Store(newLine));
   } else {
     const Span old = spans_[static_cast<std::size_t>(k)];
     lines_.erase(at);
@@ -87,7 +103,7 @@ void QuestionIndex::Insert(int32_t i, std::string_view line) {
   if (!IsQuestionLine(line)) return;
   const auto k = at - lines_.begin();
   lines_.insert(at, i);
-  spans_.insert(spans_.begin() + k, Append(line));
+  spans_.insert(spans_.begin() + k, Store(line));
 }
 
 void QuestionIndex::Delete(int32_t i, std::string_view line) {

@@ -20,6 +20,9 @@ class QuestionIndex {
   }
 
   void Rebuild(const std::vector<std::string>& lines);
+  // Builds the index line by line: every line of the brain, in order.
+  void Reserve(std::size_t questions, std::size_t bytes);
+  void Append(std::size_t i, std::string_view line);
   void Clear();
 
   // Keep up with single-line changes of the brain; `line` is the new or the
@@ -34,7 +37,7 @@ class QuestionIndex {
     std::size_t length = 0;
   };
 
-  Span Append(std::string_view line);
+  Span Store(std::string_view line);
   void Release(const Span& span);
   void Compact();
 

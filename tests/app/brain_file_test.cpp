@@ -2,11 +2,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
+#include "app/core/brain_text.h"
+#include "app/core/line_kind.h"
+#include "icq/codec/codepage.h"
 #include "temp_dir.h"
 
 namespace pelnor {
@@ -33,6 +37,61 @@ TEST(BrainText, LineBreaksAndTheZeroByte) {
       {"\xC0\xFF\x98 \r\r", {"\xC0\xFF\x98 ", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitBrainText(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(BrainText, PiecesSplitAnywhereGiveTheSameLines) {
+  const std::string texts[] = {"Q hi\r\nA one\r\nA two\r\n",
+                               "a\rb\nc\r\n\r\nd\n\re",
+                               "x\r",
+                               "\r\n\r\n",
+                               std::string("long line ") + std::string(100, 'z') + "\r\nend",
+                               std::string("ab\r\ncd\0ef\r\ngh", 14),
+                               "no break at all"};
+  std::mt19937 rng(3);
+  for (const auto& text : texts) {
+    const Lines whole = SplitBrainText(text);
+    for (int round = 0; round < 50; ++round) {
+      BrainTextSplitter splitter;
+      std::size_t at = 0;
+      while (at < text.size()) {
+        const std::size_t n = round == 0 ? 1 : 1 + rng() % 9;  // byte by byte first
+        splitter.Feed(std::string_view(text).substr(at, n));
+        at += n;
+      }
+      ASSERT_EQ(splitter.Finish(), whole) << text << " round " << round;
+    }
+  }
+}
+
+TEST(BrainFile, LoadingBuildsTheQuestionIndex) {
+  TempDir dir;
+  const auto path = dir.File("b.txt");
+  // Several read pieces, with questions across piece boundaries.
+  Lines lines;
+  for (int i = 0; i < 30000; ++i)
+    lines.push_back(i % 3 == 0
+                        ? "Q \xC0\xC1 question " + std::to_string(i) + std::string(i % 97, 'x')
+                        : "A answer");
+  lines.push_back("q not a question");
+  WriteBrainFile(path, lines);
+  Brain brain;
+  brain.Assign({"Q old"});
+  LoadBrainFile(path, brain);
+  ASSERT_EQ(brain.Lines(), lines);
+  std::vector<int32_t> questions;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (IsQuestionLine(lines[i])) questions.push_back(static_cast<int32_t>(i));
+  ASSERT_EQ(brain.QuestionLines(), questions);
+  for (std::size_t k = 0; k < questions.size(); k += 997) {
+    const std::string& line = lines[static_cast<std::size_t>(questions[k])];
+    std::string folded;
+    for (char c : line)
+      folded += static_cast<char>(icq::codepage::foldCase(static_cast<unsigned char>(c)));
+    EXPECT_EQ(brain.Questions().Folded(k), folded);
+  }
+  EXPECT_THROW(LoadBrainFile(dir.File("missing"), brain), BotError);
+  EXPECT_EQ(brain.Count(), 0);
+  EXPECT_TRUE(brain.QuestionLines().empty());
 }
 
 TEST(BrainFile, RoundTripWritesCrLfAfterEveryLine) {

@@ -1,0 +1,79 @@
+#include "app/core/brain_text.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace pelnor {
+namespace {
+
+// The first CR or LF in [p, end), or end; eight bytes at a time.
+const char* FindBreak(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  while (end - p >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    // The lowest flagged byte is exact; only bytes above it can be false.
+    const uint64_t hits = zeroBytes(word ^ (kOnes * '\r')) | zeroBytes(word ^ (kOnes * '\n'));
+    if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+    p += 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
+void BrainTextSplitter::Feed(std::string_view bytes) {
+  if (stopped_) return;
+  if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
+    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+    stopped_ = true;
+  }
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  if (p == end) return;
+  // The LF of a CR LF split between two pieces.
+  if (afterReturn_ && *p == '\n') ++p;
+  afterReturn_ = false;
+  while (p < end) {
+    const char* stop = FindBreak(p, end);
+    if (stop == end) {
+      pending_.append(p, end);
+      return;
+    }
+    if (pending_.empty()) {
+      lines_.emplace_back(p, stop);
+      if (onLine_) onLine_(lines_.size() - 1, lines_.back());
+    } else {
+      pending_.append(p, stop);
+      Emit(std::move(pending_));
+      pending_.clear();
+    }
+    p = stop + 1;
+    if (*stop == '\r') {
+      if (p == end) {
+        afterReturn_ = true;
+      } else if (*p == '\n') {
+        ++p;
+      }
+    }
+  }
+}
+
+void BrainTextSplitter::Emit(std::string line) {
+  lines_.push_back(std::move(line));
+  if (onLine_) onLine_(lines_.size() - 1, lines_.back());
+}
+
+std::vector<std::string> BrainTextSplitter::Finish() {
+  if (!pending_.empty()) Emit(std::move(pending_));
+  pending_.clear();
+  afterReturn_ = false;
+  return std::move(lines_);
+}
+
+}  // namespace pelnor
