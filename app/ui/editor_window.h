@@ -27,7 +27,7 @@ class TForm1 final : public QDialog {
   void SetLines(std::vector<std::string> lines);
   const std::vector<std::string>& Lines() const;
 
- private slots:
+ private Q_SLOTS:
   void ListBox1Click();
   void N1Click();
   void N2Click();

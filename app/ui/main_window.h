@@ -55,7 +55,7 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
- private slots:
+ private Q_SLOTS:
   void eOutKeyPress();
   void PageControl1Change();
   void Button2Click();
