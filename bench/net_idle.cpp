@@ -101,7 +101,8 @@ void IdleConnections(benchmark::State& state) {
     const long long switches0 = ContextSwitches();
     const auto t0 = std::chrono::steady_clock::now();
     RunEventLoopFor(std::chrono::seconds(g_idleSeconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["cpu_s_per_idle_s"] = (CpuSeconds() - cpu0) / wall;
     state.counters["wakeups_per_s"] = static_cast<double>(ContextSwitches() - switches0) / wall;
     state.counters["idle_s"] = wall;

@@ -61,7 +61,9 @@ void SocketDisposer::operator()(TCustomSocket* socket) const {
   if (socket != nullptr) socket->Dispose();
 }
 
-TCustomSocket::TCustomSocket() { detail::PrepareMainThreadHandOver(); }
+TCustomSocket::TCustomSocket() {
+  detail::PrepareMainThreadHandOver();
+}
 
 TCustomSocket::~TCustomSocket() {
   FreeSocket();
@@ -195,9 +197,15 @@ bool TCustomSocket::HandOver(void (TCustomSocket::*notification)()) {
   });
 }
 
-void TCustomSocket::OnError() { FreeSocket(); }
-void TCustomSocket::OnConnectError() { FreeSocket(); }
-void TCustomSocket::OnDisconnect() { FreeSocket(); }
+void TCustomSocket::OnError() {
+  FreeSocket();
+}
+void TCustomSocket::OnConnectError() {
+  FreeSocket();
+}
+void TCustomSocket::OnDisconnect() {
+  FreeSocket();
+}
 
 void TCustomSocket::ThreadMain() {
   try {

@@ -142,7 +142,7 @@ class TCustomSocket {
 // Adds the final destination and the proxy credentials.
 class TProxySocket : public TCustomSocket {
  public:
-  std::string Host;                  // final destination
+  std::string Host;                    // final destination
   std::uint32_t HostIP = 0xFFFFFFFFu;  // its address, resolved by the worker
   std::uint16_t Port = 0;
   std::string ProxyUser;

@@ -99,7 +99,9 @@ void THTTPSSocket::OnReceive() {
   }
 }
 
-THTTPSocket::THTTPSocket() : Buffer(kBufferSize) { ReportsEveryConnect = true; }
+THTTPSocket::THTTPSocket() : Buffer(kBufferSize) {
+  ReportsEveryConnect = true;
+}
 
 void THTTPSocket::OnConnect() {
   TEventSocket::OnConnect();
@@ -122,8 +124,8 @@ bool THTTPSocket::HeaderComplete() {
   bool lengthValid = true;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].rfind(kContentLength, 0) == 0) {
-      lengthValid = ParseLength(std::string_view(lines[i]).substr(std::strlen(kContentLength)),
-                                &BodyLength);
+      lengthValid =
+          ParseLength(std::string_view(lines[i]).substr(std::strlen(kContentLength)), &BodyLength);
       break;
     }
   }

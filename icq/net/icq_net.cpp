@@ -6,7 +6,9 @@ namespace icq {
 
 TICQNet::TICQNet() = default;
 
-TICQNet::~TICQNet() { FreeSockets(); }
+TICQNet::~TICQNet() {
+  FreeSockets();
+}
 
 std::string TICQNet::ErrorText(std::uint32_t number) const {
   return ICQLanguages[ErrorLanguage].Func(number);
@@ -49,12 +51,23 @@ void TICQNet::Connect() {
 
   SocketPtr<TEventSocket> socket;
   switch (ProxyType) {
-    case P_NONE: socket = MakeSocket<TEventSocket>(); break;
-    case P_SOCKS4: socket = MakeSocket<TSOCKS4Socket>(); break;
-    case P_SOCKS5: socket = MakeSocket<TSOCKS5Socket>(); break;
-    case P_HTTPS: socket = MakeSocket<THTTPSSocket>(); break;
-    case P_HTTP: socket = MakeSocket<THTTPSocket>(); break;
-    default: return;
+    case P_NONE:
+      socket = MakeSocket<TEventSocket>();
+      break;
+    case P_SOCKS4:
+      socket = MakeSocket<TSOCKS4Socket>();
+      break;
+    case P_SOCKS5:
+      socket = MakeSocket<TSOCKS5Socket>();
+      break;
+    case P_HTTPS:
+      socket = MakeSocket<THTTPSSocket>();
+      break;
+    case P_HTTP:
+      socket = MakeSocket<THTTPSocket>();
+      break;
+    default:
+      return;
   }
   switch (ProxyType) {
     case P_NONE:

@@ -56,8 +56,8 @@ void TICQNet::SendHTTPData() {
     CreateHTTP_LOGIN(login, ICQServer, ICQPort);
     ++PostSeq;
     SendSock->SendStr(CreateHTTP_Header("POST", DataUrl(), DataHost,
-                                        login.Pos + kHttpRecordHeadSize, ProxyAuth,
-                                        ProxyUserID, ProxyPass));
+                                        login.Pos + kHttpRecordHeadSize, ProxyAuth, ProxyUserID,
+                                        ProxyPass));
     TRawPkt head;
     CreateHTTP_DATA_HDR(head, HTTP_LOGIN, login.Pos);
     SendSock->SendData(head.Bytes.data(), head.Pos);
@@ -83,9 +83,9 @@ void TICQNet::SendHTTPData() {
     }
   }
   ++PostSeq;
-  SendSock->SendStr(CreateHTTP_Header("POST", DataUrl(), DataHost,
-                                      static_cast<std::uint32_t>(payload.size() + kHttpRecordHeadSize),
-                                      ProxyAuth, ProxyUserID, ProxyPass));
+  SendSock->SendStr(CreateHTTP_Header(
+      "POST", DataUrl(), DataHost, static_cast<std::uint32_t>(payload.size() + kHttpRecordHeadSize),
+      ProxyAuth, ProxyUserID, ProxyPass));
   TRawPkt head;
   CreateHTTP_DATA_HDR(head, HTTP_FLAP, payload.size());
   SendSock->SendData(head.Bytes.data(), head.Pos);

@@ -2,7 +2,9 @@
 
 namespace icq {
 
-TMySocket::TMySocket() { NewSocket(); }
+TMySocket::TMySocket() {
+  NewSocket();
+}
 
 void TMySocket::NewSocket() {
   auto socket = MakeSocket<TEventSocket>();
@@ -48,7 +50,9 @@ void TMySocket::Disconnect() {
   if (Connected()) Socket->FreeSocket();
 }
 
-void TMySocket::SendData(const void* data, std::size_t length) { Socket->SendData(data, length); }
+void TMySocket::SendData(const void* data, std::size_t length) {
+  Socket->SendData(data, length);
+}
 
 void TMySocket::SetClientSocket(int handle) {
   if (Used) NewSocket();

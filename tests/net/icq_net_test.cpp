@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProtocolCase{"TooLong", FlapHeader(8193), LANG_EN,
                      "Length of incoming packet exceeds maximum supported by protocol"},
-        ProtocolCase{"BadMarker", Flap(2, 2, "data", 0x00), LANG_RU, LangRu(ERRMSG_MALFORMED_PACKET)},
+        ProtocolCase{"BadMarker", Flap(2, 2, "data", 0x00), LANG_RU,
+                     LangRu(ERRMSG_MALFORMED_PACKET)},
         ProtocolCase{"BadMarkerInTheMiddle", Flap(2, 2, "x", 0x2B) + Flap(2, 3, "never"), LANG_EN,
                      "Received malformed packet"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -226,8 +227,12 @@ struct ProxiedCase {
   bool resolveByProxy;
 };
 
-void PrintTo(const ProxiedCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const ProtocolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProxiedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ProxiedServerConnection : public ServerConnection,
                                 public ::testing::WithParamInterface<ProxiedCase> {};
@@ -268,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProxiedServerConnection,
     ::testing::Values(ProxiedCase{"Socks4", ProxyProcess::Kind::Dante, P_SOCKS4, false, false},
                       ProxiedCase{"Socks5", ProxyProcess::Kind::Dante, P_SOCKS5, false, true},
-                      ProxiedCase{"Socks5Login", ProxyProcess::Kind::Microsocks, P_SOCKS5, true, false},
+                      ProxiedCase{"Socks5Login", ProxyProcess::Kind::Microsocks, P_SOCKS5, true,
+                                  false},
                       ProxiedCase{"Https", ProxyProcess::Kind::Tinyproxy, P_HTTPS, true, true}),
     [](const auto& param) { return std::string(param.param.name); });
 

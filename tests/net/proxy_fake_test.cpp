@@ -117,8 +117,8 @@ TEST_F(FakeProxy, Socks4aSendsUserIdThenTheName) {
   socket->ProxyUser = "bob";
   socket->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect"));
-  EXPECT_EQ(Seen(), B({4, 1}) + kPortBytes + B({0, 0, 0, 1}) + "bob" + B({0}) + "host.example" +
-                        B({0}));
+  EXPECT_EQ(Seen(),
+            B({4, 1}) + kPortBytes + B({0, 0, 0, 1}) + "bob" + B({0}) + "host.example" + B({0}));
 }
 
 TEST_F(FakeProxy, Socks5MethodZeroSkipsAuthentication) {
@@ -225,7 +225,9 @@ struct FailureCase {
   std::string text;  // LastErrMsg or the error event's text
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FakeProxyFailure : public ::testing::TestWithParam<FailureCase> {
  protected:
@@ -242,10 +244,18 @@ TEST_P(FakeProxyFailure, ReportsAndCloses) {
   });
   SocketPtr<TEventSocket> socket;
   switch (c.via) {
-    case FailureCase::Socks4: socket = MakeSocket<TSOCKS4Socket>(); break;
-    case FailureCase::Socks5: socket = MakeSocket<TSOCKS5Socket>(); break;
-    case FailureCase::Https: socket = MakeSocket<THTTPSSocket>(); break;
-    case FailureCase::Http: socket = MakeSocket<THTTPSocket>(); break;
+    case FailureCase::Socks4:
+      socket = MakeSocket<TSOCKS4Socket>();
+      break;
+    case FailureCase::Socks5:
+      socket = MakeSocket<TSOCKS5Socket>();
+      break;
+    case FailureCase::Https:
+      socket = MakeSocket<THTTPSSocket>();
+      break;
+    case FailureCase::Http:
+      socket = MakeSocket<THTTPSocket>();
+      break;
   }
   recorder.Attach(*socket);
   if (c.via == FailureCase::Http) {
@@ -270,108 +280,111 @@ TEST_P(FakeProxyFailure, ReportsAndCloses) {
   EXPECT_TRUE(WaitUntil([&] { return proxySawClose.load(); }));
 }
 
-void ReadHeader(Peer& peer) { peer.ReadUntil("\r\n\r\n"); }
+void ReadHeader(Peer& peer) {
+  peer.ReadUntil("\r\n\r\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FakeProxyFailure,
-    ::testing::Values(
-        FailureCase{"Socks4Refused", FailureCase::Socks4,
-                    [](Peer& p) {
-                      p.Read(10);
-                      p.Write(B({0, 91, 0, 0, 0, 0, 0, 0}));
-                    },
-                    "connect-error", "SOCKS4 server cannot connect to remote server"},
-        FailureCase{"Socks4ClosesMidReply", FailureCase::Socks4,
-                    [](Peer& p) {
-                      p.Read(10);
-                      p.Write(B({0, 90, 0}));
-                      p.Close();
-                    },
-                    "disconnect", ""},
-        FailureCase{"Socks5NoMethod", FailureCase::Socks5,
-                    [](Peer& p) {
-                      p.Read(3);
-                      p.Write(B({5, 0xFF}));
-                    },
-                    "connect-error", "Auth methods are not supported by SOCKS5 server"},
-        FailureCase{"Socks5LoginRefused", FailureCase::Socks5,
-                    [](Peer& p) {
-                      p.Read(3);
-                      p.Write(B({5, 2}));
-                      p.Read(5);
-                      p.Write(B({1, 1}));
-                    },
-                    "connect-error", "SOCKS5 server cannot authenticate"},
-        FailureCase{"Socks5ConnectRefused", FailureCase::Socks5,
-                    [](Peer& p) {
-                      p.Read(3);
-                      p.Write(B({5, 0}));
-                      p.Read(10);
-                      p.Write(B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
-                    },
-                    "connect-error", "SOCKS5 server cannot connect to remote server"},
-        FailureCase{"Socks5AnsweredWithGarbage", FailureCase::Socks5,
-                    [](Peer& p) {
-                      p.Read(3);
-                      p.Write("HTTP/1.0 400 Bad Request\r\n\r\n");
-                    },
-                    "connect-error", "SOCKS5 server cannot connect to remote server"},
-        FailureCase{"Socks5ClosesAfterGreeting", FailureCase::Socks5,
-                    [](Peer& p) {
-                      p.Read(3);
-                      p.Close();
-                    },
-                    "disconnect", ""},
-        FailureCase{"HttpsOkIsNotConnectionEstablished", FailureCase::Https,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 OK\r\n\r\n");
-                    },
-                    "error 0", "Http proxy returned invalid status: 200 ok"},
-        FailureCase{"HttpsHeaderLargerThanItsBuffer", FailureCase::Https,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 Connection established\r\nX: " + std::string(9000, 'a'));
-                    },
-                    "error 0", "Http proxy buffer overflow"},
-        FailureCase{"HttpsGarbageThenClose", FailureCase::Https,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write(B({0, 1, 2, 0xFF, '\r', '\n'}));
-                      p.Close();
-                    },
-                    "disconnect", ""},
-        FailureCase{"HttpLowerCaseOkRefused", FailureCase::Http,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 ok\r\nContent-Length: 0\r\n\r\n");
-                    },
-                    "error 0", "Http proxy returned invalid status: 200 ok"},
-        FailureCase{"HttpBodyTooLong", FailureCase::Http,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 OK\r\nContent-Length: 65500\r\n\r\n");
-                    },
-                    "error 0", "Http proxy buffer overflow"},
-        FailureCase{"HttpHeaderNeverEnds", FailureCase::Http,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 OK\r\n" + std::string(70000, 'h'));
-                    },
-                    "error 0", "Http proxy buffer overflow"},
-        FailureCase{"HttpLengthIsNoNumber", FailureCase::Http,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n");
-                    },
-                    "error 0", "Http proxy buffer overflow"},
-        FailureCase{"HttpClosedBeforeTheBody", FailureCase::Http,
-                    [](Peer& p) {
-                      ReadHeader(p);
-                      p.Write("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-                      p.Close();
-                    },
-                    "disconnect", ""}),
+    ::testing::Values(FailureCase{"Socks4Refused", FailureCase::Socks4,
+                                  [](Peer& p) {
+                                    p.Read(10);
+                                    p.Write(B({0, 91, 0, 0, 0, 0, 0, 0}));
+                                  },
+                                  "connect-error", "SOCKS4 server cannot connect to remote server"},
+                      FailureCase{"Socks4ClosesMidReply", FailureCase::Socks4,
+                                  [](Peer& p) {
+                                    p.Read(10);
+                                    p.Write(B({0, 90, 0}));
+                                    p.Close();
+                                  },
+                                  "disconnect", ""},
+                      FailureCase{"Socks5NoMethod", FailureCase::Socks5,
+                                  [](Peer& p) {
+                                    p.Read(3);
+                                    p.Write(B({5, 0xFF}));
+                                  },
+                                  "connect-error",
+                                  "Auth methods are not supported by SOCKS5 server"},
+                      FailureCase{"Socks5LoginRefused", FailureCase::Socks5,
+                                  [](Peer& p) {
+                                    p.Read(3);
+                                    p.Write(B({5, 2}));
+                                    p.Read(5);
+                                    p.Write(B({1, 1}));
+                                  },
+                                  "connect-error", "SOCKS5 server cannot authenticate"},
+                      FailureCase{"Socks5ConnectRefused", FailureCase::Socks5,
+                                  [](Peer& p) {
+                                    p.Read(3);
+                                    p.Write(B({5, 0}));
+                                    p.Read(10);
+                                    p.Write(B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+                                  },
+                                  "connect-error", "SOCKS5 server cannot connect to remote server"},
+                      FailureCase{"Socks5AnsweredWithGarbage", FailureCase::Socks5,
+                                  [](Peer& p) {
+                                    p.Read(3);
+                                    p.Write("HTTP/1.0 400 Bad Request\r\n\r\n");
+                                  },
+                                  "connect-error", "SOCKS5 server cannot connect to remote server"},
+                      FailureCase{"Socks5ClosesAfterGreeting", FailureCase::Socks5,
+                                  [](Peer& p) {
+                                    p.Read(3);
+                                    p.Close();
+                                  },
+                                  "disconnect", ""},
+                      FailureCase{"HttpsOkIsNotConnectionEstablished", FailureCase::Https,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 OK\r\n\r\n");
+                                  },
+                                  "error 0", "Http proxy returned invalid status: 200 ok"},
+                      FailureCase{"HttpsHeaderLargerThanItsBuffer", FailureCase::Https,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 Connection established\r\nX: " +
+                                            std::string(9000, 'a'));
+                                  },
+                                  "error 0", "Http proxy buffer overflow"},
+                      FailureCase{"HttpsGarbageThenClose", FailureCase::Https,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write(B({0, 1, 2, 0xFF, '\r', '\n'}));
+                                    p.Close();
+                                  },
+                                  "disconnect", ""},
+                      FailureCase{"HttpLowerCaseOkRefused", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 ok\r\nContent-Length: 0\r\n\r\n");
+                                  },
+                                  "error 0", "Http proxy returned invalid status: 200 ok"},
+                      FailureCase{"HttpBodyTooLong", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 OK\r\nContent-Length: 65500\r\n\r\n");
+                                  },
+                                  "error 0", "Http proxy buffer overflow"},
+                      FailureCase{"HttpHeaderNeverEnds", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 OK\r\n" + std::string(70000, 'h'));
+                                  },
+                                  "error 0", "Http proxy buffer overflow"},
+                      FailureCase{"HttpLengthIsNoNumber", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n");
+                                  },
+                                  "error 0", "Http proxy buffer overflow"},
+                      FailureCase{"HttpClosedBeforeTheBody", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+                                    p.Close();
+                                  },
+                                  "disconnect", ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(FakeProxy, HttpResponseWithoutLengthHasAnEmptyBody) {

@@ -36,13 +36,18 @@ struct RealCase {
   std::string event, text;
 };
 
-void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RealCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 SocketPtr<TEventSocket> NewProxySocket(Via via) {
   switch (via) {
-    case Via::Socks4: return MakeSocket<TSOCKS4Socket>();
-    case Via::Socks5: return MakeSocket<TSOCKS5Socket>();
-    case Via::Https: return MakeSocket<THTTPSSocket>();
+    case Via::Socks4:
+      return MakeSocket<TSOCKS4Socket>();
+    case Via::Socks5:
+      return MakeSocket<TSOCKS5Socket>();
+    case Via::Https:
+      return MakeSocket<THTTPSSocket>();
   }
   return nullptr;
 }
@@ -99,32 +104,44 @@ TEST_P(RealProxy, Handshake) {
 
 const ProxyProcess::Options kNoAuth{};
 const ProxyProcess::Options kAuth{"alice", "s3cret"};
-const std::string kStatus407 = "Http proxy returned invalid status: 407 proxy authentication required";
+const std::string kStatus407 =
+    "Http proxy returned invalid status: 407 proxy authentication required";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealProxy,
     ::testing::Values(
-        RealCase{"DanteSocks4", Kind::Dante, kNoAuth, Via::Socks4, false, "", "", false, false, "", ""},
-        RealCase{"DanteSocks4UserId", Kind::Dante, kNoAuth, Via::Socks4, true, "bob", "", false, false, "", ""},
-        RealCase{"DanteSocks4Refused", Kind::Dante, kNoAuth, Via::Socks4, false, "", "", false, true,
-                 "connect-error", "SOCKS4 server cannot connect to remote server"},
-        RealCase{"DanteSocks5", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", false, false, "", ""},
-        RealCase{"DanteSocks5ProxyResolves", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", true, false, "", ""},
-        RealCase{"DanteSocks5Refused", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", false, true,
-                 "connect-error", "SOCKS5 server cannot connect to remote server"},
-        RealCase{"MicrosocksOpen", Kind::Microsocks, kNoAuth, Via::Socks5, false, "", "", false, false, "", ""},
-        RealCase{"MicrosocksLogin", Kind::Microsocks, kAuth, Via::Socks5, true, "alice", "s3cret", true, false, "", ""},
-        RealCase{"MicrosocksWrongPassword", Kind::Microsocks, kAuth, Via::Socks5, true, "alice", "wrong", false, false,
-                 "connect-error", "SOCKS5 server cannot authenticate"},
-        RealCase{"MicrosocksNoCredentialsOffered", Kind::Microsocks, kAuth, Via::Socks5, false, "", "", false, false,
-                 "connect-error", "Auth methods are not supported by SOCKS5 server"},
-        RealCase{"TinyproxyConnect", Kind::Tinyproxy, kNoAuth, Via::Https, false, "", "", false, false, "", ""},
-        RealCase{"TinyproxyConnectByName", Kind::Tinyproxy, kNoAuth, Via::Https, false, "", "", true, false, "", ""},
-        RealCase{"TinyproxyBasicAuth", Kind::Tinyproxy, kAuth, Via::Https, true, "alice", "s3cret", false, false, "", ""},
-        RealCase{"TinyproxyWrongPassword", Kind::Tinyproxy, kAuth, Via::Https, true, "alice", "wrong", false, false,
-                 "error 0", "Http proxy returned invalid status: 401 unauthorized"},
-        RealCase{"TinyproxyNoCredentials", Kind::Tinyproxy, kAuth, Via::Https, false, "", "", false, false,
-                 "error 0", kStatus407}),
+        RealCase{"DanteSocks4", Kind::Dante, kNoAuth, Via::Socks4, false, "", "", false, false, "",
+                 ""},
+        RealCase{"DanteSocks4UserId", Kind::Dante, kNoAuth, Via::Socks4, true, "bob", "", false,
+                 false, "", ""},
+        RealCase{"DanteSocks4Refused", Kind::Dante, kNoAuth, Via::Socks4, false, "", "", false,
+                 true, "connect-error", "SOCKS4 server cannot connect to remote server"},
+        RealCase{"DanteSocks5", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", false, false, "",
+                 ""},
+        RealCase{"DanteSocks5ProxyResolves", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", true,
+                 false, "", ""},
+        RealCase{"DanteSocks5Refused", Kind::Dante, kNoAuth, Via::Socks5, false, "", "", false,
+                 true, "connect-error", "SOCKS5 server cannot connect to remote server"},
+        RealCase{"MicrosocksOpen", Kind::Microsocks, kNoAuth, Via::Socks5, false, "", "", false,
+                 false, "", ""},
+        RealCase{"MicrosocksLogin", Kind::Microsocks, kAuth, Via::Socks5, true, "alice", "s3cret",
+                 true, false, "", ""},
+        RealCase{"MicrosocksWrongPassword", Kind::Microsocks, kAuth, Via::Socks5, true, "alice",
+                 "wrong", false, false, "connect-error", "SOCKS5 server cannot authenticate"},
+        RealCase{"MicrosocksNoCredentialsOffered", Kind::Microsocks, kAuth, Via::Socks5, false, "",
+                 "", false, false, "connect-error",
+                 "Auth methods are not supported by SOCKS5 server"},
+        RealCase{"TinyproxyConnect", Kind::Tinyproxy, kNoAuth, Via::Https, false, "", "", false,
+                 false, "", ""},
+        RealCase{"TinyproxyConnectByName", Kind::Tinyproxy, kNoAuth, Via::Https, false, "", "",
+                 true, false, "", ""},
+        RealCase{"TinyproxyBasicAuth", Kind::Tinyproxy, kAuth, Via::Https, true, "alice", "s3cret",
+                 false, false, "", ""},
+        RealCase{"TinyproxyWrongPassword", Kind::Tinyproxy, kAuth, Via::Https, true, "alice",
+                 "wrong", false, false, "error 0",
+                 "Http proxy returned invalid status: 401 unauthorized"},
+        RealCase{"TinyproxyNoCredentials", Kind::Tinyproxy, kAuth, Via::Https, false, "", "", false,
+                 false, "error 0", kStatus407}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct ClosingCase {
@@ -134,7 +151,9 @@ struct ClosingCase {
   Via via;
 };
 
-void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClosingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RealProxyClosing : public ::testing::TestWithParam<ClosingCase> {
  protected:

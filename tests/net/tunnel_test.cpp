@@ -91,7 +91,8 @@ TEST_F(Tunnel, HelloLoginDataBothWays) {
   const std::string a = Flap(1, 1, "first");
   const std::string b = Flap(2, 2, "second");
   gateway.QueueMonitorBody(FakeHttpGateway::MakeRecord(5, a + b.substr(0, 3)) +
-                           FakeHttpGateway::MakeRecord(5, b.substr(3)) + std::string("\x00\x0B", 2) +
+                           FakeHttpGateway::MakeRecord(5, b.substr(3)) +
+                           std::string("\x00\x0B", 2) +
                            FakeHttpGateway::MakeRecord(5, Flap(2, 3, "never")));
   ASSERT_TRUE(recorder.WaitPackets(2));
   EXPECT_EQ(recorder.packets, (Strings{"1/1/first", "2/2/second"}));

@@ -140,7 +140,8 @@ void FakeHttpGateway::Serve(Peer& peer) {
       const auto* b = reinterpret_cast<const unsigned char*>(body->data() + pos);
       const std::size_t n = static_cast<std::size_t>(b[0] << 8 | b[1]);
       if (n < 12 || pos + 2 + n > body->size()) break;
-      post.records.push_back({static_cast<std::uint16_t>(b[4] << 8 | b[5]), body->substr(pos + 14, n - 12)});
+      post.records.push_back(
+          {static_cast<std::uint16_t>(b[4] << 8 | b[5]), body->substr(pos + 14, n - 12)});
       pos += 2 + n;
     }
     {

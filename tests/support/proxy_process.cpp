@@ -44,9 +44,12 @@ bool Accepts(std::uint16_t port) {
 
 const char* BinaryName(ProxyProcess::Kind kind) {
   switch (kind) {
-    case ProxyProcess::Kind::Dante: return "danted";
-    case ProxyProcess::Kind::Microsocks: return "microsocks";
-    case ProxyProcess::Kind::Tinyproxy: return "tinyproxy";
+    case ProxyProcess::Kind::Dante:
+      return "danted";
+    case ProxyProcess::Kind::Microsocks:
+      return "microsocks";
+    case ProxyProcess::Kind::Tinyproxy:
+      return "tinyproxy";
   }
   return "";
 }

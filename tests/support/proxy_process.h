@@ -19,7 +19,7 @@ class ProxyProcess {
   };
 
   struct Options {
-    std::string user;      // Microsocks, Tinyproxy: credentials to demand
+    std::string user;  // Microsocks, Tinyproxy: credentials to demand
     std::string password;
     std::uint16_t blockedPort = 0;  // Dante: refuse connections to this port
   };

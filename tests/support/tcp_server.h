@@ -1,7 +1,7 @@
 #pragma once
 // A loopback TCP server for tests: each accepted connection runs a script of the
-// test's own on a thread of its own, and is hung up when the script returns (echo servers, fake OSCAR servers, fake
-// proxies, HTTP gateways). Every read has a time-out, so a broken test fails
+// test's own on a thread of its own, and is hung up when the script returns (echo servers, fake
+// OSCAR servers, fake proxies, HTTP gateways). Every read has a time-out, so a broken test fails
 // instead of hanging.
 
 #include <atomic>
@@ -29,8 +29,8 @@ class Peer {
   std::optional<std::string> Read(std::size_t count,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Bytes up to and including `delimiter`.
-  std::optional<std::string> ReadUntil(const std::string& delimiter,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  std::optional<std::string> ReadUntil(
+      const std::string& delimiter, std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Whatever arrives until the peer closes (or the time-out passes).
   std::string ReadToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // True when the peer closes (or resets) within the time-out without sending.

@@ -148,7 +148,9 @@ void PrepareMainThreadHandOver() {
   qAddPostRoutine(&Teardown);
 }
 
-HandOver::~HandOver() { Cancel(); }
+HandOver::~HandOver() {
+  Cancel();
+}
 
 bool HandOver::Run(std::function<void()> fn) {
   auto call = std::make_shared<PendingCall>(std::move(fn));
