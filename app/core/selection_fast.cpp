@@ -33,6 +33,8 @@ void ReplySelector::PieceTable::Reset(std::size_t expected) {
   if (slots.size() == size) {
     std::fill(slots.begin(), slots.end(), Slot{});
   } else {
+    // Do not keep the tables of one huge message for the rest of the run.
+    if (slots.capacity() > 4 * size) std::vector<Slot>().swap(slots);
     slots.assign(size, Slot{});
   }
   mask = static_cast<uint32_t>(size - 1);
