@@ -362,7 +362,7 @@ void TCustomSocket::RunLoop() {
     }
     RecvData = buffer.get();
     RecvLen = static_cast<std::uint32_t>(got);
-    HandOver(&TCustomSocket::OnReceive);
+    if (!HandOver(&TCustomSocket::OnReceive)) return;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <cassert>
 #include <condition_variable>
 #include <deque>
@@ -138,6 +139,9 @@ void PrepareMainThreadHandOver() {
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
   if (d.app == app) return;
+  if (QThread::currentThread() != app->thread()) {
+    qFatal("the first socket must be created on the thread that runs the event loop");
+  }
   assert(d.app == nullptr);
   d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (d.wakeFd < 0) qFatal("eventfd failed");
