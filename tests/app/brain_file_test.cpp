@@ -39,6 +39,17 @@ TEST(BrainText, LineBreaksAndTheZeroByte) {
   for (const auto& c : cases) EXPECT_EQ(SplitBrainText(c.bytes), c.lines) << c.bytes;
 }
 
+TEST(BrainText, BreaksAtEveryOffset) {
+  // Bytes that differ from CR and LF in one bit only must not break a line.
+  for (std::size_t k = 0; k < 40; ++k) {
+    std::string head;
+    for (std::size_t i = 0; i < k; ++i) head += "x\x8A\x8D\x0B"[i % 4];
+    for (const char* brk : {"\r\n", "\n", "\r"}) {
+      EXPECT_EQ(SplitBrainText(head + brk + head + "y"), Lines({head, head + "y"})) << k;
+    }
+  }
+}
+
 TEST(BrainText, PiecesSplitAnywhereGiveTheSameLines) {
   const std::string texts[] = {"Q hi\r\nA one\r\nA two\r\n",
                                "a\rb\nc\r\n\r\nd\n\re",
