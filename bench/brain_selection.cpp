@@ -234,49 +234,48 @@ const std::string& BigFile() {
   return path;
 }
 
-void BM_ReadBytes(benchmark::State& state) {
-  const std::string& path = BigFile();
-  std::vector<double> samples;
-  std::size_t size = 0;
-  for (auto _ : state) {
-    const double start = CpuSeconds();
-    auto bytes = ReadWholeFile(path);
-    size = bytes->size();
-    benchmark::DoNotOptimize(bytes->data());
-    samples.push_back(CpuSeconds() - start);
-  }
-  state.counters["MB"] = static_cast<double>(size) / 1e6;
-  Medians()["read"] = Median(samples);
-  Medians()["file_bytes"] = static_cast<double>(size);
-}
-
 // Bytes the heap hands out, mapped blocks included.
 std::size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 }
 
-void BM_LoadBrain(benchmark::State& state) {
+// Reading the file's bytes and loading it as a brain, alternately, so that
+// both meet the same page cache and the same free memory. Freeing a million
+// lines leaves glibc's consolidation to the next large allocation, so each
+// round trims the heap outside the timed parts.
+void BM_LoadVersusRead(benchmark::State& state) {
   const std::string& path = BigFile();
-  std::vector<double> samples;
+  std::vector<double> reads, loads;
   double memory = 0;
+  double size = 0;
   for (auto _ : state) {
-    const std::size_t before = HeapInUse();
-    const double start = CpuSeconds();
-    auto brain = std::make_unique<Brain>();
-    LoadBrainFile(path, *brain);
-    samples.push_back(CpuSeconds() - start);
-    memory = static_cast<double>(HeapInUse() - before) + sizeof(ReplySelector);
-    state.PauseTiming();
-    brain.reset();
-    // Freeing a million lines leaves glibc's consolidation to the next large
-    // allocation; do it here, so a load does not pay for the last free.
+    double start = CpuSeconds();
+    {
+      auto bytes = ReadWholeFile(path);
+      benchmark::DoNotOptimize(bytes->data());
+      reads.push_back(CpuSeconds() - start);
+      size = static_cast<double>(bytes->size());
+    }
     malloc_trim(0);
-    state.ResumeTiming();
+    const std::size_t before = HeapInUse();
+    start = CpuSeconds();
+    {
+      auto brain = std::make_unique<Brain>();
+      LoadBrainFile(path, *brain);
+      loads.push_back(CpuSeconds() - start);
+      ReplySelector selector;  // its tables are part of what selection needs
+      memory = static_cast<double>(HeapInUse() - before);
+    }
+    malloc_trim(0);
   }
+  state.counters["read_ms"] = Median(reads) * 1e3;
+  state.counters["load_ms"] = Median(loads) * 1e3;
   state.counters["memory_MB"] = memory / 1e6;
-  Medians()["load"] = Median(samples);
+  Medians()["read"] = Median(reads);
+  Medians()["load"] = Median(loads);
   Medians()["memory"] = memory;
+  Medians()["file_bytes"] = size;
 }
 
 BENCHMARK(BM_PlainPass)
@@ -289,8 +288,7 @@ BENCHMARK(BM_Fast)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_Literal)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Literal)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBytes)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBrain)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVersusRead)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void PrintSummary() {
   auto& m = Medians();
