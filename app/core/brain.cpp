@@ -40,7 +40,7 @@ void Brain::Delete(int32_t i) {
 }
 
 void Brain::Clear() {
-  lines_.clear();
+  std::vector<std::string>().swap(lines_);
   index_.Clear();
 }
 

@@ -8,10 +8,8 @@
 namespace pelnor {
 
 void QuestionIndex::Clear() {
-  lines_.clear();
-  spans_.clear();
-  arena_.clear();
-  garbage_ = 0;
+  // Give the memory back: the next brain may be much smaller.
+  *this = QuestionIndex();
 }
 
 void QuestionIndex::Rebuild(const std::vector<std::string>& lines) {
