@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -136,15 +139,35 @@ TEST(BrainFile, ErrorsNameTheFile) {
   }
 }
 
+// Fails the write half-way, as a full disk would; unlike permissions, a file-size
+// limit binds root too, so this runs in CI.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
 TEST(BrainFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   const auto path = dir.File("b.txt");
   WriteBrainFile(path, {"old"});
-  std::filesystem::permissions(
-      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_THROW(WriteBrainFile(path, {"new"}), BotError);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  {
+    FileSizeLimit limit(64);
+    EXPECT_THROW(WriteBrainFile(path, {std::string(1000, 'n')}), BotError);
+  }
   EXPECT_EQ(ReadBytes(path), "old\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
