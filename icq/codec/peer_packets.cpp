@@ -275,9 +275,10 @@ std::uint16_t CreatePEER_FILEINIT(TRawPkt& pkt, bool marker, std::string_view de
                                   std::uint32_t fileSize, std::uint16_t seq,
                                   std::string_view reason, bool accept, Random& random) {
   peerHeader(pkt, PEER_CMD_ACK, kTypePlugin, accept, seq);
-  // The priority word belongs to every acknowledgement: without it a refusal would
-  // shift every later field for the peer.
-  PktInt(pkt, 0, 2);
+  // Only an acceptance carries the priority word. The requester recognises an
+  // acceptance by the plugin name at a fixed offset, so a refusal must not put it
+  // there, or the refused transfer would start.
+  if (accept) PktInt(pkt, 0, 2);
   terminatedText(pkt, reason, kFilePluginBlockSize + kFileDetailsFixedSize);
   filePluginBlock(pkt);
   fileDetailsBlock(pkt, description, port, marker ? 0x0000 : 0x5401, fileName, fileSize);

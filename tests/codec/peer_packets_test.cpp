@@ -186,11 +186,11 @@ TEST(PeerPackets, FileRequestAndAnswerGoldenBytes) {
            },
            Head("DA07", "0400") + "1A 00 0000 0000 010000 " + kFileBlockHex + " " +
                withMarker("0000")},
-          {"file declined, priority word kept",
+          {"file declined, no priority word",
            [](TRawPkt& p) {
              CreatePEER_FILEINIT(p, false, "d", "f.txt", 0x1388, 0x1234, 4, "no", false);
            },
-           Head("DA07", "0400") + "1A 00 0100 0000 0300 6E6F 00 " + kFileBlockHex + " " +
+           Head("DA07", "0400") + "1A 00 0100 0300 6E6F 00 " + kFileBlockHex + " " +
                withMarker("5401")},
       },
       true);
@@ -198,6 +198,18 @@ TEST(PeerPackets, FileRequestAndAnswerGoldenBytes) {
   TRawPkt pkt;
   EXPECT_EQ(CreatePEER_MSG_FILE(pkt, rec, seq), 4);
   EXPECT_EQ(CreatePEER_FILEINIT(pkt, true, "", "", 0, 0, seq, "", true), 4);
+}
+
+// The requester takes a reply as an acceptance when the plugin name starts 58 bytes
+// into the framed packet (56 into the body); a refusal must not look like one.
+TEST(PeerPackets, OnlyAnAcceptedFileReplyReadsAsAnAcceptance) {
+  for (const bool accept : {true, false}) {
+    TRawPkt pkt;
+    ScriptedRandom random({0, 0});
+    CreatePEER_FILEINIT(pkt, true, "d", "f.txt", 0x1388, 0x1234, 4, "", accept, random);
+    ASSERT_TRUE(DecryptPak(pkt.Bytes.data(), pkt.Pos, 8));
+    EXPECT_EQ(Written(pkt).substr(56, 2) == "Fi", accept) << accept;
+  }
 }
 
 TEST(PeerPackets, FileSessionGoldenBytes) {
