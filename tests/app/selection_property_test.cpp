@@ -270,5 +270,108 @@ TEST(FastSelection, LongerTextsAndCloseScores) {
   }
 }
 
+TEST(FastSelection, AnyBytesLongLinesShortLinesAndEdgeEdits) {
+  // Every byte value (NUL, CR and the upper half, which folds in pairs), lines
+  // of one to four bytes, lines of hundreds of bytes, inputs longer than any
+  // question, a question on the last line, and edits at both ends.
+  std::mt19937_64 engine(31337);
+  auto below = [&](uint64_t n) { return static_cast<int>(engine() % n); };
+  for (int round = 0; round < 60; ++round) {
+    std::string alphabet;
+    const int letters = 2 + below(6);
+    for (int i = 0; i < letters; ++i) {
+      const auto c = static_cast<unsigned char>(below(256));
+      alphabet += static_cast<char>(c);
+      alphabet += static_cast<char>(icq::codepage::foldCase(c));
+      alphabet += static_cast<char>(c ^ 0x20);
+    }
+    auto text = [&](int len) {
+      std::string s;
+      for (int i = 0; i < len; ++i) s += alphabet[static_cast<std::size_t>(below(alphabet.size()))];
+      return s;
+    };
+    auto length = [&] {
+      switch (below(8)) {
+        case 0:
+        case 1:
+          return below(5);
+        case 2:
+        case 3:
+        case 4:
+          return below(40);
+        case 5:
+        case 6:
+          return below(300);
+        default:
+          return 300 + below(500);
+      }
+    };
+    auto line = [&] {
+      switch (below(3)) {
+        case 0:
+          return "Q " + text(length());
+        case 1:
+          return "A " + text(length());
+        default:
+          return text(below(5));
+      }
+    };
+    FakeView view;
+    Bot bot(view);
+    Lines lines;
+    const int count = below(30);
+    for (int i = 0; i < count; ++i) lines.push_back(line());
+    if (below(2) == 0) lines.push_back("Q " + text(length()));
+    bot.brain().Assign(lines);
+    for (int step = 0; step < 8; ++step) {
+      Brain& brain = bot.brain();
+      try {
+        switch (below(7)) {
+          case 0:
+            brain.Insert(0, line());
+            break;
+          case 1:
+            brain.Insert(brain.Count(), line());
+            break;
+          case 2:
+            brain.Delete(0);
+            break;
+          case 3:
+            brain.Delete(brain.Count() - 1);
+            break;
+          case 4:
+            brain.Put(0, line());
+            break;
+          case 5:
+            brain.Put(brain.Count() - 1, line());
+            break;
+          default:
+            break;
+        }
+      } catch (const BotError&) {
+      }
+      CheckIndex(bot.brain());
+      std::string input;
+      switch (below(6)) {
+        case 0:
+        case 1:
+          input = text(below(5));
+          break;
+        case 2:
+          input = text(300 + below(600));
+          break;
+        default: {
+          const int32_t n = bot.brain().Count();
+          input = n == 0 ? text(4) : bot.brain().Get(below(static_cast<uint64_t>(n)));
+          for (char& c : input)
+            if (below(3) == 0) c = static_cast<char>(c ^ 0x20);
+        }
+      }
+      CheckSelection(bot, view, input);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelnor
