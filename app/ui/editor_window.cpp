@@ -1,7 +1,6 @@
 #include "app/ui/editor_window.h"
 
 #include <QAction>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -18,6 +17,7 @@
 #include "app/ui/lines_model.h"
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/training_box.h"
 #include "app/ui/window_font.h"
 
 namespace pelnor::ui {
@@ -73,32 +73,9 @@ void TForm1::BuildLayout() {
   auto* panel = new QHBoxLayout(Panel3);
   panel->setContentsMargins(4, 3, 4, 4);
 
-  auto* GroupBox1 = Named(new QGroupBox(QStringLiteral("Изменене"), Panel3), "GroupBox1");
-  auto* edits = new QGridLayout(GroupBox1);
-  edits->setContentsMargins(4, 2, 4, 2);
-  edits->setVerticalSpacing(2);
-  Edit4 = Named(new QLineEdit(QStringLiteral("Edit4"), GroupBox1), "Edit4");
-  Edit2 = Named(new QLineEdit(GroupBox1), "Edit2");
-  edits->addWidget(new QLabel(QStringLiteral("Вопрос"), GroupBox1), 0, 0);
-  edits->addWidget(Edit4, 0, 1);
-  edits->addWidget(new QLabel(QStringLiteral("Ответ"), GroupBox1), 1, 0);
-  edits->addWidget(Edit2, 1, 1);
-  Button3 = Button("Button3", QStringLiteral("Исправить ответ"), GroupBox1);
-  Button4 = Button("Button4", QStringLiteral("Добавить ответ"), GroupBox1);
-  Button6 = Button("Button6", QStringLiteral("Добавить вопрос и ответ-из-edita"), GroupBox1);
-  Button5 = Button("Button5", QStringLiteral("Удалить вопрос и все его ответы"), GroupBox1);
-  Button7 = Button("Button7", QStringLiteral("Удалить текущий ответ"), GroupBox1);
-  auto* addRow = new QHBoxLayout;
-  addRow->addWidget(Button3);
-  addRow->addWidget(Button4);
-  addRow->addWidget(Button6);
-  edits->addLayout(addRow, 2, 0, 1, 2);
-  auto* deleteRow = new QHBoxLayout;
-  deleteRow->addWidget(Button5);
-  deleteRow->addWidget(Button7);
-  deleteRow->addStretch(1);
-  edits->addLayout(deleteRow, 3, 0, 1, 2);
-  panel->addWidget(GroupBox1, 1);
+  training_ = BuildTrainingBox(QStringLiteral("Изменене"), QStringLiteral("Edit4"),
+                               {"Button3", "Button4", "Button6", "Button5", "Button7"}, Panel3);
+  panel->addWidget(training_.group, 1);
 
   auto* side = new QVBoxLayout;
   Label8 = Named(new QLabel(Panel3), "Label8");
@@ -135,12 +112,13 @@ void TForm1::Connect() {
   connect(ListMenu, &QAction::triggered, this, &TForm1::ListMenuClick);
   connect(Q1, &QAction::triggered, this, &TForm1::Q1Click);
   connect(Q2, &QAction::triggered, this, &TForm1::Q2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-  // The two delete buttons do what their captions say, as the menu's items do.
-  connect(Button5, &QPushButton::clicked, this, &TForm1::Q2Click);
-  connect(Button7, &QPushButton::clicked, this, &TForm1::N3Click);
+  connect(training_.fixAnswer, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(training_.addAnswer, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(training_.addQuestion, &QPushButton::clicked, this, &TForm1::Button6Click);
+  // The two delete buttons (Button5, Button7) do what their captions say, as the
+  // menu's items do.
+  connect(training_.deleteQuestion, &QPushButton::clicked, this, &TForm1::Q2Click);
+  connect(training_.deleteAnswer, &QPushButton::clicked, this, &TForm1::N3Click);
   connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -187,7 +165,7 @@ void TForm1::ListBox1Click() {
   if (selecting_) return;
   const int row = Selected();
   if (row < 0) return;
-  Edit4->setText(ToQt(pelnor::editor::ClickText(Lines(), row)));
+  training_.question->setText(ToQt(pelnor::editor::ClickText(Lines(), row)));
 }
 
 void TForm1::N1Click() {
@@ -217,22 +195,22 @@ void TForm1::Q2Click() {
 }
 
 void TForm1::Button3Click() {
-  const std::string answer = FromQt(Edit2->text());
+  const std::string answer = FromQt(training_.answer->text());
   EditLines([&](std::vector<std::string>& lines,
                 int row) { pelnor::editor::FixAnswer(lines, row, answer); },
             true);
 }
 
 void TForm1::Button4Click() {
-  const std::string answer = FromQt(Edit2->text());
+  const std::string answer = FromQt(training_.answer->text());
   EditLines([&](std::vector<std::string>& lines,
                 int row) { pelnor::editor::AddAnswer(lines, row, answer); },
             true);
 }
 
 void TForm1::Button6Click() {
-  const std::string question = FromQt(Edit4->text());
-  const std::string answer = FromQt(Edit2->text());
+  const std::string question = FromQt(training_.question->text());
+  const std::string answer = FromQt(training_.answer->text());
   EditLines([&](std::vector<std::string>& lines,
                 int) { pelnor::editor::AddQuestionAndAnswer(lines, question, answer); },
             true);

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/training_box.h"
+
 class QAction;
 class QLabel;
-class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
@@ -55,13 +56,8 @@ class TForm1 final : public QDialog {
   bool selecting_ = false;
 
   QListView* ListBox1 = nullptr;
-  QLineEdit* Edit4 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button6 = nullptr;
-  QPushButton* Button5 = nullptr;
-  QPushButton* Button7 = nullptr;
+  // GroupBox1 "Изменене": Edit4, Edit2, Button3, Button4, Button6, Button5, Button7.
+  TrainingBox training_;
   QLabel* Label8 = nullptr;
   QPushButton* Button10 = nullptr;
   QPushButton* Button1 = nullptr;

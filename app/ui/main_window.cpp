@@ -32,12 +32,12 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::Connect() {
   connect(eOut, &QLineEdit::returnPressed, this, &TfrmMain::eOutKeyPress);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmMain::PageControl1Change);
-  connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TfrmMain::Button4Click);
+  connect(training_.fixAnswer, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+  connect(training_.deleteQuestion, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+  connect(training_.addAnswer, &QPushButton::clicked, this, &TfrmMain::Button4Click);
   connect(Button5, &QPushButton::clicked, this, &TfrmMain::Button5Click);
-  connect(Button6, &QPushButton::clicked, this, &TfrmMain::Button6Click);
-  connect(Button7, &QPushButton::clicked, this, &TfrmMain::Button7Click);
+  connect(training_.addQuestion, &QPushButton::clicked, this, &TfrmMain::Button6Click);
+  connect(training_.deleteAnswer, &QPushButton::clicked, this, &TfrmMain::Button7Click);
   connect(Button8, &QPushButton::clicked, this, &TfrmMain::Button8Click);
   connect(Button9, &QPushButton::clicked, this, &TfrmMain::Button9Click);
   connect(Button10, &QPushButton::clicked, this, &TfrmMain::Button10Click);
@@ -184,19 +184,19 @@ void TfrmMain::ShowLineCount(int32_t count) {
 }
 
 std::string TfrmMain::QuestionEdit() const {
-  return FromQt(Edit4->text());
+  return FromQt(training_.question->text());
 }
 
 void TfrmMain::SetQuestionEdit(const std::string& text) {
-  Edit4->setText(ToQt(text));
+  training_.question->setText(ToQt(text));
 }
 
 std::string TfrmMain::AnswerEdit() const {
-  return FromQt(Edit2->text());
+  return FromQt(training_.answer->text());
 }
 
 void TfrmMain::SetAnswerEdit(const std::string& text) {
-  Edit2->setText(ToQt(text));
+  training_.answer->setText(ToQt(text));
 }
 
 void TfrmMain::ClearLog() {

@@ -11,6 +11,7 @@
 #include "app/core/bot.h"
 #include "app/core/bot_view.h"
 #include "app/core/settings_file.h"
+#include "app/ui/training_box.h"
 
 class QCheckBox;
 class QComboBox;
@@ -102,13 +103,9 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
   QPushButton* Button11 = nullptr;
   QLineEdit* eOut = nullptr;
   QLabel* Label9 = nullptr;
-  QLineEdit* Edit4 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QPushButton* Button6 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button7 = nullptr;
+  // GroupBox1 "Обучение и контроль на ходу": Edit4, Edit2, Button2, Button4, Button6,
+  // Button3, Button7.
+  TrainingBox training_;
   QPushButton* Button9 = nullptr;
   QPushButton* Button5 = nullptr;
   QPushButton* Button8 = nullptr;

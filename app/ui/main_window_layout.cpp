@@ -16,6 +16,7 @@
 
 #include "app/ui/log_view.h"
 #include "app/ui/main_window.h"
+#include "app/ui/training_box.h"
 #include "app/ui/window_font.h"
 
 namespace pelnor::ui {
@@ -125,35 +126,9 @@ void TfrmMain::BuildLayout() {
   Label9 = Named(new QLabel(QStringLiteral("Label9"), Panel2), "Label9");
   panel->addWidget(Label9, 0, 1, Qt::AlignRight);
 
-  auto* GroupBox1 =
-      Named(new QGroupBox(QStringLiteral("Обучение и контроль на ходу"), Panel2), "GroupBox1");
-  auto* training = new QGridLayout(GroupBox1);
-  training->setContentsMargins(4, 2, 4, 2);
-  training->setHorizontalSpacing(4);
-  training->setVerticalSpacing(1);
-  Edit4 = Edit("Edit4", QString(), GroupBox1);
-  Edit2 = Edit("Edit2", QString(), GroupBox1);
-  training->addWidget(new QLabel(QStringLiteral("Вопрос"), GroupBox1), 0, 0);
-  training->addWidget(Edit4, 0, 1);
-  training->addWidget(new QLabel(QStringLiteral("Ответ"), GroupBox1), 1, 0);
-  training->addWidget(Edit2, 1, 1);
-  training->setColumnStretch(1, 1);
-  Button2 = Button("Button2", QStringLiteral("Исправить ответ"), GroupBox1);
-  Button4 = Button("Button4", QStringLiteral("Добавить ответ"), GroupBox1);
-  Button6 = Button("Button6", QStringLiteral("Добавить вопрос и ответ-из-edita"), GroupBox1);
-  Button3 = Button("Button3", QStringLiteral("Удалить вопрос и все его ответы"), GroupBox1);
-  Button7 = Button("Button7", QStringLiteral("Удалить текущий ответ"), GroupBox1);
-  auto* addRow = new QHBoxLayout;
-  addRow->addWidget(Button2);
-  addRow->addWidget(Button4);
-  addRow->addWidget(Button6);
-  training->addLayout(addRow, 2, 0, 1, 2);
-  auto* deleteRow = new QHBoxLayout;
-  deleteRow->addWidget(Button3);
-  deleteRow->addWidget(Button7);
-  deleteRow->addStretch(1);
-  training->addLayout(deleteRow, 3, 0, 1, 2);
-  panel->addWidget(GroupBox1, 1, 0);
+  training_ = BuildTrainingBox(QStringLiteral("Обучение и контроль на ходу"), QString(),
+                               {"Button2", "Button4", "Button6", "Button3", "Button7"}, Panel2);
+  panel->addWidget(training_.group, 1, 0);
 
   auto* brainColumn = new QVBoxLayout;
   brainColumn->setSpacing(2);

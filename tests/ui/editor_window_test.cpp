@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QListView>
+#include <QMenu>
 #include <QTimer>
 
 #include <functional>
@@ -107,6 +108,38 @@ TEST_F(EditorTest, MenuItemsAndDeleteButtonsChangeTheSelectedLine) {
     EXPECT_EQ(SelectedRow(), c.selectedAfter);
   }
   EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(EditorTest, ControlsCarryTheLayoutsNamesAndTexts) {
+  EXPECT_EQ(editor_->objectName(), QStringLiteral("Form1"));
+  EXPECT_EQ(editor_->windowTitle(), QStringLiteral("Мозгобаза"));
+  ExpectControls(editor_.get(),
+                 {
+                     {"GroupBox1", QStringLiteral("Изменене"), "Panel3"},
+                     {"Edit4", QStringLiteral("Edit4"), "GroupBox1"},
+                     {"Edit2", QString(), "GroupBox1"},
+                     {"Button3", QStringLiteral("Исправить ответ"), "GroupBox1"},
+                     {"Button4", QStringLiteral("Добавить ответ"), "GroupBox1"},
+                     {"Button6", QStringLiteral("Добавить вопрос и ответ-из-edita"), "GroupBox1"},
+                     {"Button5", QStringLiteral("Удалить вопрос и все его ответы"), "GroupBox1"},
+                     {"Button7", QStringLiteral("Удалить текущий ответ"), "GroupBox1"},
+                     {"Label8", QString(), "Panel3"},
+                     {"Button10", QStringLiteral("Сохранить в файл"), "Panel3"},
+                     {"Button1", QStringLiteral("Применить"), "Panel3"},
+                     {"Button2", QStringLiteral("Не применять"), "Panel3"},
+                     {"N1", QStringLiteral("Пометить вопросом"), "PopupMenu1"},
+                     {"N2", QStringLiteral("Пометить ответом"), "PopupMenu1"},
+                     {"N3", QStringLiteral("Удалить"), "PopupMenu1"},
+                     {"ListMenu", QStringLiteral("Снять разметку везде"), "PopupMenu1"},
+                     {"Q1", QStringLiteral("Пометить все что не Q как А"), "PopupMenu1"},
+                     {"Q2", QStringLiteral("Удалить вопр. и все ответы"), "PopupMenu1"},
+                 });
+  const auto actions = Part<QMenu>("PopupMenu1")->actions();
+  QStringList order;
+  for (const QAction* action : actions) order << action->objectName();
+  EXPECT_EQ(order,
+            (QStringList{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3"),
+                         QStringLiteral("ListMenu"), QStringLiteral("Q1"), QStringLiteral("Q2")}));
 }
 
 TEST_F(EditorTest, ClickingALineCopiesItWithoutItsFirstTwoCharacters) {

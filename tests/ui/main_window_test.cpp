@@ -77,6 +77,52 @@ TEST_F(WindowTest, StartWithoutBrainShowsOneErrorAndKeepsWorking) {
   EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("List index out of bounds (0)"));
 }
 
+TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
+  Open();  // no brain: Label7 keeps its caption
+  ExpectControls(window_.get(),
+                 {
+                     {"EditName", QStringLiteral("Tuglin"), "GroupBox2"},
+                     {"Button1", QStringLiteral("Подключится"), "GroupBox2"},
+                     {"GroupBox2", QStringLiteral("Подключение"), "TabSheet3"},
+                     {"GroupBox3", QStringLiteral("Proxy"), "TabSheet3"},
+                     {"EditICQPort", QStringLiteral("443"), "GroupBox3"},
+                     {"EditPHost", QStringLiteral("EditPHost"), "GroupBox3"},
+                     {"EditPPort", QStringLiteral("EditPPort"), "GroupBox3"},
+                     {"CheckBox3", QStringLiteral("Secured"), "GroupBox3"},
+                     {"EditPUser", QStringLiteral("EditPUser"), "GroupBox3"},
+                     {"EditPPass", QStringLiteral("EditPPass"), "GroupBox3"},
+                     {"Button10", QStringLiteral("Сохранить настройки"), "GroupBox3"},
+                     {"Button11", QStringLiteral("Загрузить"), "GroupBox3"},
+                     {"eOut", QString(), "Panel2"},
+                     {"Label9", QStringLiteral("Label9"), "Panel2"},
+                     {"GroupBox1", QStringLiteral("Обучение и контроль на ходу"), "Panel2"},
+                     {"Edit4", QString(), "GroupBox1"},
+                     {"Edit2", QString(), "GroupBox1"},
+                     {"Button2", QStringLiteral("Исправить ответ"), "GroupBox1"},
+                     {"Button4", QStringLiteral("Добавить ответ"), "GroupBox1"},
+                     {"Button6", QStringLiteral("Добавить вопрос и ответ-из-edita"), "GroupBox1"},
+                     {"Button3", QStringLiteral("Удалить вопрос и все его ответы"), "GroupBox1"},
+                     {"Button7", QStringLiteral("Удалить текущий ответ"), "GroupBox1"},
+                     {"Button9", QStringLiteral("Мозги в текст"), "Panel2"},
+                     {"Button5", QStringLiteral("Мозги из текста"), "Panel2"},
+                     {"Button8", QStringLiteral("Правка мозга"), "Panel2"},
+                     {"Label7", QStringLiteral("Label7"), "Panel2"},
+                 });
+  auto* pages = Child<QTabWidget>("PageControl1");
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_EQ(pages->tabText(pages->indexOf(Child<QWidget>("TabSheet1"))), QStringLiteral("ICQ Лог"));
+  EXPECT_EQ(pages->tabText(pages->indexOf(Child<QWidget>("TabSheet3"))),
+            QStringLiteral("Настройки подключения"));
+  auto* proxy = Child<QComboBox>("ComboBox1");
+  QStringList items;
+  for (int i = 0; i < proxy->count(); ++i) items << proxy->itemText(i);
+  EXPECT_EQ(items,
+            (QStringList{QStringLiteral("NONE"), QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5"),
+                         QStringLiteral("HTTPS"), QStringLiteral("HTTP")}));
+  EXPECT_EQ(proxy->currentIndex(), 0);
+  EXPECT_FALSE(Child<QCheckBox>("CheckBox3")->isChecked());
+}
+
 TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   WriteDefaultBrain({"Q a", "A 1", "A 2", "Q b", "A 3"});
   Open();

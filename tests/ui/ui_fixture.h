@@ -2,8 +2,11 @@
 // Opens the real windows in a temporary working directory, answers their dialogs
 // and records their error boxes.
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +31,32 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace pelnor::ui::testing {
+
+// A control of the windows' layout tables: its object name, the text it shows
+// and the object it sits in.
+struct ControlRow {
+  const char* name;
+  QString text;
+  const char* parent;
+};
+
+// Checks each control's text (caption, title or content) and its parent.
+inline void ExpectControls(const QObject* root, const std::vector<ControlRow>& rows) {
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto* object = root->findChild<QObject*>(QString::fromLatin1(row.name));
+    ASSERT_NE(object, nullptr);
+    QString text;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(object)) text = edit->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(object)) text = button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(object)) text = label->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(object)) text = group->title();
+    if (const auto* action = qobject_cast<const QAction*>(object)) text = action->text();
+    EXPECT_EQ(text, row.text);
+    ASSERT_NE(object->parent(), nullptr);
+    EXPECT_EQ(object->parent()->objectName(), QString::fromLatin1(row.parent));
+  }
+}
 
 class RecordingDialogs final : public OperatorDialogs {
  public:
