@@ -1,5 +1,6 @@
 #include "app/core/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -95,10 +96,17 @@ bool LoadSettings(const std::string& path, ConnectionSettings& inout) {
   std::string_view text = *bytes;
   if (const auto eof = text.find(kEndOfFile); eof != std::string_view::npos)
     text = text.substr(0, eof);
-  // One value per line keeps empty values and values with blanks in place;
-  // files of fewer lines are read the old way, item by item.
+  // One value per line, as the file is written, keeps empty values and values
+  // with blanks in place. Any other layout (fewer lines, or text after the
+  // tenth line, such as values parted by empty lines) is read the old way, item
+  // by item.
   std::vector<std::string_view> values = SplitLines(text);
-  if (values.size() >= kValueCount) {
+  const bool oneValuePerLine =
+      values.size() >= kValueCount &&
+      std::all_of(values.begin() + kValueCount, values.end(), [](std::string_view line) {
+        return std::all_of(line.begin(), line.end(), IsWhitespace);
+      });
+  if (oneValuePerLine) {
     values.resize(kValueCount);
   } else {
     values = SplitItems(text);

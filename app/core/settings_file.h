@@ -16,8 +16,9 @@ struct ConnectionSettings {
 // CannotCreateFile(path) and leaves any old file intact on failure.
 void SaveSettings(const std::string& path, const ConnectionSettings& settings);
 
-// Fills `inout` from the file. A file of at least ten lines gives one value per
-// line, exactly; a shorter one is read as whitespace-separated items. Values
+// Fills `inout` from the file. A file of ten lines (blank lines after them
+// aside) gives one value per line, exactly; any other is read as
+// whitespace-separated items. Values
 // missing from the file, and numbers that do not parse, keep their old value.
 // Returns false, changing nothing, when the file cannot be opened.
 bool LoadSettings(const std::string& path, ConnectionSettings& inout);

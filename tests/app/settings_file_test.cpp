@@ -129,6 +129,23 @@ TEST(SettingsFile, ShortFilesAreReadItemByItem) {
   EXPECT_EQ(s.proxyPass, "us");
   EXPECT_TRUE(s.secured);  // 'pw' is not a number
 
+  // Values parted by empty lines, or a file that goes on after ten lines, are
+  // hand-made: read item by item as they always were. Blank lines after the
+  // tenth do not count.
+  for (const char* layout : {"n\r\n\r\np\r\n\r\nu\r\n\r\n443\r\n\r\n4\r\n\r\nh\r\n\r\n"
+                             "pp\r\n\r\nus\r\n\r\npw\r\n\r\n1\r\n",
+                             "n\r\np\r\nu\r\n443\r\n4\r\nh\r\npp\r\nus\r\n"
+                             "pw\r\n1\r\n\r\n \t\r\n"}) {
+    WriteBytes(path, layout);
+    s = Defaults();
+    ASSERT_TRUE(LoadSettings(path, s));
+    EXPECT_EQ(s.password, "p") << layout;
+    EXPECT_EQ(s.proxyIndex, 4) << layout;
+    EXPECT_EQ(s.proxyHost, "h") << layout;
+    EXPECT_EQ(s.proxyPass, "pw") << layout;
+    EXPECT_TRUE(s.secured) << layout;
+  }
+
   // Items longer than 255 bytes stay whole.
   WriteBytes(path, "n " + std::string(400, 'x') + " u");
   ASSERT_TRUE(LoadSettings(path, s));
