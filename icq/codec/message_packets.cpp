@@ -1,5 +1,6 @@
 #include "icq/codec/message_packets.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "icq/codec/conversions.h"
@@ -42,6 +43,24 @@ extern const std::array<TGuid, 8> MessageGUIDs = {{
 namespace {
 
 constexpr std::uint16_t kNoSequence = 0xFFFF;
+
+// Everything of an advanced message but its text and what follows the text: FLAP
+// and SNAC headers, cookie, channel, the longest recipient, the rendezvous block
+// with its TLV headers, the trailing TLV 3 and the inner headers up to the text.
+constexpr std::size_t kAdvancedFixed = 16 + 8 + 2 + 11 + 48 + 51;
+// An empty text of an advanced message: 01 00 00.
+constexpr std::size_t kEmptyText = 3;
+
+// The first bytes of `text` that fit in `room`. Long texts are cut rather than
+// cut off by the end of the record, which would leave lengths promising more than
+// is sent and a packet the server cannot parse.
+std::string_view CutTo(std::string_view text, std::size_t room) {
+  return text.substr(0, std::min(text.size(), room));
+}
+
+std::size_t RoomAfter(std::size_t used) {
+  return used < kRawPktSize ? kRawPktSize - used : 0;
+}
 
 void AddGuid(TRawPkt& pkt, const TGuid& guid) {
   PktAddArrBuf(pkt, guid.data(), guid.size());
@@ -92,6 +111,8 @@ using namespace std::string_view_literals;
 
 void AddContactsPlugin(TRawPkt& pkt, std::uint16_t afterGuid, std::string_view name,
                        std::string_view text) {
+  // Plugin header (2 + 16 + 2 + 4 + name + 15) and the two text lengths.
+  text = CutTo(text, RoomAfter(kAdvancedFixed + kEmptyText + 39 + name.size() + 8));
   AddPluginHeader(pkt, kGuidContacts, afterGuid, name,
                   "\x00\x00\x00\x00"
                   "\x00\x01\x00\x00"
@@ -104,6 +125,10 @@ void AddContactsPlugin(TRawPkt& pkt, std::uint16_t afterGuid, std::string_view n
 
 void AddFilePlugin(TRawPkt& pkt, std::string_view reason, std::string_view fileName,
                    std::uint32_t fileSize, std::uint16_t port) {
+  // The plugin header (2 + 50) and the fixed fields of the second block.
+  constexpr std::size_t kFixed = kAdvancedFixed + kEmptyText + 52 + 4 + 4 + 4 + 3 + 8;
+  reason = CutTo(reason, RoomAfter(kFixed) / 2);
+  fileName = CutTo(fileName, RoomAfter(kFixed + reason.size()));
   AddPluginHeader(pkt, kGuidFileTransfer, 0x0000, "File Transfer",
                   "\x00\x00\x01\x01"
                   "\x00\x00\x00\x00\x00\x00\x00\x00"
@@ -137,6 +162,10 @@ void BuildAdvancedMessage(TRawPkt& pkt, const AdvancedMessage& m, std::uint16_t&
                           const Clock& clock) {
   const std::uint32_t tick = clock.TickMs();
   StartIcbm(pkt, tick, static_cast<std::uint32_t>(m.messageId) << 16, 0x0002, m.uin, seq);
+  const std::size_t afterText =
+      (m.type == kMsgPlain ? 8 : (m.plugin != nullptr ? m.plugin->Pos : 0)) +
+      (m.richText ? 4 + kRichTextMarker.size() : 0);
+  const std::string_view text = CutTo(m.text, RoomAfter(kAdvancedFixed + kEmptyText + afterText));
 
   TRawPkt inner;
   PktLInt(inner, 27, 2);  // length of the first header
@@ -153,7 +182,7 @@ void BuildAdvancedMessage(TRawPkt& pkt, const AdvancedMessage& m, std::uint16_t&
   PktInt(inner, m.flags, 1);
   PktLInt(inner, StatusToInt(m.status), 2);
   PktLInt(inner, m.flags == kMsgFlagsAutoRequest ? 1 : 0, 2);  // priority
-  AddMessageText(inner, m.text);
+  AddMessageText(inner, text);
   if (m.type == kMsgPlain) {
     PktInt(inner, 0x00000000, 4);  // text colour
     PktInt(inner, 0xFFFFFF00, 4);  // background colour
@@ -185,6 +214,9 @@ void BuildAdvancedMessage(TRawPkt& pkt, const AdvancedMessage& m, std::uint16_t&
 void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
                        std::uint32_t uin, std::string_view text, std::uint16_t& seq) {
   StartIcbm(pkt, cookieHigh, cookieLow, 0x0001, uin, seq);
+  // TLV 2 header, capabilities fragment, text fragment header and character set,
+  // and the trailing TLV 6.
+  text = CutTo(text, RoomAfter(pkt.Pos + 4 + 5 + 4 + 4 + 4));
   TRawPkt fragments;
   PktTLV(fragments, 0x0501, 1, 0x01);  // required capabilities
   PktInt(fragments, 0x0101, 2);
@@ -319,7 +351,9 @@ void CreateCLI_SENDMSG_FILEDECLINE(TRawPkt& pkt, std::uint16_t requestSeq, std::
   PktInt(pkt, kMsgFlagsNormal, 1);
   PktLInt(pkt, 1, 2);  // status
   PktLInt(pkt, 0, 2);  // priority
-  AddMessageText(pkt, messageText);
+  // The file plugin follows: its header (2 + 50), its second block's fixed fields.
+  AddMessageText(pkt, CutTo(messageText, RoomAfter(pkt.Pos + kEmptyText + 52 + 27 +
+                                                   blockText.size() + fileName.size())));
   AddFilePlugin(pkt, blockText, fileName, fileSize, port);
   PktFinal(pkt);
 }

@@ -224,6 +224,58 @@ TEST(MessagePackets, CookieCarriesTheTickOfTheClock) {
   EXPECT_EQ(GetInt(pkt, 2), 7u);
 }
 
+std::size_t Word(const std::string& b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]) << 8 | static_cast<std::uint8_t>(b[at + 1]);
+}
+
+// Texts longer than the record are cut before they are written, so every length
+// in the packet states what was really sent and the trailing TLVs stay in place.
+// (Read by hand: the readers stop at their read limit, below the record's end.)
+TEST(MessagePackets, OverlongTextsKeepEveryLengthTrue) {
+  const std::string text(9000, 'x');
+  {
+    TRawPkt pkt;
+    std::uint16_t seq = 0;
+    CreateCLI_SENDMSG(pkt, 0, 1, 4294967295u, text, seq);
+    const std::string b = test::Written(pkt);
+    EXPECT_EQ(Word(b, 4), b.size() - 6);
+    const std::size_t tlv2 = 16 + 8 + 2 + 1 + 10;
+    ASSERT_EQ(Word(b, tlv2), 0x0002u);
+    const std::size_t fragment = tlv2 + 4 + 5;
+    ASSERT_EQ(Word(b, fragment), 0x0101u);
+    const std::size_t textLength = Word(b, fragment + 2) - 4;
+    EXPECT_GT(textLength, 8000u);
+    EXPECT_EQ(Word(b, tlv2 + 2), 5 + 4 + 4 + textLength);
+    EXPECT_EQ(b.substr(fragment + 8, textLength), text.substr(0, textLength));
+    EXPECT_EQ(Hex(b.substr(fragment + 8 + textLength)), Norm("0006 0000"));
+  }
+  for (const bool rich : {false, true}) {
+    TRawPkt pkt;
+    std::uint16_t seq = 0;
+    CreateCLI_SENDMSG_ADVANCED(pkt, 0, 1, 4294967295u, text, rich, seq, kClock);
+    const std::string b = test::Written(pkt);
+    EXPECT_EQ(Word(b, 4), b.size() - 6);
+    const std::size_t tlv5 = 16 + 8 + 2 + 1 + 10;
+    ASSERT_EQ(Word(b, tlv5), 0x0005u);
+    const std::size_t rendezvousEnd = tlv5 + 4 + Word(b, tlv5 + 2);
+    EXPECT_EQ(Hex(b.substr(rendezvousEnd)), Norm("0003 0000"));
+    const std::size_t tlv2711 = tlv5 + 4 + 36;
+    ASSERT_EQ(Word(b, tlv2711), 0x2711u);
+    const std::size_t inner = tlv2711 + 4;
+    EXPECT_EQ(inner + Word(b, tlv2711 + 2), rendezvousEnd);
+    const std::size_t lnts = inner + 51;
+    const std::size_t textLength =
+        static_cast<std::uint8_t>(b[lnts]) + (static_cast<std::uint8_t>(b[lnts + 1]) << 8) - 1;
+    EXPECT_GT(textLength, 7900u);
+    EXPECT_EQ(b.substr(lnts + 2, textLength), text.substr(0, textLength));
+    const std::size_t colours = lnts + 2 + textLength + 1;
+    EXPECT_EQ(rendezvousEnd - colours, 8u + (rich ? 42 : 0)) << rich;
+    if (rich) {
+      EXPECT_EQ(b.substr(rendezvousEnd - 38, 38), kRichTextMarker);
+    }
+  }
+}
+
 TEST(ContactsText, MakeAndParse) {
   const std::string made = MakeContactsStr({"111=Ann", "222=", "x", "=Bob"});
   EXPECT_EQ(made,
