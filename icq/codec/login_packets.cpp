@@ -1,5 +1,7 @@
 #include "icq/codec/login_packets.h"
 
+#include <algorithm>
+
 #include "icq/codec/codepage.h"
 #include "icq/codec/conversions.h"
 
@@ -561,6 +563,8 @@ void CreateCLI_CHECKROSTER(TRawPkt& pkt, std::uint16_t& seq) {
 void CreateCLI_TOICQSRV(TRawPkt& pkt, std::uint32_t uin, std::uint16_t command, const void* data,
                         std::size_t count, std::uint16_t& seq, std::uint16_t& requestSeq) {
   StartSnac(pkt, 0x15, 0x02, 0x00010002, seq);
+  // A payload the record cannot hold is cut here, so both lengths state what is sent.
+  count = std::min(count, kRawPktSize - (TFLAPSZ + TSNACSZ + 4 + 10));
   PktInt(pkt, 0x0001, 2);
   PktInt(pkt, static_cast<std::uint32_t>(count + 10), 2);
   PktLInt(pkt, static_cast<std::uint32_t>(count + 8), 2);

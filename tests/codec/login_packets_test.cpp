@@ -165,6 +165,13 @@ TEST(LoginPackets, IcqServerEnvelopeCountsItsOwnSequence) {
   requestSeq = 0xFFFF;
   CreateCLI_TOICQSRV(pkt, 1, 60, nullptr, 0, seq, requestSeq);
   EXPECT_EQ(requestSeq, 0);
+
+  // A payload larger than the record is cut, and both lengths say so.
+  const std::string big(9000, 'x');
+  CreateCLI_TOICQSRV(pkt, 1, kIcqMetaRequest, big.data(), big.size(), seq, requestSeq);
+  EXPECT_EQ(pkt.Pos, kRawPktSize);
+  EXPECT_EQ(pkt.Bytes[18] << 8 | pkt.Bytes[19], pkt.Pos - 20);  // TLV 1
+  EXPECT_EQ(pkt.Bytes[20] | pkt.Bytes[21] << 8, pkt.Pos - 22);  // chunk
 }
 
 // The capability TLV of a SETUSERINFO packet.
