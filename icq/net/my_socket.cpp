@@ -26,9 +26,10 @@ void TMySocket::NewSocket() {
   TEventSocket* raw = socket.get();
   socket->_OnDisconnect = [this, raw](void*) {
     if (OnDisconnect) OnDisconnect(this);
-    // The handler may have replaced the inner socket; only the one that
-    // disconnected is closed.
-    if (Socket.get() == raw) Socket->FreeSocket();
+    // The handler may have replaced the inner socket or freed the wrapper; the
+    // socket that disconnected lives on until its thread ends, so close it
+    // through its own pointer.
+    raw->FreeSocket();
   };
   Socket = std::move(socket);
   Used = false;

@@ -317,6 +317,25 @@ TEST_F(SocketCore, MySocketOnAnAcceptedHandleStartsAtOnce) {
   }
 }
 
+// A direct session commonly frees its wrapper when the peer hangs up.
+TEST_F(SocketCore, MySocketFreedInsideItsDisconnectHandler) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto wrapper = std::make_unique<TMySocket>();
+  bool connected = false;
+  bool disconnected = false;
+  wrapper->OnConnectProc = [&](void*) { connected = true; };
+  wrapper->OnDisconnect = [&](void*) {
+    disconnected = true;
+    wrapper.reset();
+  };
+  wrapper->SetClientSocket(pair[0]);
+  ASSERT_TRUE(WaitUntil([&] { return connected; }));
+  ::close(pair[1]);
+  ASSERT_TRUE(WaitUntil([&] { return disconnected; }));
+  EXPECT_EQ(wrapper, nullptr);
+}
+
 TEST_F(SocketCore, MySocketConnectsAndReconnects) {
   TcpServer echo([](Peer& peer) {
     while (auto bytes = peer.Read(1)) peer.Write(*bytes);
