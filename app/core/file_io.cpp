@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace pelnor {
@@ -50,6 +51,18 @@ std::string ResolveTarget(const std::string& path) {
     if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
   }
   return path;
+}
+
+// Read without umask(2), which can only be read by setting it: another thread
+// creating a file meanwhile would get wide-open permissions.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
 }
 
 }  // namespace
@@ -114,9 +127,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~CurrentUmask();
   }
   const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) &&
                   ::fsync(fd.get()) == 0 && fd.Close() &&

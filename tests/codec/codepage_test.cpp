@@ -20,10 +20,10 @@ TEST(Codepage, MalformedOrUnmappableUtf8BecomesReplacement) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"\xff", "?"},             // not a lead byte
-      {"\xd0", "?"},             // truncated sequence at the end
-      {"\xc0\x80x", "?x"},       // overlong encoding of NUL
-      {"\xe4\xb8\xad", "?"},     // a CJK letter the code page lacks
+      {"\xff", "?"},                // not a lead byte
+      {"\xd0", "?"},                // truncated sequence at the end
+      {"\xc0\x80x", "?x"},          // overlong encoding of NUL
+      {"\xe4\xb8\xad", "?"},        // a CJK letter the code page lacks
       {"a\xf0\x9f\x98\x80", "a?"},  // outside the BMP
   };
   for (const auto& c : cases) EXPECT_EQ(cp::fromUtf8(c.in), c.out) << c.in;
