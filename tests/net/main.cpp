@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstring>
+
+#include "app_teardown.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], pelnor::testing::kAppTeardownFlag) == 0) {
+    return pelnor::testing::DestroyAppWithWorkers(argc, argv);
+  }
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
 
+#include "app_teardown.h"
 #include "icq/net/custom_socket.h"
 #include "icq/net/detail/main_thread.h"
 #include "icq/net/my_socket.h"
@@ -17,6 +20,8 @@
 #include "icq/net/winsock.h"
 #include "socket_recorder.h"
 #include "support/tcp_server.h"
+
+extern char** environ;
 
 namespace icq {
 namespace {
@@ -211,6 +216,20 @@ TEST_F(SocketCore, DisposalReleasesAWorkerBlockedInHandOver) {
   ASSERT_TRUE(AllSocketThreadsEnded());  // no event loop ran meanwhile
   pelnor::testing::ProcessPendingEvents();
   EXPECT_EQ(recorder.Main(), std::vector<std::string>{"connect"});
+}
+
+// The application object goes away while workers are alive, one of them waiting
+// for the main thread: a process of its own runs that (the tests' app lives on).
+TEST(AppTeardown, ReleasesWaitingWorkersAndLetsEveryWorkerEnd) {
+  std::string self = "/proc/self/exe";
+  std::string flag = pelnor::testing::kAppTeardownFlag;
+  char* argv[] = {self.data(), flag.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A listener whose one-slot backlog is full leaves a new connect pending.
