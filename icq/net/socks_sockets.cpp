@@ -44,7 +44,11 @@ void TSOCKS4Socket::OnConnect() {
   std::string request{'\x04', '\x01'};
   AppendPort(request, Port);
   // 0.0.0.1 tells a SOCKS4a proxy that the host name follows.
-  AppendAddress(request, ProxyRslv ? std::uint32_t{0x01000000u} : HostIP);
+  if (ProxyRslv) {
+    request.append("\0\0\0\1", 4);
+  } else {
+    AppendAddress(request, HostIP);
+  }
   if (ProxyAuth) request += ProxyUser;
   request += '\0';
   SendStr(request);
