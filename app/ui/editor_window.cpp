@@ -15,6 +15,7 @@
 #include "app/core/editor_ops.h"
 #include "app/ui/guarded.h"
 #include "app/ui/lines_model.h"
+#include "app/ui/named_widgets.h"
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/training_box.h"
@@ -22,19 +23,6 @@
 
 namespace pelnor::ui {
 namespace {
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
-  auto* button = Named(new QPushButton(caption, parent), name);
-  // Enter in an edit line must not press a button of the dialog.
-  button->setAutoDefault(false);
-  return button;
-}
 
 QAction* Item(const char* name, const QString& caption, QMenu* menu) {
   return Named(menu->addAction(caption), name);

@@ -16,24 +16,15 @@
 
 #include "app/ui/log_view.h"
 #include "app/ui/main_window.h"
+#include "app/ui/named_widgets.h"
 #include "app/ui/training_box.h"
 #include "app/ui/window_font.h"
 
 namespace pelnor::ui {
 namespace {
 
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QLineEdit* Edit(const char* name, const QString& text, QWidget* parent) {
   return Named(new QLineEdit(text, parent), name);
-}
-
-QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
-  return Named(new QPushButton(caption, parent), name);
 }
 
 }  // namespace

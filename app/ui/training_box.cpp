@@ -7,23 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ui/named_widgets.h"
+
 namespace pelnor::ui {
-namespace {
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
-  auto* button = Named(new QPushButton(caption, parent), name);
-  // Enter in an edit line must not press a button of a dialog.
-  button->setAutoDefault(false);
-  return button;
-}
-
-}  // namespace
 
 TrainingBox BuildTrainingBox(const QString& caption, const QString& questionText,
                              const TrainingButtonNames& names, QWidget* parent) {
