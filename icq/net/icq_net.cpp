@@ -50,55 +50,44 @@ void TICQNet::Connect() {
   SendReady = false;
 
   SocketPtr<TEventSocket> socket;
-  switch (ProxyType) {
-    case P_NONE:
-      socket = MakeSocket<TEventSocket>();
-      break;
-    case P_SOCKS4:
-      socket = MakeSocket<TSOCKS4Socket>();
-      break;
-    case P_SOCKS5:
-      socket = MakeSocket<TSOCKS5Socket>();
-      break;
-    case P_HTTPS:
-      socket = MakeSocket<THTTPSSocket>();
-      break;
-    case P_HTTP:
-      socket = MakeSocket<THTTPSocket>();
-      break;
-    default:
-      return;
-  }
-  switch (ProxyType) {
-    case P_NONE:
-      socket->PassThrough = true;
-      socket->ProxyHost = ICQServer;
-      socket->ProxyPort = ICQPort;
-      break;
-    case P_HTTP:
-      socket->ProxyHost = ProxyHost;
-      socket->ProxyPort = ProxyPort;
-      socket->Host = ICQServerViaHTTP;
-      socket->Port = ICQPortViaHTTP;
-      socket->PassThrough = false;
-      socket->ErrorLang = ErrorLanguage;
-      {
-        std::lock_guard lock(OutQueue);
-        OutQueue.Clear();
-      }
-      break;
-    default:
+  if (ProxyType == P_HTTP) {
+    {
+      std::lock_guard lock(OutQueue);
+      OutQueue.Clear();
+    }
+    socket = NewTunnelSocket(ICQServerViaHTTP, ICQPortViaHTTP);
+  } else {
+    switch (ProxyType) {
+      case P_NONE:
+        socket = MakeSocket<TEventSocket>();
+        socket->PassThrough = true;
+        socket->ProxyHost = ICQServer;
+        socket->ProxyPort = ICQPort;
+        break;
+      case P_SOCKS4:
+        socket = MakeSocket<TSOCKS4Socket>();
+        break;
+      case P_SOCKS5:
+        socket = MakeSocket<TSOCKS5Socket>();
+        break;
+      case P_HTTPS:
+        socket = MakeSocket<THTTPSSocket>();
+        break;
+      default:
+        return;
+    }
+    if (ProxyType != P_NONE) {
       socket->Host = ICQServer;
       socket->Port = ICQPort;
       socket->ProxyHost = ProxyHost;
       socket->ProxyPort = ProxyPort;
       socket->PassThrough = false;
-      break;
+    }
+    socket->ProxyUser = ProxyUserID;
+    socket->ProxyPass = ProxyPass;
+    socket->ProxyAuth = ProxyAuth;
+    socket->ProxyRslv = ProxyResolve;
   }
-  socket->ProxyUser = ProxyUserID;
-  socket->ProxyPass = ProxyPass;
-  socket->ProxyAuth = ProxyAuth;
-  socket->ProxyRslv = ProxyResolve;
   Assign(*socket, false);
   MainSock = std::move(socket);
   MainSock->Connect();
