@@ -78,6 +78,8 @@ class TCustomSocket {
   std::uint32_t ProxyIP = 0xFFFFFFFFu;
   std::uint16_t LastErrCode = 0;
   std::string LastErrMsg;
+  // ERR_PROXY when a proxy refused; what a connect error carries to the owner.
+  TErrorType LastErrKind = ERR_SOCKET;
   const std::uint8_t* RecvData = nullptr;
   std::uint32_t RecvLen = 0;
 

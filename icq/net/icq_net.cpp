@@ -32,7 +32,10 @@ void TICQNet::DisposeOther(void* sender) {
 void TICQNet::Assign(TEventSocket& socket, bool withDataSent) {
   socket._OnConnect = [this](void* s) { SockConnect(s); };
   socket._OnError = [this](void* s, TErrorType t, const std::string& m) { SockError(s, t, m); };
-  socket._OnConnectError = [this](void* s) { SockConnectError(s); };
+  TEventSocket* raw = &socket;
+  socket._OnConnectError = [this, raw](void* s) {
+    SockConnectError(s, raw->LastErrKind, raw->LastErrMsg);
+  };
   socket._OnDisconnect = [this](void* s) { SockDisconnect(s); };
   socket._OnReceive = [this](void* s, const std::uint8_t* d, std::uint32_t n) {
     SockReceive(s, d, n);
@@ -115,7 +118,11 @@ void TICQNet::SendData(const void* buffer, std::size_t length) {
 
 void TICQNet::Disconnect() {
   FreeSockets();
-  if (OnDisconnect) OnDisconnect(this);
+  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Owner);
+}
+
+bool TICQNet::IsAlive() const {
+  return MainSock && !MainSock->Terminated();
 }
 
 void TICQNet::ProtocolError(std::uint32_t number) {
@@ -201,17 +208,17 @@ void TICQNet::SockError(void* sender, TErrorType type, const std::string& text) 
   const std::weak_ptr<bool> alive = Alive;
   if (OnError) OnError(this, type, text);
   if (alive.expired()) return;
-  if (OnConnectError) OnConnectError(this);
+  if (OnConnectError) OnConnectError(this, type, text);
 }
 
-void TICQNet::SockConnectError(void* sender) {
+void TICQNet::SockConnectError(void* sender, TErrorType kind, const std::string& text) {
   DisposeOther(sender);
-  if (OnConnectError) OnConnectError(this);
+  if (OnConnectError) OnConnectError(this, kind, text);
 }
 
 void TICQNet::SockDisconnect(void* sender) {
   DisposeOther(sender);
-  if (OnDisconnect) OnDisconnect(this);
+  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Peer);
 }
 
 void TICQNet::SockThreadException(void* sender, const std::string& text) {
@@ -219,7 +226,7 @@ void TICQNet::SockThreadException(void* sender, const std::string& text) {
   const std::weak_ptr<bool> alive = Alive;
   if (OnZUVEzadetThreadException) OnZUVEzadetThreadException(this, text);
   if (alive.expired()) return;
-  if (OnDisconnect) OnDisconnect(this);
+  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Failure);
 }
 
 }  // namespace icq

@@ -14,6 +14,7 @@
 #include "icq/codec/proxy_type.h"
 #include "icq/codec/raw_packet.h"
 #include "icq/net/custom_socket.h"
+#include "icq/net/flap_connection.h"
 #include "icq/net/flap_reassembler.h"
 #include "icq/net/http_sockets.h"
 #include "icq/net/net_buffer.h"
@@ -21,47 +22,24 @@
 
 namespace icq {
 
-// One whole FLAP: its header in host order and its data (valid during the call).
-using TOnHandlePkt = std::function<void(const TFlapHdr& Flap, const std::uint8_t* Data)>;
-
-class TICQNet {
+class TICQNet : public TFlapConnection {
  public:
   TICQNet();
-  TICQNet(const TICQNet&) = delete;
-  TICQNet& operator=(const TICQNet&) = delete;
-  ~TICQNet();
+  ~TICQNet() override;
 
   // (Re)starts the connection from a fresh socket and an empty reassembly buffer.
-  void Connect();
-  // Sends one complete FLAP; without a socket (outside the tunnel) does nothing.
-  void SendData(const void* buffer, std::size_t length);
-  // Disposes of both sockets, then raises OnDisconnect.
-  void Disconnect();
+  void Connect() override;
+  // Sends one complete FLAP; without a live socket (outside the tunnel) does
+  // nothing.
+  void SendData(const void* buffer, std::size_t length) override;
+  // Disposes of both sockets, then raises OnDisconnect (TDisconnectCause::Owner).
+  void Disconnect() override;
   // Disposes of both sockets without an event.
-  void FreeSockets();
+  void FreeSockets() override;
+  bool IsAlive() const override;
 
   // Feeds received bytes to the FLAP reassembly.
   void HandleFlapData(const std::uint8_t* data, std::size_t length);
-
-  std::string ICQServer = "login.icq.com";
-  std::uint16_t ICQPort = 5190;
-  std::string ICQServerViaHTTP{kHttpGatewayHost};
-  std::uint16_t ICQPortViaHTTP = 80;
-  TProxyType ProxyType = P_NONE;
-  std::string ProxyHost;
-  std::uint16_t ProxyPort = 0;
-  std::string ProxyUserID;
-  std::string ProxyPass;
-  bool ProxyAuth = false;
-  bool ProxyResolve = false;
-  TICQLangType ErrorLanguage = LANG_EN;
-
-  TOnError OnError;
-  TOnHandlePkt OnHandlePkt;
-  TNotifyEvent OnDisconnect;
-  TNotifyEvent OnConnectError;
-  TOnPktParseAdv OnPktParse;
-  TOnSocketThreadException OnZUVEzadetThreadException;
 
   // Read-only views for owners and tests.
   bool HasSocket() const { return MainSock != nullptr; }
@@ -82,7 +60,7 @@ class TICQNet {
   // Socket handlers.
   void SockConnect(void* sender);
   void SockError(void* sender, TErrorType type, const std::string& text);
-  void SockConnectError(void* sender);
+  void SockConnectError(void* sender, TErrorType kind, const std::string& text);
   void SockDisconnect(void* sender);
   void SockReceive(void* sender, const std::uint8_t* data, std::uint32_t length);
   void SockThreadException(void* sender, const std::string& text);

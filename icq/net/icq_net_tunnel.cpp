@@ -132,7 +132,7 @@ void TICQNet::HandleHTTPDataPak(const std::uint8_t* envelope, std::size_t length
       const std::weak_ptr<bool> alive = Alive;
       if (OnError) OnError(this, ERR_PROXY, ErrorText(ERRMSG_HTTP_INIT));
       if (alive.expired()) return;
-      if (OnConnectError) OnConnectError(this);
+      if (OnConnectError) OnConnectError(this, ERR_PROXY, ErrorText(ERRMSG_HTTP_INIT));
       break;
     }
     default:

@@ -34,6 +34,7 @@ void TSOCKSSocket::FinishHandshake(const std::uint8_t* rest, std::uint32_t restL
 void TSOCKSSocket::FailHandshake(std::uint32_t message) {
   LastErrCode = 0;
   LastErrMsg = ErrorText(message);
+  LastErrKind = ERR_PROXY;
   OnConnectError();
 }
 

@@ -133,6 +133,9 @@ TEST_F(ServerConnection, SocketFailuresBecomeTheOwnersEvents) {
   net->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, Strings{"connect-error"});
+  EXPECT_EQ(recorder.connectErrorKind, ERR_SOCKET);
+  EXPECT_EQ(recorder.connectErrorReason, "Could not connect");
+  EXPECT_FALSE(net->IsAlive());
 
   recorder.events.clear();
   net->ICQServer = "no-such-host.invalid";
@@ -140,13 +143,59 @@ TEST_F(ServerConnection, SocketFailuresBecomeTheOwnersEvents) {
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 0", "connect-error"}));
   EXPECT_EQ(recorder.errorText, "Could not resolve host");
+  EXPECT_EQ(recorder.connectErrorReason, "Could not resolve host");
 
   recorder.events.clear();
   TcpServer server([](Peer& peer) { peer.Write(Flap(1, 1, "")); });  // then closes
   Direct(server.Port());
   net->Connect();
+  EXPECT_TRUE(net->IsAlive());
   ASSERT_TRUE(recorder.WaitFor("disconnect"));
   EXPECT_EQ(recorder.events, (Strings{"packet", "disconnect"}));
+  EXPECT_EQ(recorder.causes, std::vector{TDisconnectCause::Peer});
+  EXPECT_FALSE(net->IsAlive());
+}
+
+// A refusing proxy is told apart from a dead server.
+TEST_F(ServerConnection, ProxyRefusalCarriesItsReason) {
+  TcpServer proxy([](Peer& peer) {
+    peer.Read(3);
+    peer.Write(std::string("\x05\x02", 2));
+    peer.Read(3 + 5 + 5);
+    peer.Write(std::string("\x01\x01", 2));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  net->ProxyType = P_SOCKS5;
+  net->ProxyHost = "127.0.0.1";
+  net->ProxyPort = proxy.Port();
+  net->ProxyAuth = true;
+  net->ProxyUserID = "carol";
+  net->ProxyPass = "wrong";
+  net->ICQServer = "127.0.0.1";
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  EXPECT_EQ(recorder.events, Strings{"connect-error"});
+  EXPECT_EQ(recorder.connectErrorKind, ERR_PROXY);
+  EXPECT_EQ(recorder.connectErrorReason, "SOCKS5 server cannot authenticate");
+}
+
+// The owner's own disconnect is told apart from the peer's.
+TEST_F(ServerConnection, OwnersDisconnectSaysSo) {
+  TcpServer server([](Peer& peer) {
+    peer.Write(Flap(1, 1, ""));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  Direct(server.Port());
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(1));
+  EXPECT_TRUE(net->IsAlive());
+  net->Disconnect();
+  EXPECT_FALSE(net->IsAlive());
+  ASSERT_TRUE(recorder.WaitFor("disconnect"));
+  EXPECT_EQ(recorder.events, (Strings{"packet", "disconnect"}));
+  EXPECT_EQ(recorder.causes, std::vector{TDisconnectCause::Owner});
 }
 
 // A handler that reconnects must not get the old connection's leftover bytes.

@@ -14,14 +14,24 @@ struct NetRecorder {
   std::vector<std::string> packets;  // channel, sequence and data of each FLAP
   std::string errorText;
   std::string dumpIn, dumpOut;
+  icq::TErrorType connectErrorKind = icq::ERR_WARNING;
+  std::string connectErrorReason;
+  std::vector<icq::TDisconnectCause> causes;  // one per disconnect event
 
-  void Attach(icq::TICQNet& net) {
+  void Attach(icq::TFlapConnection& net) {
     net.OnError = [this](void*, icq::TErrorType type, const std::string& text) {
       events.push_back("error " + std::to_string(type));
       errorText = text;
     };
-    net.OnConnectError = [this](void*) { events.push_back("connect-error"); };
-    net.OnDisconnect = [this](void*) { events.push_back("disconnect"); };
+    net.OnConnectError = [this](void*, icq::TErrorType kind, const std::string& reason) {
+      events.push_back("connect-error");
+      connectErrorKind = kind;
+      connectErrorReason = reason;
+    };
+    net.OnDisconnect = [this](void*, icq::TDisconnectCause cause) {
+      events.push_back("disconnect");
+      causes.push_back(cause);
+    };
     net.OnZUVEzadetThreadException = [this](void*, const std::string& text) {
       events.push_back("exception " + text);
     };
