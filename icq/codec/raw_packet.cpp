@@ -17,8 +17,29 @@ bool ValidIntSize(int size) {
   return size >= 1 && size <= 4;
 }
 
-bool Readable(const TRawPkt& pkt) {
-  return pkt.Pos <= kRawPktReadLimit;
+// An integer may start at the read limit itself, so it can end 3 bytes above it.
+bool IntFits(const TRawPkt& pkt, int size) {
+  return pkt.Pos <= kRawPktReadLimit &&
+         pkt.Pos + static_cast<std::size_t>(size) <= pkt.DataLen;
+}
+
+// Text bytes are read one at a time while the position is not above the limit.
+std::size_t TextRoom(const TRawPkt& pkt) {
+  const std::size_t end = std::min<std::size_t>(pkt.DataLen, kRawPktReadLimit + 1);
+  return pkt.Pos < end ? end - pkt.Pos : 0;
+}
+
+// Forward only, and never past the buffer: a parse loop sees progress on every
+// read, including one that found nothing to read.
+void Advance(TRawPkt& pkt, std::size_t count) {
+  if (pkt.Pos >= kRawPktSize) return;
+  const std::size_t room = kRawPktSize - pkt.Pos;
+  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + std::min(count, room));
+}
+
+void Wrote(TRawPkt& pkt, std::size_t count) {
+  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + count);
+  pkt.DataLen = std::max(pkt.DataLen, pkt.Pos);
 }
 
 void PatchBE16(TRawPkt& pkt, std::size_t at, std::uint16_t value) {
@@ -30,10 +51,11 @@ void PatchBE16(TRawPkt& pkt, std::size_t at, std::uint16_t value) {
 
 void PktInitRaw(TRawPkt& pkt) {
   pkt.Pos = 0;
+  pkt.DataLen = 0;
 }
 
 void PktInit(TRawPkt& pkt, std::uint8_t channel, std::uint16_t& seq) {
-  pkt.Pos = 0;
+  PktInitRaw(pkt);
   PktInt(pkt, 0x2A, 1);
   PktInt(pkt, channel, 1);
   PktInt(pkt, seq, 2);
@@ -59,7 +81,7 @@ void PktAddArrBuf(TRawPkt& pkt, const void* src, std::size_t count) {
   const std::size_t n = std::min(count, kRawPktSize - pkt.Pos);
   const auto* from = static_cast<const std::uint8_t*>(src);
   std::copy(from, from + n, pkt.Bytes.begin() + pkt.Pos);
-  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + n);
+  Wrote(pkt, n);
 }
 
 void PktAddData(TRawPkt& pkt, const void* src, std::size_t count) {
@@ -67,7 +89,7 @@ void PktAddData(TRawPkt& pkt, const void* src, std::size_t count) {
   const std::size_t n = std::min(count, kRawPktSize - pkt.Pos);
   const auto* from = static_cast<const std::uint8_t*>(src);
   std::reverse_copy(from, from + n, pkt.Bytes.begin() + pkt.Pos);
-  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + n);
+  Wrote(pkt, n);
 }
 
 void PktInt(TRawPkt& pkt, std::uint32_t value, int size) {
@@ -167,28 +189,41 @@ void PktLBTLV(TRawPkt& pkt, std::uint16_t type, std::string_view text, std::uint
   PktInt(pkt, flag, 1);
 }
 
+void PktLoad(TRawPkt& pkt, const void* data, std::size_t length) {
+  PktInitRaw(pkt);
+  if (data != nullptr) PktAddArrBuf(pkt, data, length);
+  pkt.Pos = 0;
+}
+
+std::size_t PktLeft(const TRawPkt& pkt) {
+  return pkt.Pos < pkt.DataLen ? pkt.DataLen - pkt.Pos : 0;
+}
+
 std::uint32_t GetInt(TRawPkt& pkt, int size) {
-  if (!ValidIntSize(size) || !Readable(pkt)) return 0;
+  if (!ValidIntSize(size)) return 0;
   std::uint32_t value = 0;
-  for (int i = 0; i < size; ++i) value = (value << 8) | pkt.Bytes[pkt.Pos + i];
-  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + size);
+  if (IntFits(pkt, size))
+    for (int i = 0; i < size; ++i) value = (value << 8) | pkt.Bytes[pkt.Pos + i];
+  Advance(pkt, static_cast<std::size_t>(size));
   return value;
 }
 
 std::uint32_t GetLInt(TRawPkt& pkt, int size) {
-  if (!ValidIntSize(size) || !Readable(pkt)) return 0;
+  if (!ValidIntSize(size)) return 0;
   std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | pkt.Bytes[pkt.Pos + i];
-  pkt.Pos = static_cast<std::uint16_t>(pkt.Pos + size);
+  if (IntFits(pkt, size))
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | pkt.Bytes[pkt.Pos + i];
+  Advance(pkt, static_cast<std::size_t>(size));
   return value;
 }
 
 std::string GetStr(TRawPkt& pkt, long long count) {
+  if (count <= 0) return {};
+  const auto wanted = static_cast<unsigned long long>(count);
+  const auto n = static_cast<std::size_t>(std::min<unsigned long long>(wanted, TextRoom(pkt)));
   std::string text;
-  for (long long i = 0; i < count && Readable(pkt); ++i) {
-    text += static_cast<char>(pkt.Bytes[pkt.Pos]);
-    ++pkt.Pos;
-  }
+  if (n > 0) text.assign(pkt.Bytes.begin() + pkt.Pos, pkt.Bytes.begin() + pkt.Pos + n);
+  Advance(pkt, static_cast<std::size_t>(std::min<unsigned long long>(wanted, kRawPktSize)));
   return text;
 }
 
@@ -232,7 +267,7 @@ void GetSnac(TRawPkt& pkt, TSnacHdr& snac) {
 }
 
 void PktSkip(TRawPkt& pkt, std::size_t count) {
-  pkt.Pos = static_cast<std::uint16_t>(std::min<std::size_t>(pkt.Pos + count, kRawPktSize));
+  Advance(pkt, count);
 }
 
 std::uint16_t Swap16(std::uint16_t value) {

@@ -1,9 +1,10 @@
 #pragma once
 // The fixed packet record and the primitives that write and read OSCAR packets.
 // Nothing here allocates (except text results), throws or reports errors: writes
-// are cut at the end of the buffer, reads past the readable area give 0 or a
+// are cut at the end of the buffer, reads past the packet's data give 0 or a
 // short text. Big-endian for OSCAR framing and SNAC bodies, little-endian for
-// ICQ-specific data ("L" forms).
+// ICQ-specific data ("L" forms). A record has no shared state: one thread at a
+// time may use it; text results are the caller's own copies.
 
 #include <array>
 #include <cstddef>
@@ -20,9 +21,16 @@ inline constexpr std::size_t TFLAPSZ = 6;
 inline constexpr std::size_t TSNACSZ = 10;
 
 // Pos is the write position while building and the read position while parsing.
+// DataLen is how many leading bytes of Bytes are the packet's real data; readers
+// never read at or beyond it. PktLoad sets it to what it copied; every writer
+// extends it to Pos when it writes past it, and PktInit / PktInitRaw empty it, so
+// a record that was built and then rewound (Pos set back) reads exactly what was
+// written. Bytes stored into Bytes directly do not count: fill a record for
+// reading with PktLoad or the writers.
 struct TRawPkt {
   std::array<std::uint8_t, kRawPktSize> Bytes{};
   std::uint16_t Pos = 0;
+  std::uint16_t DataLen = 0;
 };
 using PRawPkt = TRawPkt*;
 
@@ -45,8 +53,10 @@ using PSnacHdr = TSnacHdr*;
 
 // --- Writing: each writer appends at Pos and advances Pos by what it wrote. ---
 
+// Starts an empty record: Pos and DataLen 0.
 void PktInitRaw(TRawPkt& pkt);
-// FLAP header with a zero length placeholder; the counter is incremented (wraps).
+// Starts an empty record, then writes a FLAP header with a zero length placeholder;
+// the counter is incremented (wraps).
 void PktInit(TRawPkt& pkt, std::uint8_t channel, std::uint16_t& seq);
 void PktSnac(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype, std::uint16_t flags,
              std::uint32_t requestId);
@@ -87,12 +97,26 @@ void PktLTLV(TRawPkt& pkt, std::uint16_t type, std::string_view text);
 // As the text PktLTLV with one flag byte after the terminator (length + 4).
 void PktLBTLV(TRawPkt& pkt, std::uint16_t type, std::string_view text, std::uint8_t flag);
 
-// --- Reading: each reader reads at Pos and advances it. ---
+// --- Reading a received packet ---
 
-// 0 and Pos unchanged when size is not 1 to 4 or Pos is above the read limit.
+// Copies the first min(length, 8192) bytes of `data` into the record, sets Pos to 0
+// and DataLen to the bytes copied. `data` may be null only when length is 0.
+void PktLoad(TRawPkt& pkt, const void* data, std::size_t length);
+// Bytes between Pos and DataLen; 0 once Pos is at or past DataLen.
+std::size_t PktLeft(const TRawPkt& pkt);
+
+// --- Reading: each reader reads at Pos and advances it. ---
+// Only bytes below DataLen are read, and none above the read limit. A read moves
+// Pos forward by what it asked for even when the bytes are not there (never past
+// the end of the buffer, never backwards), so a loop bounded by PktLeft or by a
+// position up to 8192 always ends.
+
+// Reads `size` bytes (1 to 4); 0 when they are not all below DataLen or Pos is
+// above the read limit. A size outside 1 to 4 gives 0 and leaves Pos unchanged.
 std::uint32_t GetInt(TRawPkt& pkt, int size);
 std::uint32_t GetLInt(TRawPkt& pkt, int size);
-// Byte by byte, stopping as soon as Pos passes the read limit; count <= 0 gives "".
+// The bytes of the next `count` that lie below DataLen and not above the read
+// limit (so possibly fewer); Pos advances by `count`. count <= 0 gives "".
 std::string GetStr(TRawPkt& pkt, long long count);
 std::string GetLStr(TRawPkt& pkt);
 std::string GetWStr(TRawPkt& pkt);
@@ -104,7 +128,8 @@ std::string GetTLVStr(TRawPkt& pkt, std::uint16_t& type);
 std::uint32_t GetTLVInt(TRawPkt& pkt, std::uint16_t& type);
 void GetSnac(TRawPkt& pkt, TSnacHdr& snac);
 // Advances Pos by `count` without reading, never past the end of the buffer, so
-// parsers that skip fields cannot wrap the 16-bit position around.
+// parsers that skip fields cannot wrap the 16-bit position around. DataLen is
+// unchanged: skipping is not writing.
 void PktSkip(TRawPkt& pkt, std::size_t count);
 
 // --- Small conversions ---

@@ -191,21 +191,36 @@ TEST(RawPacketRead, TlvsAndSnac) {
   EXPECT_EQ(snac.RequestId, 0x00010002u);
 }
 
-TEST(RawPacketBounds, ReadsStopAtTheReadLimit) {
+// A full record of 0xFF bytes, as the largest FLAP packet would be.
+TRawPkt FullOfFF() {
   TRawPkt pkt;
-  pkt.Bytes.fill(0xFF);
+  const std::string bytes(kRawPktSize, '\xFF');
+  PktLoad(pkt, bytes.data(), bytes.size());
+  return pkt;
+}
+
+TEST(RawPacketBounds, AboveTheReadLimitReadsGiveNothingButStillAdvance) {
+  TRawPkt pkt = FullOfFF();
   pkt.Pos = 8101;
   EXPECT_EQ(GetInt(pkt, 4), 0u);
+  EXPECT_EQ(pkt.Pos, 8105);
   EXPECT_EQ(GetLInt(pkt, 2), 0u);
-  EXPECT_EQ(pkt.Pos, 8101);
+  EXPECT_EQ(pkt.Pos, 8107);
   EXPECT_EQ(GetStr(pkt, 10), "");
-  EXPECT_EQ(GetLNTS(pkt), "");
+  EXPECT_EQ(pkt.Pos, 8117);
+  EXPECT_EQ(GetLNTS(pkt), "");  // length 0, no text, the terminator
+  EXPECT_EQ(pkt.Pos, 8120);
 
   pkt.Pos = 8100;
   EXPECT_EQ(GetInt(pkt, 4), 0xFFFFFFFFu);  // the last permitted read ends at 8103
   pkt.Pos = 8098;
-  EXPECT_EQ(GetStr(pkt, 100).size(), 3u);  // 8098, 8099, 8100
-  EXPECT_EQ(pkt.Pos, 8101);
+  EXPECT_EQ(GetStr(pkt, 50).size(), 3u);  // 8098, 8099, 8100
+  EXPECT_EQ(pkt.Pos, 8148);
+  pkt.Pos = 8190;
+  EXPECT_EQ(GetInt(pkt, 4), 0u);
+  EXPECT_EQ(pkt.Pos, kRawPktSize);  // cut at the end of the buffer, never wrapped
+  EXPECT_EQ(GetInt(pkt, 4), 0u);
+  EXPECT_EQ(pkt.Pos, kRawPktSize);
 }
 
 TEST(RawPacketBounds, LyingLengthsAndFullBuffersNeverReadPastTheEnd) {
