@@ -1,0 +1,242 @@
+#pragma once
+// A scripted OSCAR service for tests: a login server and a messaging (BOS) server on two
+// loopback ports, each connection served by a thread of its own with blocking reads that
+// time out. It is written from the wire layouts with its own byte helpers (oscar_bytes.h),
+// never with the client's packet code, so a fault there cannot hide itself here.
+//
+// Threads: every public member may be called from any thread (observers and injectors lock);
+// Stop(), Restart() and the destructor belong to the test's own thread. Nothing here needs an
+// event loop, so a client under test may run on the main thread's loop while the test waits.
+//
+// What the servers do:
+// - Login server: sends its hello (channel 1, 00 00 00 01); accepts the roasted identification
+//   on channel 1 or the MD5 exchange ((17,06) -> key (17,07) -> (17,02) with the digest); replies
+//   on channel 4 (plain) or with (17,03) (MD5): TLV 1 UIN, TLV 5 "127.0.0.1:BOSPORT", TLV 6 cookie,
+//   or TLV 1 and TLV 8 with the error code (1 unknown UIN, 5 wrong password, or SetLoginError's);
+//   accepts the client's channel-4 goodbye.
+// - Messaging server: hello; the client's cookie on channel 1 (single use; an unknown cookie
+//   ends the connection); (01,03); (01,17) -> (01,18) then (01,13) once; (01,06) -> (01,07);
+//   (01,08) taken (and answered with a second (01,13) when asked); (01,0E), (13,02), (02,02),
+//   (03,02), (04,04), (09,02) each answered; the client's set-up SNACs taken silently; (01,02)
+//   makes the account online. A newer session of the same UIN going online ends an older one
+//   with a channel-4 packet carrying TLV 9 = 1 (logged in elsewhere).
+// - While online: (04,06) is relayed as (04,07) to the recipient when it is online (channel 1 as
+//   TLV 2, channels 2 and 4 as TLV 5, the bytes as the client built them) and answered with
+//   (04,0C) when it carries TLV 3; to an offline recipient it is answered with (04,0C) when it
+//   carries TLV 6 (stored) and with the error (04,01) code 4 otherwise. (04,0B) and (04,14) are
+//   relayed to the UIN they name, with the sender's UIN in its place. Channel 5 and unknown
+//   SNACs are ignored.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelnor::testing {
+
+struct OscarServerOptions {
+  // false: never sends (01,13); the client must ask for rates after (01,18).
+  bool sendMotd = true;
+  // Sends (01,13) again after the client's rates acknowledgement (01,08).
+  bool secondMotd = false;
+  // false: never answers the MD5 key request (17,06) (the connection stays open).
+  bool answerMd5Key = true;
+  // Login replies carry unknown TLVs in a shuffled order; on errors a text TLV (4) comes before
+  // the error TLV 8. Unknown TLVs are never empty.
+  bool extraLoginTlvs = false;
+  // Every answer carries a request id with the high bit set; the family list is followed by an
+  // unknown family's SNAC (0B,02) and sent twice; the replies (01,0F), (13,03), (02,03), (03,03)
+  // and (04,05) arrive twice; after the client's ready come (01,0F) and (22,03).
+  bool strangeSnacs = false;
+  // A 256-byte binary cookie with zero bytes (at 0, 1, in the middle and last); otherwise a
+  // 32-byte cookie without zeros.
+  bool longCookie = false;
+  // The login server hangs up right after its reply, before the client's goodbye.
+  bool closeAfterLoginReply = false;
+  // Channel-1 texts are decoded as UTF-8 unless their charset is 3 (Windows-1251 then) or 2
+  // (UCS-2BE); bytes that are not UTF-8 become '?'. Every channel-1 text, relayed or injected, is
+  // delivered as UTF-8 under charset 0.
+  bool reencodeTexts = false;
+  // Kick() ends a session with a truncated frame and a close instead of a channel-4 packet.
+  bool truncatedEnd = false;
+  // A connection whose client sends nothing for this long is hung up.
+  std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+};
+
+// Steps at which CloseAt() hangs up (the server side shuts the connection down at once).
+enum class LoginStep {
+  kLoginHello,    // login server, right after its hello
+  kLoginIdent,    // on the client's roasted identification or MD5 key request, not answered
+  kLoginKey,      // right after sending the MD5 key
+  kLoginReply,    // right after the login reply
+  kBosHello,      // messaging server, right after its hello
+  kBosCookie,     // on the client's cookie, before the family list
+  kBosFamilies,   // right after the family list (01,03)
+  kBosVersions,   // right after the family versions (01,18), before the motd
+  kBosMotd,       // right after the motd (01,13)
+  kBosRates,      // right after the rate information (01,07)
+  kBosPrivacy,    // right after (09,03), before the client's ready
+  kLoggedIn,      // right after the client's ready (01,02)
+};
+
+// One FLAP the client sent, in arrival order.
+struct RecordedFlap {
+  std::uint8_t channel = 0;
+  std::string data;  // the bytes after the 6-byte header
+  bool bos = false;  // on the messaging server (else the login server)
+
+  // True for a channel-2 FLAP carrying that SNAC; `body` gets the bytes after its header.
+  bool IsSnac(std::uint16_t family, std::uint16_t subtype, std::string* body = nullptr) const;
+};
+
+// A message (04,06) that the server got from a client, decoded by the server.
+struct SentMessage {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;           // 0 when the recipient text is not a number
+  int channel = 0;                // ICBM channel 1, 2 or 4
+  std::uint16_t charset = 0;      // channel 1: of the (first) text fragment
+  std::uint8_t messageType = 0;   // channels 2 and 4: the message-type byte
+  std::uint8_t messageFlags = 0;  // channels 2 and 4
+  std::string cookie;             // 8 bytes
+  std::string text;               // the text bytes as sent (channel 1: all text fragments)
+  // The text in Windows-1251: UCS-2BE (charset 2) and UTF-8 with bytes above 0x7F (channel 1
+  // under charset 0, channel 2) are converted, anything else is kept as it is.
+  std::string text8bit;
+  bool ackRequested = false;  // TLV 3
+  bool storeOffline = false;  // TLV 6
+  bool delivered = false;     // the recipient was online and got it
+  std::string body;           // the whole SNAC body
+};
+
+class OscarServer {
+ public:
+  static constexpr std::chrono::milliseconds kWait = std::chrono::seconds(20);
+
+  // Listens on two ports of the system's choosing on 127.0.0.1; throws when it cannot.
+  explicit OscarServer(OscarServerOptions options = {});
+  ~OscarServer();  // Stop()
+  OscarServer(const OscarServer&) = delete;
+  OscarServer& operator=(const OscarServer&) = delete;
+
+  void AddAccount(std::uint32_t uin, std::string password);  // 8-bit password
+  // While set, logins are refused with TLV 8 = code (after the password check is skipped).
+  void SetLoginError(std::optional<std::uint16_t> code);
+  // While set, the login reply is exactly these bytes (a TLV list, see oscar::Tlv), for
+  // malformed replies; a successful-looking reply still issues no cookie.
+  void SetLoginReply(std::optional<std::string> tlvs);
+  // While set, connections hang up at that step.
+  void CloseAt(std::optional<LoginStep> step);
+
+  std::uint16_t LoginPort() const { return loginPort_; }
+  std::uint16_t BosPort() const { return bosPort_; }
+  std::string BosAddress() const;  // "127.0.0.1:PORT", as sent in TLV 5
+
+  // Closes both listeners and every connection and waits for their threads (the server "dies").
+  // Accounts, records and counters stay.
+  void Stop();
+  // Listens again on the same two ports; throws when a port is taken meanwhile.
+  void Restart();
+
+  // Observation. Each Wait returns false when the time-out passes first.
+  bool WaitOnline(std::uint32_t uin, std::chrono::milliseconds timeout = kWait) const;
+  bool IsOnline(std::uint32_t uin) const;
+  // No session of that account is online (also true when it never was).
+  bool WaitOffline(std::uint32_t uin, std::chrono::milliseconds timeout = kWait) const;
+  int Logins(std::uint32_t uin) const;  // completed logins (ready received)
+  bool WaitLogins(std::uint32_t uin, int count, std::chrono::milliseconds timeout = kWait) const;
+  // The client sent a channel-4 FLAP on a messaging session of that account (ever).
+  bool WaitGoodbye(std::uint32_t uin, std::chrono::milliseconds timeout = kWait) const;
+  int Goodbyes(std::uint32_t uin) const;
+  // Connections accepted so far by the login and the messaging server.
+  int LoginConnections() const;
+  int BosConnections() const;
+
+  // Every FLAP the client sent on the login and messaging connections of that account, in order.
+  // FLAPs of connections that never named an account are kept under UIN 0.
+  std::vector<RecordedFlap> Received(std::uint32_t uin) const;
+  // Waits for the first such SNAC from that account; `body` gets its bytes after the header.
+  bool WaitForSnac(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
+                   std::string* body = nullptr, std::chrono::milliseconds timeout = kWait) const;
+  int CountSnacs(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype) const;
+  bool WaitForSnacCount(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype, int count,
+                        std::chrono::milliseconds timeout = kWait) const;
+
+  // Injection into the newest messaging session of `to` (online or still setting up); false
+  // when there is none or the write fails.
+  // A message as the server delivers it, (04,07) from `from` (who need not be online):
+  // channel 1 with the charset given (2: the text is converted to UCS-2BE; otherwise its bytes
+  // are sent as they are, or as UTF-8 under charset 0 with reencodeTexts); channel 2 as a plain
+  // (type 1) advanced message; channel 4 as a type-1 old-style message.
+  bool DeliverMessage(std::uint32_t from, std::uint32_t to, const std::string& text8bit,
+                      int channel = 1, std::uint16_t charset = 0);
+  bool SendSnac(std::uint32_t to, std::uint16_t family, std::uint16_t subtype,
+                const std::string& body, std::uint32_t requestId = 0);
+  bool SendFlap(std::uint32_t to, std::uint8_t channel, const std::string& data);
+  // Server-side disconnect: channel 4 with TLV 9 = reason and a text TLV 0B, then a close (or,
+  // with truncatedEnd, a frame cut short and a close).
+  bool Kick(std::uint32_t uin, std::uint16_t reason = 1);
+
+  std::vector<SentMessage> Messages() const;
+  bool WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out = nullptr,
+                      std::chrono::milliseconds timeout = kWait) const;
+
+  // What the servers did, one line per event (for failure messages).
+  std::string Log() const;
+
+ private:
+  struct Session;
+  struct Listener;
+  struct Worker;
+
+  void Listen();
+  void AcceptLoop(Listener* listener, bool bos);
+  void RunLogin(const std::shared_ptr<Session>& s);
+  void RunBos(const std::shared_ptr<Session>& s);
+  bool LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin, bool passwordOk,
+                  bool md5, std::uint32_t requestId);
+  void Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
+  void RelayMessage(const std::shared_ptr<Session>& s, const std::string& body);
+  void Identify(const std::shared_ptr<Session>& s, std::uint32_t uin);
+  void Record(const std::shared_ptr<Session>& s, std::uint8_t channel, const std::string& data);
+  void Note(std::string line);
+  bool HangUpAt(LoginStep step) const;
+  std::shared_ptr<Session> NewestBos(std::uint32_t uin) const;
+  std::string ChannelOneTlv(const std::string& text, std::uint16_t charset) const;
+  std::string NewCookie();
+  std::uint32_t ReplyId(std::uint32_t requestId) const;
+
+  const OscarServerOptions options_;
+  std::uint16_t loginPort_ = 0;
+  std::uint16_t bosPort_ = 0;
+  int wakeFd_ = -1;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool running_ = false;
+  std::map<std::uint32_t, std::string> accounts_;
+  std::optional<std::uint16_t> loginError_;
+  std::optional<std::string> loginReply_;
+  std::optional<LoginStep> closeAt_;
+  std::map<std::string, std::uint32_t> cookies_;
+  std::map<std::uint32_t, std::vector<RecordedFlap>> received_;
+  std::map<std::uint32_t, int> logins_;
+  std::map<std::uint32_t, int> goodbyes_;
+  std::vector<SentMessage> messages_;
+  std::vector<std::string> log_;
+  std::vector<std::shared_ptr<Session>> sessions_;
+  std::vector<Worker> workers_;
+  int loginConnections_ = 0;
+  int bosConnections_ = 0;
+  std::uint32_t serial_ = 0;
+  std::unique_ptr<Listener> loginListener_;
+  std::unique_ptr<Listener> bosListener_;
+};
+
+}  // namespace pelnor::testing
