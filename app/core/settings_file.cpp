@@ -14,6 +14,7 @@ namespace pelnor {
 namespace {
 
 constexpr std::size_t kValueCount = 10;
+constexpr std::size_t kWithHost = kValueCount + 1;
 constexpr char kEndOfFile = 26;
 
 bool IsBlank(char c) {
@@ -48,9 +49,14 @@ std::vector<std::string_view> SplitItems(std::string_view text) {
   return items;
 }
 
-std::optional<int> ParseNumber(std::string_view text) {
+std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<int> ParseNumber(std::string_view text) {
+  text = TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -75,6 +81,7 @@ void Apply(const std::vector<std::string_view>& values, ConnectionSettings& s) {
   }
   if (k == values.size()) return;
   if (const auto secured = ParseNumber(values[k++])) s.secured = *secured == 1;
+  s.server = k == values.size() ? std::string() : std::string(TrimBlanks(values[k]));
 }
 
 }  // namespace
@@ -87,6 +94,7 @@ void SaveSettings(const std::string& path, const ConnectionSettings& s) {
   for (const std::string* value : {&s.proxyHost, &s.proxyPort, &s.proxyUser, &s.proxyPass})
     text += *value + "\r\n";
   text += s.secured ? "1\r\n" : "0\r\n";
+  text += s.server + "\r\n";
   if (!ReplaceFile(path, text)) throw CannotCreateFile(path);
 }
 
@@ -98,19 +106,17 @@ bool LoadSettings(const std::string& path, ConnectionSettings& inout) {
     text = text.substr(0, eof);
   // One value per line, as the file is written, keeps empty values and values
   // with blanks in place. Any other layout (fewer lines, or text after the
-  // tenth line, such as values parted by empty lines) is read the old way, item
-  // by item.
+  // eleventh line, such as values parted by empty lines) is read the old way,
+  // item by item.
   std::vector<std::string_view> values = SplitLines(text);
+  const auto blank = [](std::string_view line) {
+    return std::all_of(line.begin(), line.end(), IsWhitespace);
+  };
   const bool oneValuePerLine =
       values.size() >= kValueCount &&
-      std::all_of(values.begin() + kValueCount, values.end(), [](std::string_view line) {
-        return std::all_of(line.begin(), line.end(), IsWhitespace);
-      });
-  if (oneValuePerLine) {
-    values.resize(kValueCount);
-  } else {
-    values = SplitItems(text);
-  }
+      (values.size() <= kWithHost || std::all_of(values.begin() + kWithHost, values.end(), blank));
+  if (!oneValuePerLine) values = SplitItems(text);
+  if (values.size() > kWithHost) values.resize(kWithHost);
   Apply(values, inout);
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The connection settings file: ten values, each followed by CR LF.
+// The connection settings file: ten values, each followed by CR LF, and an
+// optional eleventh, the login server host.
 
 #include <string>
 
@@ -10,17 +11,22 @@ struct ConnectionSettings {
   int proxyIndex = 0;  // ComboBox1: -1 none, 0 NONE .. 4 HTTP
   std::string proxyHost, proxyPort, proxyUser, proxyPass;
   bool secured = false;
+  // Login server host; empty means the client's own default.
+  std::string server;
 };
 
-// Replaces the file through a temporary file beside it; throws
-// CannotCreateFile(path) and leaves any old file intact on failure.
+// Writes eleven lines, the host last (an empty line for the default). Replaces
+// the file through a temporary file beside it; throws CannotCreateFile(path) and
+// leaves any old file intact on failure.
 void SaveSettings(const std::string& path, const ConnectionSettings& settings);
 
-// Fills `inout` from the file. A file of ten lines (blank lines after them
-// aside) gives one value per line, exactly; any other is read as
-// whitespace-separated items. Values
-// missing from the file, and numbers that do not parse, keep their old value.
-// Returns false, changing nothing, when the file cannot be opened.
+// Fills `inout` from the file. A file of ten or eleven lines (blank lines after
+// them aside) gives one value per line, exactly; any other is read as
+// whitespace-separated items. A file with all ten values sets the host too: to
+// its eleventh value, or to the default (empty) when it has none, as files
+// written before the host existed mean. Values missing from a shorter file, and
+// numbers that do not parse, keep their old value. Returns false, changing
+// nothing, when the file cannot be opened.
 bool LoadSettings(const std::string& path, ConnectionSettings& inout);
 
 }  // namespace pelnor

@@ -32,19 +32,59 @@ ConnectionSettings Defaults() {
 bool Same(const ConnectionSettings& a, const ConnectionSettings& b) {
   return a.name == b.name && a.password == b.password && a.uin == b.uin && a.icqPort == b.icqPort &&
          a.proxyIndex == b.proxyIndex && a.proxyHost == b.proxyHost && a.proxyPort == b.proxyPort &&
-         a.proxyUser == b.proxyUser && a.proxyPass == b.proxyPass && a.secured == b.secured;
+         a.proxyUser == b.proxyUser && a.proxyPass == b.proxyPass && a.secured == b.secured &&
+         a.server == b.server;
 }
 
-TEST(SettingsFile, WritesTenCrLfLinesAndReadsThemBack) {
+TEST(SettingsFile, WritesElevenCrLfLinesAndReadsThemBack) {
   TempDir dir;
   const auto path = dir.File("s.cfg");
   SaveSettings(path, Defaults());
   EXPECT_EQ(ReadBytes(path),
             "Tuglin\r\nsecret\r\n123456789\r\n443\r\n0\r\nEditPHost\r\nEditPPort\r\n"
-            "EditPUser\r\nEditPPass\r\n0\r\n");
+            "EditPUser\r\nEditPPass\r\n0\r\n\r\n");
   ConnectionSettings loaded;
+  loaded.server = "old.example";
   ASSERT_TRUE(LoadSettings(path, loaded));
   EXPECT_TRUE(Same(loaded, Defaults()));
+
+  ConnectionSettings withHost = Defaults();
+  withHost.server = "127.0.0.1";
+  SaveSettings(path, withHost);
+  EXPECT_EQ(ReadBytes(path),
+            "Tuglin\r\nsecret\r\n123456789\r\n443\r\n0\r\nEditPHost\r\nEditPPort\r\n"
+            "EditPUser\r\nEditPPass\r\n0\r\n127.0.0.1\r\n");
+  ASSERT_TRUE(LoadSettings(path, loaded));
+  EXPECT_TRUE(Same(loaded, withHost));
+}
+
+TEST(SettingsFile, TheHostLine) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  const std::string ten = "n\r\np\r\nu\r\n443\r\n2\r\nh\r\npp\r\nus\r\npw\r\n1\r\n";
+  const struct {
+    std::string bytes;
+    const char* server;  // what a field holding "old.example" ends with
+  } cases[] = {
+      {ten, ""},  // a file from before the host: the default host
+      {ten + "\r\n\r\n", ""},
+      {ten + " srv.example \r\n", "srv.example"},
+      {ten + "srv.example", "srv.example"},  // no line end after the last value
+      {ten + "srv.example\r\n\r\n \r\n", "srv.example"},
+      {"n p u 443 2 h pp us pw 1 srv.example", "srv.example"},  // item by item
+      {"n p u 443 2 h pp us pw 1", ""},
+      {"n\r\n\r\np u 443 2 h pp us pw 1\r\n\r\nsrv.example\r\nmore", "srv.example"},
+      {"n p u 443 2 h pp us", "old.example"},  // short: the rest keeps its value
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path, c.bytes);
+    ConnectionSettings s = Defaults();
+    s.server = "old.example";
+    ASSERT_TRUE(LoadSettings(path, s));
+    EXPECT_EQ(s.server, c.server) << c.bytes;
+    EXPECT_EQ(s.proxyIndex, 2) << c.bytes;  // the first ten keep their meaning
+    EXPECT_EQ(s.proxyUser, "us") << c.bytes;
+  }
 }
 
 TEST(SettingsFile, EveryEditValueRoundTrips) {
