@@ -21,13 +21,6 @@
 #include "app/ui/window_font.h"
 
 namespace pelnor::ui {
-namespace {
-
-QLineEdit* Edit(const char* name, const QString& text, QWidget* parent) {
-  return Named(new QLineEdit(text, parent), name);
-}
-
-}  // namespace
 
 void TfrmMain::BuildLayout() {
   setObjectName(QStringLiteral("frmMain"));
@@ -54,10 +47,10 @@ void TfrmMain::BuildLayout() {
 
   auto* GroupBox2 = Named(new QGroupBox(QStringLiteral("Подключение"), TabSheet3), "GroupBox2");
   auto* account = new QFormLayout(GroupBox2);
-  EditName = Edit("EditName", QStringLiteral("Tuglin"), GroupBox2);
-  EditPassword = Edit("EditPassword", QStringLiteral("password"), GroupBox2);
+  EditName = EditLine("EditName", QStringLiteral("Tuglin"), GroupBox2);
+  EditPassword = EditLine("EditPassword", QStringLiteral("password"), GroupBox2);
   EditPassword->setEchoMode(QLineEdit::Password);
-  EditUIN = Edit("EditUIN", QStringLiteral("123456789"), GroupBox2);
+  EditUIN = EditLine("EditUIN", QStringLiteral("123456789"), GroupBox2);
   Button1 = Button("Button1", QStringLiteral("Подключится"), GroupBox2);
   account->addRow(QStringLiteral("Имя"), EditName);
   account->addRow(QStringLiteral("Пароль"), EditPassword);
@@ -67,18 +60,18 @@ void TfrmMain::BuildLayout() {
 
   auto* GroupBox3 = Named(new QGroupBox(QStringLiteral("Proxy"), TabSheet3), "GroupBox3");
   auto* proxy = new QFormLayout(GroupBox3);
-  EditICQPort = Edit("EditICQPort", QStringLiteral("443"), GroupBox3);
+  EditICQPort = EditLine("EditICQPort", QStringLiteral("443"), GroupBox3);
   ComboBox1 = Named(new QComboBox(GroupBox3), "ComboBox1");
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->addItems({QStringLiteral("NONE"), QStringLiteral("SOCKS4"), QStringLiteral("SOCKS5"),
                        QStringLiteral("HTTPS"), QStringLiteral("HTTP")});
   ComboBox1->setCurrentIndex(0);
-  EditPHost = Edit("EditPHost", QStringLiteral("EditPHost"), GroupBox3);
-  EditPPort = Edit("EditPPort", QStringLiteral("EditPPort"), GroupBox3);
+  EditPHost = EditLine("EditPHost", QStringLiteral("EditPHost"), GroupBox3);
+  EditPPort = EditLine("EditPPort", QStringLiteral("EditPPort"), GroupBox3);
   CheckBox3 = Named(new QCheckBox(QStringLiteral("Secured"), GroupBox3), "CheckBox3");
-  EditPUser = Edit("EditPUser", QStringLiteral("EditPUser"), GroupBox3);
-  EditPPass = Edit("EditPPass", QStringLiteral("EditPPass"), GroupBox3);
+  EditPUser = EditLine("EditPUser", QStringLiteral("EditPUser"), GroupBox3);
+  EditPPass = EditLine("EditPPass", QStringLiteral("EditPPass"), GroupBox3);
   EditPPass->setEchoMode(QLineEdit::Password);
   Button10 = Button("Button10", QStringLiteral("Сохранить настройки"), GroupBox3);
   Button11 = Button("Button11", QStringLiteral("Загрузить"), GroupBox3);
@@ -108,7 +101,7 @@ void TfrmMain::BuildLayout() {
   panel->setVerticalSpacing(2);
 
   auto* chatRow = new QHBoxLayout;
-  eOut = Edit("eOut", QString(), Panel2);
+  eOut = EditLine("eOut", QString(), Panel2);
   eOut->setFixedWidth(442);
   chatRow->addWidget(eOut);
   chatRow->addWidget(new QLabel(QStringLiteral("Enter"), Panel2));

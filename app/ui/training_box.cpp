@@ -20,8 +20,8 @@ TrainingBox BuildTrainingBox(const QString& caption, const QString& questionText
   grid->setContentsMargins(4, 2, 4, 2);
   grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(1);
-  box.question = Named(new QLineEdit(questionText, group), "Edit4");
-  box.answer = Named(new QLineEdit(group), "Edit2");
+  box.question = EditLine("Edit4", questionText, group);
+  box.answer = EditLine("Edit2", QString(), group);
   grid->addWidget(new QLabel(QStringLiteral("Вопрос"), group), 0, 0);
   grid->addWidget(box.question, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Ответ"), group), 1, 0);
