@@ -1,0 +1,103 @@
+#pragma once
+// BotDriver: joins the bot (its brain and reply selection) to the ICQ client.
+// It copies the connection settings into the client and logs in, sends a
+// keep-alive every 30 s, logs in again 100 ConnTimer ticks after a failed or lost
+// connection, and answers every incoming message from the brain. The window and
+// the headless mode each own one; what it shows goes to their DriverView.
+//
+// Beyond the window's own handlers: a login that has not completed LoginStall
+// after Login (60 s by default) is ended as a failed one, since the client runs
+// no login watchdog of its own; and a message handler never lets an error out:
+// an unanswerable message is logged and left unanswered.
+//
+// Threading: construct, use and destroy on the main thread, which runs the Qt
+// event loop in the product; every handler and timer tick runs there.
+// Lifetime: `bot` and `view` must outlive the driver. Destroying it raises
+// nothing; call Shutdown first to log off.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/core/bot.h"
+#include "app/core/driver_client.h"
+#include "app/core/driver_timer.h"
+#include "app/core/driver_view.h"
+
+namespace pelnor {
+
+// The status the bot logs in with (the extended status "Дома").
+inline constexpr std::uint32_t kBotStatus = 0x00005000;
+// ConnTimer ticks from a failure to the next login.
+inline constexpr std::int32_t kReconnectTickCount = 100;
+
+struct DriverOptions {
+  std::chrono::milliseconds ConnTick{2000};     // ConnTimer
+  std::chrono::milliseconds KeepAlive{30000};   // Timer1
+  std::chrono::milliseconds LoginStall{60000};  // a login still pending then has failed
+};
+
+class BotDriver {
+ public:
+  // The product: the real client on sockets, timers on the Qt event loop.
+  BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
+  // Any client and timers, e.g. a scripted client and manual timers.
+  BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
+            const DriverTimerFactory& timers, DriverOptions options = {});
+  BotDriver(const BotDriver&) = delete;
+  BotDriver& operator=(const BotDriver&) = delete;
+  ~BotDriver();
+
+  // "Подключится": stops a countdown and connects, or logs off when logged in.
+  // A conversion error goes to the view's ShowError.
+  void Button1Click();
+  // Logs off a logged-in client; otherwise copies the settings from the view and
+  // starts a login. Throws NotAnInteger (BotError) for a UIN or port that is not
+  // a number; the steps before it stay done and no login starts.
+  void ConnectBot();
+
+  // Timer ticks; tests call them through the timers.
+  void ConnTimerTimer();
+  void Timer1Timer();
+  void LoginWatchTimer();
+
+  // Client events.
+  void ICQClient1Login();
+  void ICQClient1LogOff();
+  void ICQClient1ConnectionFailed();
+  // Logs the question line, "UIN text" and the answer, then sends the answer.
+  // Never throws: a message that cannot be answered is logged as such.
+  void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
+
+  // Closing: logs off, disconnects and stops every timer, so nothing follows.
+  void Shutdown();
+
+  std::int32_t ReconnectTicks() const { return ReconnectTicks_; }
+  bool LoginPending() const { return loginPending_; }
+  DriverClient& Client() { return *client_; }
+  DriverTimer& ConnTimer() { return *ConnTimer_; }
+  DriverTimer& Timer1() { return *Timer1_; }
+  DriverTimer& LoginWatch() { return *LoginWatch_; }
+
+ private:
+  void AssertMainThread() const;
+  void ConnectShowingErrors();
+  void StopLoginWatch();
+
+  const std::thread::id owner_ = std::this_thread::get_id();
+  Bot& bot_;
+  DriverView& view_;
+  std::unique_ptr<DriverTimer> ConnTimer_;
+  std::unique_ptr<DriverTimer> Timer1_;
+  std::unique_ptr<DriverTimer> LoginWatch_;
+  std::int32_t ReconnectTicks_ = 0;
+  bool loginPending_ = false;
+  // Kept between connects, as the client keeps its properties: a connect
+  // without a proxy leaves the proxy host, port and user as they were.
+  ClientLoginSettings settings_;
+  std::unique_ptr<DriverClient> client_;
+};
+
+}  // namespace pelnor

@@ -1,0 +1,78 @@
+#pragma once
+// What the bot driver needs of the ICQ client: the settings it copies in before
+// each login, the operations it calls, and the events it handles. The product
+// adapts the real icq::TICQClient to it (TicqDriverClient); logic tests use a
+// scripted one.
+//
+// Threading: main thread only, events included. An implementation raises events
+// after the call that caused them has begun (LogOff raises OnConnectionFailed
+// and OnLogOff from inside), never after it has been destroyed. A handler may
+// call any operation. Nothing here throws.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "icq/codec/proxy_type.h"
+
+namespace pelnor {
+
+// The client properties the connect routine writes, under the client's names.
+struct ClientLoginSettings {
+  bool ProxyAuth = false;
+  bool ProxyResolve = false;
+  icq::TProxyType ProxyType = icq::P_NONE;
+  std::string ProxyHost;
+  std::uint16_t ProxyPort = 0;
+  std::string ProxyUserID;
+  std::string ProxyPass;
+  bool TypingNotifications = false;
+  std::uint32_t UIN = 0;
+  std::string Password;
+  std::uint16_t ICQPort = 5190;
+  // Login server host; empty means the client's own default.
+  std::string ICQServer;
+
+  bool operator==(const ClientLoginSettings&) const = default;
+};
+
+// Texts are Windows-1251 and valid during the call; UINs are decimal text as the
+// server sent them (not checked). An unassigned event is skipped.
+struct DriverClientEvents {
+  std::function<void()> OnLogin;
+  std::function<void()> OnLogOff;
+  std::function<void()> OnConnectionFailed;
+  std::function<void(const std::string& Msg, const std::string& UIN)> OnMessageRecv;
+  // Days since 30 December 1899.
+  std::function<void(double DateTime, const std::string& Msg, const std::string& UIN)>
+      OnOfflineMsgRecv;
+  std::function<void(const std::string& UIN, const std::string& Reason)> OnAuthRequest;
+};
+
+class DriverClient {
+ public:
+  DriverClient() = default;
+  DriverClient(const DriverClient&) = delete;
+  DriverClient& operator=(const DriverClient&) = delete;
+  virtual ~DriverClient() = default;
+
+  // Replaces all handlers; an empty set detaches the driver.
+  virtual void SetEvents(DriverClientEvents events) = 0;
+  // Takes effect at the next Login.
+  virtual void ApplySettings(const ClientLoginSettings& settings) = 0;
+
+  virtual bool LoggedIn() const = 0;
+  // Ends in OnLogin or OnConnectionFailed; a login in progress starts afresh.
+  virtual void Login(std::uint32_t Status, bool BirthDay) = 0;
+  // OnConnectionFailed first when logged in, then OnLogOff.
+  virtual void LogOff() = 0;
+  // No goodbye; OnConnectionFailed when logged in.
+  virtual void Disconnect() = 0;
+  // These three send nothing while not logged in.
+  virtual void SendICQMessage(std::uint32_t UIN, const std::string& Text) = 0;
+  virtual void SendKeepAlive() = 0;
+  virtual void SendAuthResponse(std::uint32_t UIN, bool Grant, const std::string& Reason) = 0;
+  virtual void SetAuthorization(bool AuthRequired, bool WebAware) = 0;
+};
+
+}  // namespace pelnor
