@@ -11,6 +11,7 @@ namespace pelnor::ui {
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
+  setMaximumBlockCount(kMaxLines);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QPalette colours = palette();

@@ -1,5 +1,6 @@
 #pragma once
-// The log `OutWin`: append only, one entry per line, white on black.
+// The log `OutWin`: append only, one entry per line, white on black. It keeps the
+// last kMaxLines lines, so a bot that runs for weeks does not grow without bound.
 
 #include <QPlainTextEdit>
 
@@ -8,9 +9,12 @@ namespace pelnor::ui {
 class LogView final : public QPlainTextEdit {
   Q_OBJECT
  public:
+  static constexpr int kMaxLines = 5000;
+
   explicit LogView(QWidget* parent = nullptr);
 
   // A line may itself hold line breaks (CR, LF or CR LF); each starts a new line.
+  // Past kMaxLines, the oldest lines are dropped from the top.
   void Append(const QString& line);
   // No lines at all: the next line appended becomes the first.
   void ClearLines();
