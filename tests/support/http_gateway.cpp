@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace pelnor::testing {
 namespace {
@@ -135,7 +136,8 @@ void FakeHttpGateway::Serve(Peer& peer) {
     if (!body) return;
     Post post;
     post.sid = Query(line, "sid");
-    post.seq = static_cast<unsigned>(std::stoul("0" + Query(line, "seq")));
+    // A missing or malformed number reads as 0.
+    post.seq = static_cast<unsigned>(std::strtoul(Query(line, "seq").c_str(), nullptr, 10));
     for (std::size_t pos = 0; pos + 14 <= body->size();) {
       const auto* b = reinterpret_cast<const unsigned char*>(body->data() + pos);
       const std::size_t n = static_cast<std::size_t>(b[0] << 8 | b[1]);
