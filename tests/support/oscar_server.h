@@ -126,10 +126,10 @@ class OscarServer {
   OscarServer& operator=(const OscarServer&) = delete;
 
   void AddAccount(std::uint32_t uin, std::string password);  // 8-bit password
-  // While set, logins are refused with TLV 8 = code (after the password check is skipped).
+  // While set, every login is refused with TLV 8 = code, whatever the password.
   void SetLoginError(std::optional<std::uint16_t> code);
   // While set, the login reply is exactly these bytes (a TLV list, see oscar::Tlv), for
-  // malformed replies; a successful-looking reply still issues no cookie.
+  // malformed replies; a TLV 6 in it is accepted as a cookie of the account that logged in.
   void SetLoginReply(std::optional<std::string> tlvs);
   // While set, connections hang up at that step.
   void CloseAt(std::optional<LoginStep> step);
@@ -199,16 +199,23 @@ class OscarServer {
   void AcceptLoop(Listener* listener, bool bos);
   void RunLogin(const std::shared_ptr<Session>& s);
   void RunBos(const std::shared_ptr<Session>& s);
+  void Finish(const std::shared_ptr<Session>& s);
   bool LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin, bool passwordOk,
                   bool md5, std::uint32_t requestId);
-  void Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
-  void RelayMessage(const std::shared_ptr<Session>& s, const std::string& body);
+  void GoOnline(const std::shared_ptr<Session>& s);
+  void Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype, std::uint32_t requestId,
+             const std::string& body);
+  void RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+                    const std::string& body);
   void Identify(const std::shared_ptr<Session>& s, std::uint32_t uin);
   void Record(const std::shared_ptr<Session>& s, std::uint8_t channel, const std::string& data);
   void Note(std::string line);
   bool HangUpAt(LoginStep step) const;
   std::shared_ptr<Session> NewestBos(std::uint32_t uin) const;
-  std::string ChannelOneTlv(const std::string& text, std::uint16_t charset) const;
+  std::shared_ptr<Session> NewestOnline(std::uint32_t uin) const;
+  int CountSnacsLocked(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
+                       std::string* firstBody) const;
+  std::string ChannelOneTlv(const std::string& text8bit, std::uint16_t charset) const;
   std::string NewCookie();
   std::uint32_t ReplyId(std::uint32_t requestId) const;
 

@@ -1,0 +1,1038 @@
+#include "support/oscar_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+#include "support/oscar_bytes.h"
+#include "support/oscar_md5.h"
+#include "support/oscar_text.h"
+#include "support/tcp_server.h"
+
+namespace pelnor::testing {
+using namespace oscar;
+
+namespace {
+
+constexpr unsigned char kRoast[16] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 0x92,
+                                      0x71, 0xA3, 0xB9, 0xE6, 0x53, 0x7A, 0x95, 0x7C};
+constexpr std::string_view kMd5Tail = "AOL Instant Messenger (SM)";
+// Capability of server-relayed messages, at the head of a channel-2 rendezvous block.
+constexpr char kRelayCap[] =
+    "\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00";
+// After a hang-up the client gets this long to close its side before the socket is torn down.
+constexpr auto kDrain = std::chrono::seconds(2);
+// A writer waits at most this long for a client that does not read.
+constexpr int kSendTimeoutSeconds = 10;
+
+std::optional<std::uint32_t> ParseUin(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string Unroast(std::string_view roasted) {
+  std::string out(roasted);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ kRoast[i % 16]);
+  }
+  return out;
+}
+
+std::string RelayCap() { return std::string(kRelayCap, 16); }
+
+// The user-info block after the sender's UIN in (04,07) on channels 1 and 2.
+std::string UserInfo() {
+  return U16(0) + U16(4) + Tlv(1, U16(0x0050)) + Tlv(6, U32(0)) + Tlv(0x0F, U32(0)) +
+         Tlv(3, U32(0x60000000));
+}
+
+std::string SelfInfo(std::uint32_t uin) {
+  return Bstr(std::to_string(uin)) + UserInfo();
+}
+
+std::string Families() {
+  std::string out;
+  for (const std::uint16_t f : {0x01, 0x02, 0x03, 0x04, 0x09, 0x13, 0x15}) out += U16(f);
+  return out;
+}
+
+std::string Versions() {
+  std::string out;
+  for (const std::uint16_t f : {0x01, 0x02, 0x03, 0x04, 0x09, 0x13, 0x15}) {
+    out += U16(f) + U16(f == 0x01 || f == 0x13 ? 4 : 1);
+  }
+  return out;
+}
+
+std::string Motd() { return U16(4) + Tlv(0x0B, "Welcome to the test service."); }
+
+std::string Rates() {
+  // One rate class (id, window, levels, current, maximum, last time, state), then its group.
+  return U16(1) + U16(1) + U32(0x50) + U32(0x9C4) + U32(0x7D0) + U32(0x5DC) + U32(0x320) +
+         U32(0xD69) + U32(0x1770) + U32(0) + U8(0) + U16(1) + U16(0);
+}
+
+// Text fragments of a channel-1 TLV 2 re-encoded to UTF-8 under charset 0.
+std::string ReencodeFragments(std::string_view tlv2) {
+  Reader r(tlv2);
+  std::string out;
+  while (!r.AtEnd()) {
+    const std::uint8_t id = r.U8();
+    const std::uint8_t version = r.U8();
+    std::string data = r.Wstr();
+    if (!r.Ok()) break;
+    if (id == 1 && data.size() >= 4) {
+      Reader t(data);
+      const std::uint16_t charset = t.U16();
+      t.U16();
+      const std::string text = t.Rest();
+      const std::string utf8 = charset == 3   ? Cp1251ToUtf8(text)
+                               : charset == 2 ? Ucs2BeToUtf8(text)
+                                              : CleanUtf8(text);
+      data = U16(0) + U16(0) + utf8;
+    }
+    out += U8(id) + U8(version) + Wstr(data);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RecordedFlap::IsSnac(std::uint16_t family, std::uint16_t subtype, std::string* body) const {
+  if (channel != 2 || data.size() < 10) return false;
+  Reader r(data);
+  if (r.U16() != family || r.U16() != subtype) return false;
+  if (body) *body = data.substr(10);
+  return true;
+}
+
+struct OscarServer::Listener {
+  int fd = -1;
+  std::thread thread;
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct OscarServer::Worker {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct OscarServer::Session {
+  Session(int fd, bool isBos) : peer(fd), bos(isBos) {}
+
+  bool Send(std::uint8_t channel, std::string_view data) {
+    std::lock_guard lock(writeMutex);
+    return peer.Write(Flap(channel, sequence++, data));
+  }
+  bool SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t requestId,
+                std::string_view body) {
+    return Send(2, SnacHeader(family, subtype, requestId) + std::string(body));
+  }
+  // A channel-2 frame that promises 20 bytes and carries 5.
+  bool SendTruncated() {
+    std::lock_guard lock(writeMutex);
+    return peer.Write(Flap(2, sequence++, std::string(20, '\x01')).substr(0, 11));
+  }
+  std::optional<std::pair<std::uint8_t, std::string>> ReadFlap(std::chrono::milliseconds timeout) {
+    const auto header = peer.Read(6, timeout);
+    if (!header) return std::nullopt;
+    Reader r(*header);
+    if (r.U8() != 0x2A) return std::nullopt;
+    const std::uint8_t channel = r.U8();
+    r.U16();
+    const std::uint16_t length = r.U16();
+    auto data = peer.Read(length, timeout);
+    if (!data) return std::nullopt;
+    return std::make_pair(channel, std::move(*data));
+  }
+
+  Peer peer;
+  const bool bos;
+  std::atomic<bool> closing{false};  // hung up by the test (Kick) or by a newer login
+  std::mutex writeMutex;
+  std::uint16_t sequence = 0x2000;  // guarded by writeMutex
+  // Guarded by the server's mutex.
+  std::uint32_t uin = 0;
+  bool identified = false;
+  bool online = false;
+  std::vector<RecordedFlap> pending;  // before the connection named its account
+  // The session's own thread only.
+  std::string key;
+};
+
+OscarServer::OscarServer(OscarServerOptions options) : options_(std::move(options)) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::runtime_error("test OSCAR server: no eventfd");
+  try {
+    Listen();
+  } catch (...) {
+    ::close(wakeFd_);
+    throw;
+  }
+}
+
+OscarServer::~OscarServer() {
+  Stop();
+  ::close(wakeFd_);
+}
+
+void OscarServer::Listen() {
+  auto open = [](std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("test OSCAR server cannot listen on 127.0.0.1:" +
+                               std::to_string(port));
+    }
+    auto listener = std::make_unique<Listener>();
+    listener->fd = fd;
+    return std::make_pair(std::move(listener), ntohs(addr.sin_port));
+  };
+  auto [login, loginPort] = open(loginPort_);
+  auto [bos, bosPort] = open(bosPort_);
+  loginPort_ = loginPort;
+  bosPort_ = bosPort;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+  }
+  loginListener_ = std::move(login);
+  bosListener_ = std::move(bos);
+  loginListener_->thread = std::thread([this] { AcceptLoop(loginListener_.get(), false); });
+  bosListener_->thread = std::thread([this] { AcceptLoop(bosListener_.get(), true); });
+}
+
+void OscarServer::Restart() {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return;
+  }
+  Listen();
+  Note("restarted");
+}
+
+void OscarServer::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+  loginListener_->thread.join();
+  bosListener_->thread.join();
+  loginListener_.reset();
+  bosListener_.reset();
+  std::vector<Worker> workers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& s : sessions_) s->peer.Shutdown();
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.thread.join();
+  std::uint64_t drained;
+  (void)!::read(wakeFd_, &drained, sizeof drained);
+  Note("stopped");
+}
+
+void OscarServer::AcceptLoop(Listener* listener, bool bos) {
+  for (;;) {
+    pollfd fds[2] = {{listener->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) {
+      if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+      continue;
+    }
+    const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto session = std::make_shared<Session>(fd, bos);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(mutex_);
+    // Join the threads of sessions that have ended, so a long test does not pile them up.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (*it->done) {
+        it->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    sessions_.push_back(session);
+    ++(bos ? bosConnections_ : loginConnections_);
+    workers_.push_back({std::thread([this, session, done] {
+                          if (session->bos) {
+                            RunBos(session);
+                          } else {
+                            RunLogin(session);
+                          }
+                          Finish(session);
+                          *done = true;
+                        }),
+                        done});
+  }
+}
+
+void OscarServer::Finish(const std::shared_ptr<Session>& s) {
+  {
+    std::lock_guard lock(mutex_);
+    s->online = false;
+    changed_.notify_all();
+  }
+  // A FIN first, so that what was sent last still reaches a client that is reading.
+  s->peer.Close();
+  s->peer.ReadToEnd(kDrain);
+  s->peer.Shutdown();
+  std::lock_guard lock(mutex_);
+  if (!s->identified && !s->pending.empty()) {
+    auto& unknown = received_[0];
+    unknown.insert(unknown.end(), s->pending.begin(), s->pending.end());
+    s->pending.clear();
+  }
+  sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), s), sessions_.end());
+  changed_.notify_all();
+}
+
+// --- Login server ---
+
+void OscarServer::RunLogin(const std::shared_ptr<Session>& s) {
+  if (!s->Send(1, U32(1))) return;
+  if (HangUpAt(LoginStep::kLoginHello)) return;
+  for (;;) {
+    auto flap = s->ReadFlap(options_.idleTimeout);
+    if (!flap) {
+      Note("login: connection closed or idle");
+      return;
+    }
+    const auto& [channel, data] = *flap;
+    Record(s, channel, data);
+    if (channel == 4) {
+      Note("login: goodbye");
+      return;
+    }
+    if (channel == 1 && data.size() > 4) {
+      const auto tlvs = ParseTlvs(std::string_view(data).substr(4));
+      const auto uinText = tlvs ? FindTlv(*tlvs, 1) : std::nullopt;
+      const auto named = uinText ? ParseUin(*uinText) : std::nullopt;
+      const auto roasted = tlvs ? FindTlv(*tlvs, 2) : std::nullopt;
+      if (!named || !roasted) {
+        Note("login: identification without UIN or password: " + Hex(data));
+        return;
+      }
+      const std::uint32_t uin = *named;
+      Identify(s, uin);
+      if (HangUpAt(LoginStep::kLoginIdent)) return;
+      bool passwordOk;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = accounts_.find(uin);
+        passwordOk = it != accounts_.end() && it->second == Unroast(*roasted);
+      }
+      if (!LoginReply(s, uin, passwordOk, false, 0)) return;
+      if (options_.closeAfterLoginReply || HangUpAt(LoginStep::kLoginReply)) return;
+      continue;
+    }
+    if (channel != 2) continue;
+    Reader r(data);
+    const std::uint16_t family = r.U16();
+    const std::uint16_t subtype = r.U16();
+    r.U16();
+    const std::uint32_t requestId = r.U32();
+    if (!r.Ok() || family != 0x17) continue;
+    if (subtype != 0x06 && subtype != 0x02) continue;
+    const auto tlvs = ParseTlvs(r.Rest());
+    const auto uinText = tlvs ? FindTlv(*tlvs, 1) : std::nullopt;
+    const auto named = uinText ? ParseUin(*uinText) : std::nullopt;
+    const auto digest = tlvs ? FindTlv(*tlvs, 0x25) : std::nullopt;
+    if (!named || (subtype == 0x02 && !digest)) {
+      Note("login: MD5 packet without UIN or digest: " + Hex(data));
+      return;
+    }
+    const std::uint32_t uin = *named;
+    Identify(s, uin);
+    if (HangUpAt(LoginStep::kLoginIdent)) return;
+    if (subtype == 0x06) {
+      if (!options_.answerMd5Key) {
+        Note("login: MD5 key request left unanswered");
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        s->key = std::to_string(1000000007u + 7919u * ++serial_);
+      }
+      if (!s->SendSnac(0x17, 0x07, ReplyId(requestId), Wstr(s->key))) return;
+      if (HangUpAt(LoginStep::kLoginKey)) return;
+      continue;
+    }
+    bool passwordOk = false;
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = accounts_.find(uin);
+      passwordOk = it != accounts_.end() && !s->key.empty() &&
+                   *digest == Md5(s->key + Md5(it->second) + std::string(kMd5Tail));
+    }
+    if (!LoginReply(s, uin, passwordOk, true, requestId)) return;
+    if (options_.closeAfterLoginReply || HangUpAt(LoginStep::kLoginReply)) return;
+  }
+}
+
+bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin,
+                             bool passwordOk, bool md5, std::uint32_t requestId) {
+  const std::string uinText = std::to_string(uin);
+  std::string tlvs;
+  std::optional<std::uint16_t> error;
+  {
+    std::lock_guard lock(mutex_);
+    if (loginReply_) {
+      tlvs = *loginReply_;
+      // A cookie in a hand-made reply is honoured, so such a reply can still lead on.
+      const auto parsed = ParseTlvs(tlvs);
+      if (const auto cookie = parsed ? FindTlv(*parsed, 6) : std::nullopt) cookies_[*cookie] = uin;
+    } else if (loginError_) {
+      error = *loginError_;
+    } else if (accounts_.count(uin) == 0) {
+      error = 1;
+    } else if (!passwordOk) {
+      error = 5;
+    }
+  }
+  if (!tlvs.empty()) {
+    Note("login " + uinText + ": hand-made reply " + Hex(tlvs));
+  } else if (error) {
+    tlvs = Tlv(1, uinText);
+    if (options_.extraLoginTlvs) tlvs += Tlv(4, "http://127.0.0.1/why?code=" + std::to_string(*error));
+    tlvs += Tlv(8, U16(*error));
+    if (options_.extraLoginTlvs) tlvs += Tlv(0x8E, U8(0));
+    Note("login " + uinText + ": refused with code " + std::to_string(*error));
+  } else {
+    const std::string cookie = NewCookie();
+    {
+      std::lock_guard lock(mutex_);
+      cookies_[cookie] = uin;
+    }
+    if (options_.extraLoginTlvs) {
+      tlvs = Tlv(0x8E, U8(0)) + Tlv(6, cookie) + Tlv(0x54, "http://127.0.0.1/password") +
+             Tlv(5, BosAddress()) + Tlv(0x11, "bot@example.org") + Tlv(1, uinText) +
+             Tlv(0x13, U16(3)) + Tlv(0x40, U16(1));
+    } else {
+      tlvs = Tlv(1, uinText) + Tlv(5, BosAddress()) + Tlv(6, cookie);
+    }
+    Note("login " + uinText + ": accepted, cookie of " + std::to_string(cookie.size()) +
+         " bytes");
+  }
+  return md5 ? s->SendSnac(0x17, 0x03, ReplyId(requestId), tlvs) : s->Send(4, tlvs);
+}
+
+// --- Messaging server ---
+
+void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
+  if (!s->Send(1, U32(1))) return;
+  if (HangUpAt(LoginStep::kBosHello)) return;
+  for (;;) {
+    auto flap = s->ReadFlap(options_.idleTimeout);
+    if (!flap) {
+      Note("bos: closed or idle before the cookie");
+      return;
+    }
+    const auto& [channel, data] = *flap;
+    Record(s, channel, data);
+    if (channel == 4) {
+      Note("bos: goodbye before the cookie");
+      return;
+    }
+    if (channel != 1 || data.size() <= 4) continue;
+    const auto tlvs = ParseTlvs(std::string_view(data).substr(4));
+    const auto cookie = tlvs ? FindTlv(*tlvs, 6) : std::nullopt;
+    std::optional<std::uint32_t> uin;
+    if (cookie) {
+      std::lock_guard lock(mutex_);
+      const auto it = cookies_.find(*cookie);
+      if (it != cookies_.end()) {
+        uin = it->second;
+        cookies_.erase(it);
+      }
+    }
+    if (!uin) {
+      Note("bos: unknown cookie in " + Hex(data));
+      return;
+    }
+    Identify(s, *uin);
+    break;
+  }
+  if (HangUpAt(LoginStep::kBosCookie)) return;
+  const std::uint32_t uin = s->uin;  // fixed from here on
+  const bool strange = options_.strangeSnacs;
+  if (!s->SendSnac(1, 3, ReplyId(0), Families())) return;
+  if (strange) {
+    s->SendSnac(0x0B, 0x02, ReplyId(0), U16(1));
+    s->SendSnac(1, 3, ReplyId(0), Families());
+  }
+  if (HangUpAt(LoginStep::kBosFamilies)) return;
+  // The answers to the set-up requests; the odd server sends each twice.
+  auto answer = [&](std::uint16_t family, std::uint16_t subtype, std::uint32_t requestId,
+                    const std::string& body) {
+    const bool ok = s->SendSnac(family, subtype, ReplyId(requestId), body);
+    if (strange) s->SendSnac(family, subtype, ReplyId(requestId), body);
+    return ok;
+  };
+  bool motdSent = false;
+  for (;;) {
+    auto flap = s->ReadFlap(options_.idleTimeout);
+    if (!flap) {
+      Note("bos " + std::to_string(uin) + ": connection closed or idle");
+      return;
+    }
+    if (s->closing) return;
+    const auto& [channel, data] = *flap;
+    Record(s, channel, data);
+    if (channel == 4) {
+      {
+        std::lock_guard lock(mutex_);
+        ++goodbyes_[uin];
+        changed_.notify_all();
+      }
+      Note("bos " + std::to_string(uin) + ": goodbye");
+      return;
+    }
+    if (channel != 2) continue;
+    Reader r(data);
+    const std::uint16_t family = r.U16();
+    const std::uint16_t subtype = r.U16();
+    r.U16();
+    const std::uint32_t requestId = r.U32();
+    if (!r.Ok()) continue;
+    const std::string body = r.Rest();
+    const auto snac = static_cast<std::uint32_t>(family) << 16 | subtype;
+    switch (snac) {
+      case 0x00010017:
+        if (!s->SendSnac(1, 0x18, ReplyId(requestId), Versions())) return;
+        if (HangUpAt(LoginStep::kBosVersions)) return;
+        if (options_.sendMotd && !motdSent) {
+          motdSent = true;
+          if (!s->SendSnac(1, 0x13, ReplyId(0), Motd())) return;
+          if (HangUpAt(LoginStep::kBosMotd)) return;
+        }
+        break;
+      case 0x00010006:
+        if (!s->SendSnac(1, 7, ReplyId(requestId), Rates())) return;
+        if (HangUpAt(LoginStep::kBosRates)) return;
+        break;
+      case 0x00010008:
+        if (options_.secondMotd && !s->SendSnac(1, 0x13, ReplyId(0), Motd())) return;
+        break;
+      case 0x0001000E:
+        if (!answer(1, 0x0F, requestId, SelfInfo(uin))) return;
+        break;
+      case 0x00130002:
+        if (!answer(0x13, 3, requestId, Tlv(4, U16(1000) + U16(200) + U16(200) + U16(200))))
+          return;
+        break;
+      case 0x00020002:
+        if (!answer(2, 3, requestId, Tlv(1, U16(0x400)) + Tlv(2, U16(0x10)) + Tlv(3, U16(0x0A))))
+          return;
+        break;
+      case 0x00030002:
+        if (!answer(3, 3, requestId, Tlv(1, U16(600)) + Tlv(2, U16(750)) + Tlv(3, U16(512))))
+          return;
+        break;
+      case 0x00040004:
+        if (!answer(4, 5, requestId,
+                    U16(2) + U32(3) + U16(512) + U16(999) + U16(999) + U32(0) + U16(0)))
+          return;
+        break;
+      case 0x00090002:
+        if (!s->SendSnac(9, 3, ReplyId(requestId), Tlv(1, U16(0xA0)) + Tlv(2, U16(0xA0))))
+          return;
+        if (HangUpAt(LoginStep::kBosPrivacy)) return;
+        break;
+      case 0x00010002:
+        GoOnline(s);
+        if (HangUpAt(LoginStep::kLoggedIn)) return;
+        if (strange) {
+          s->SendSnac(1, 0x0F, ReplyId(0), SelfInfo(uin));
+          s->SendSnac(0x22, 0x03, ReplyId(0), U16(0));
+        }
+        break;
+      case 0x00040006:
+      case 0x0004000B:
+      case 0x00040014:
+        if (IsOnline(uin)) Relay(s, subtype, requestId, body);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void OscarServer::GoOnline(const std::shared_ptr<Session>& s) {
+  std::vector<std::shared_ptr<Session>> older;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& other : sessions_) {
+      if (other != s && other->bos && other->online && other->uin == s->uin) {
+        other->online = false;
+        older.push_back(other);
+      }
+    }
+    s->online = true;
+    ++logins_[s->uin];
+    changed_.notify_all();
+  }
+  Note("bos " + std::to_string(s->uin) + ": online");
+  for (const auto& other : older) {
+    other->closing = true;
+    other->Send(4, Tlv(9, U16(1)) + Tlv(0x0B, "http://127.0.0.1/elsewhere"));
+    other->peer.Close();
+    Note("bos " + std::to_string(s->uin) + ": older session signed off");
+  }
+}
+
+void OscarServer::Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                        std::uint32_t requestId, const std::string& body) {
+  if (subtype == 0x06) {
+    RelayMessage(s, requestId, body);
+    return;
+  }
+  // (04,0B) and (04,14): cookie, channel, the other side's UIN, the rest as it is.
+  Reader r(body);
+  const std::string cookie = r.Bytes(8);
+  const std::uint16_t channel = r.U16();
+  const auto to = ParseUin(r.Bstr());
+  const std::string rest = r.Rest();
+  if (!r.Ok() || !to) {
+    Note("bos: cannot relay (04," + std::to_string(subtype) + "): " + Hex(body));
+    return;
+  }
+  const auto target = NewestOnline(*to);
+  if (!target) return;
+  target->SendSnac(4, subtype, ReplyId(0),
+                   cookie + U16(channel) + Bstr(std::to_string(s->uin)) + rest);
+}
+
+void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+                               const std::string& body) {
+  Reader r(body);
+  SentMessage m;
+  m.from = s->uin;
+  m.body = body;
+  m.cookie = r.Bytes(8);
+  m.channel = r.U16();
+  const std::string recipient = r.Bstr();
+  m.to = ParseUin(recipient).value_or(0);
+  const auto tlvs = ParseTlvs(r.Rest());
+  if (!r.Ok() || !tlvs) {
+    Note("bos: malformed (04,06): " + Hex(body));
+    return;
+  }
+  m.ackRequested = FindTlv(*tlvs, 3).has_value();
+  m.storeOffline = FindTlv(*tlvs, 6).has_value();
+  std::optional<std::string> payload;
+  if (m.channel == 1) {
+    payload = FindTlv(*tlvs, 2);
+    Reader f(payload.value_or(""));
+    bool first = true;
+    while (!f.AtEnd()) {
+      const std::uint8_t id = f.U8();
+      f.U8();
+      Reader t(f.Wstr());
+      if (!f.Ok()) break;
+      if (id != 1) continue;
+      const std::uint16_t charset = t.U16();
+      t.U16();
+      const std::string text = t.Rest();
+      if (first) m.charset = charset;
+      first = false;
+      m.text += text;
+      m.text8bit += charset == 2                      ? Ucs2BeToCp1251(text)
+                    : charset == 0 && LooksUtf8(text) ? Utf8ToCp1251(text)
+                                                      : text;
+    }
+  } else if (m.channel == 2) {
+    payload = FindTlv(*tlvs, 5);
+    Reader v(payload.value_or(""));
+    v.Skip(2 + 8 + 16);
+    const auto inner = ParseTlvs(v.Rest());
+    const auto data = inner ? FindTlv(*inner, 0x2711) : std::nullopt;
+    Reader e(data.value_or(""));
+    if (e.U16Le() == 27 && e.Skip(27)) {
+      e.Skip(e.U16Le());
+      m.messageType = e.U8();
+      m.messageFlags = e.U8();
+      e.Skip(4);
+      m.text = e.Lnts();
+      m.text8bit = LooksUtf8(m.text) ? Utf8ToCp1251(m.text) : m.text;
+    }
+  } else if (m.channel == 4) {
+    payload = FindTlv(*tlvs, 5);
+    Reader v(payload.value_or(""));
+    v.U32Le();
+    m.messageType = v.U8();
+    m.messageFlags = v.U8();
+    m.text = v.Lnts();
+    m.text8bit = m.text;
+  }
+  const std::string fromText = std::to_string(s->uin);
+  const auto target = payload ? NewestOnline(m.to) : nullptr;
+  if (target) {
+    std::string out = m.cookie + U16(m.channel) + Bstr(fromText);
+    if (m.channel == 1) {
+      out += UserInfo() +
+             Tlv(2, options_.reencodeTexts ? ReencodeFragments(*payload) : *payload);
+    } else if (m.channel == 2) {
+      out += UserInfo() + Tlv(5, *payload);
+    } else {
+      // No user info on channel 4: its reader looks for TLV 5 right after the warning level.
+      out += U16(0) + U16(0) + Tlv(5, *payload);
+    }
+    m.delivered = target->SendSnac(4, 7, ReplyId(0), out);
+  }
+  Note("bos " + fromText + ": message on channel " + std::to_string(m.channel) + " to " +
+       recipient + (m.delivered ? " delivered" : " not delivered"));
+  const bool acknowledge = m.delivered ? m.ackRequested : m.storeOffline && m.ackRequested;
+  const bool refuse = !m.delivered && !m.storeOffline;
+  const std::string ack = m.cookie + U16(static_cast<std::uint16_t>(m.channel)) + Bstr(recipient);
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(m));
+    changed_.notify_all();
+  }
+  if (acknowledge) s->SendSnac(4, 0x0C, ReplyId(requestId), ack);
+  if (refuse) s->SendSnac(4, 1, ReplyId(requestId), U16(4));
+}
+
+// --- Injection ---
+
+std::string OscarServer::ChannelOneTlv(const std::string& text8bit,
+                                       std::uint16_t charset) const {
+  std::string text = text8bit;
+  if (options_.reencodeTexts) {
+    text = Cp1251ToUtf8(text8bit);
+    charset = 0;
+  } else if (charset == 2) {
+    text = Cp1251ToUcs2Be(text8bit);
+  }
+  return Tlv(2, U8(5) + U8(1) + Wstr(U8(1)) + U8(1) + U8(1) +
+                    Wstr(U16(charset) + U16(0) + text));
+}
+
+bool OscarServer::DeliverMessage(std::uint32_t from, std::uint32_t to,
+                                 const std::string& text8bit, int channel,
+                                 std::uint16_t charset) {
+  const auto target = NewestBos(to);
+  if (!target) return false;
+  std::uint32_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++serial_;
+  }
+  const auto id = static_cast<std::uint16_t>(serial);
+  const std::string cookie = U32(0x10000000u + serial) + U16(id) + U16(0);
+  const std::string fromText = std::to_string(from);
+  std::string body = cookie + U16(static_cast<std::uint16_t>(channel)) + Bstr(fromText);
+  if (channel == 1) {
+    body += UserInfo() + ChannelOneTlv(text8bit, charset);
+  } else if (channel == 2) {
+    const std::string inner = U16Le(27) + U16Le(8) + std::string(16, '\0') + U16(0) + U32Le(3) +
+                              U8(0) + U16(id) + U16Le(14) + U16(id) + std::string(12, '\0') +
+                              U8(1) + U8(0) + U16Le(0) + U16Le(0) + Lnts(text8bit) + U32(0) +
+                              U32(0xFFFFFF00);
+    const std::string rendezvous = U16(0) + cookie + RelayCap() + Tlv(0x0A, U16(1)) +
+                                   Tlv(0x0F, "") + Tlv(0x2711, inner);
+    body += UserInfo() + Tlv(5, rendezvous);
+  } else if (channel == 4) {
+    body += U16(0) + U16(0) + Tlv(5, U32Le(from) + U8(1) + U8(0) + Lnts(text8bit));
+  } else {
+    return false;
+  }
+  return target->SendSnac(4, 7, ReplyId(0), body);
+}
+
+bool OscarServer::SendSnac(std::uint32_t to, std::uint16_t family, std::uint16_t subtype,
+                           const std::string& body, std::uint32_t requestId) {
+  const auto target = NewestBos(to);
+  return target && target->SendSnac(family, subtype, requestId, body);
+}
+
+bool OscarServer::SendFlap(std::uint32_t to, std::uint8_t channel, const std::string& data) {
+  const auto target = NewestBos(to);
+  return target && target->Send(channel, data);
+}
+
+bool OscarServer::Kick(std::uint32_t uin, std::uint16_t reason) {
+  const auto target = NewestBos(uin);
+  if (!target) return false;
+  {
+    std::lock_guard lock(mutex_);
+    target->online = false;
+    changed_.notify_all();
+  }
+  target->closing = true;
+  const bool sent = options_.truncatedEnd
+                        ? target->SendTruncated()
+                        : target->Send(4, Tlv(9, U16(reason)) + Tlv(0x0B, "http://127.0.0.1/"));
+  target->peer.Close();
+  Note("bos " + std::to_string(uin) + ": kicked");
+  return sent;
+}
+
+// --- Settings ---
+
+void OscarServer::AddAccount(std::uint32_t uin, std::string password) {
+  std::lock_guard lock(mutex_);
+  accounts_[uin] = std::move(password);
+}
+
+void OscarServer::SetLoginError(std::optional<std::uint16_t> code) {
+  std::lock_guard lock(mutex_);
+  loginError_ = code;
+}
+
+void OscarServer::SetLoginReply(std::optional<std::string> tlvs) {
+  std::lock_guard lock(mutex_);
+  loginReply_ = std::move(tlvs);
+}
+
+void OscarServer::CloseAt(std::optional<LoginStep> step) {
+  std::lock_guard lock(mutex_);
+  closeAt_ = step;
+}
+
+std::string OscarServer::BosAddress() const { return "127.0.0.1:" + std::to_string(bosPort_); }
+
+// --- Observation ---
+
+bool OscarServer::IsOnline(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(sessions_.begin(), sessions_.end(),
+                     [uin](const auto& s) { return s->bos && s->online && s->uin == uin; });
+}
+
+bool OscarServer::WaitOnline(std::uint32_t uin, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [uin](const auto& s) { return s->bos && s->online && s->uin == uin; });
+  });
+}
+
+bool OscarServer::WaitOffline(std::uint32_t uin, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::none_of(sessions_.begin(), sessions_.end(),
+                        [uin](const auto& s) { return s->bos && s->online && s->uin == uin; });
+  });
+}
+
+int OscarServer::Logins(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = logins_.find(uin);
+  return it == logins_.end() ? 0 : it->second;
+}
+
+bool OscarServer::WaitLogins(std::uint32_t uin, int count,
+                             std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto it = logins_.find(uin);
+    return it != logins_.end() && it->second >= count;
+  });
+}
+
+bool OscarServer::WaitGoodbye(std::uint32_t uin, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return goodbyes_.count(uin) != 0; });
+}
+
+int OscarServer::Goodbyes(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = goodbyes_.find(uin);
+  return it == goodbyes_.end() ? 0 : it->second;
+}
+
+int OscarServer::LoginConnections() const {
+  std::lock_guard lock(mutex_);
+  return loginConnections_;
+}
+
+int OscarServer::BosConnections() const {
+  std::lock_guard lock(mutex_);
+  return bosConnections_;
+}
+
+std::vector<RecordedFlap> OscarServer::Received(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = received_.find(uin);
+  return it == received_.end() ? std::vector<RecordedFlap>{} : it->second;
+}
+
+int OscarServer::CountSnacsLocked(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
+                                  std::string* firstBody) const {
+  const auto it = received_.find(uin);
+  if (it == received_.end()) return 0;
+  int count = 0;
+  for (const auto& flap : it->second) {
+    if (flap.IsSnac(family, subtype, count == 0 ? firstBody : nullptr)) ++count;
+  }
+  return count;
+}
+
+bool OscarServer::WaitForSnac(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
+                              std::string* body, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(
+      lock, timeout, [&] { return CountSnacsLocked(uin, family, subtype, body) > 0; });
+}
+
+int OscarServer::CountSnacs(std::uint32_t uin, std::uint16_t family,
+                            std::uint16_t subtype) const {
+  std::lock_guard lock(mutex_);
+  return CountSnacsLocked(uin, family, subtype, nullptr);
+}
+
+bool OscarServer::WaitForSnacCount(std::uint32_t uin, std::uint16_t family,
+                                   std::uint16_t subtype, int count,
+                                   std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(
+      lock, timeout, [&] { return CountSnacsLocked(uin, family, subtype, nullptr) >= count; });
+}
+
+std::vector<SentMessage> OscarServer::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+bool OscarServer::WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out,
+                                 std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (const auto& m : messages_) {
+      if (match(m)) {
+        if (out) *out = m;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+std::string OscarServer::Log() const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (const auto& line : log_) out += line + '\n';
+  return out;
+}
+
+// --- Helpers ---
+
+void OscarServer::Identify(const std::shared_ptr<Session>& s, std::uint32_t uin) {
+  std::lock_guard lock(mutex_);
+  if (s->identified) return;
+  s->uin = uin;
+  s->identified = true;
+  auto& flaps = received_[uin];
+  flaps.insert(flaps.end(), s->pending.begin(), s->pending.end());
+  s->pending.clear();
+  changed_.notify_all();
+}
+
+void OscarServer::Record(const std::shared_ptr<Session>& s, std::uint8_t channel,
+                         const std::string& data) {
+  std::lock_guard lock(mutex_);
+  RecordedFlap flap{channel, data, s->bos};
+  if (s->identified) {
+    received_[s->uin].push_back(std::move(flap));
+  } else {
+    s->pending.push_back(std::move(flap));
+  }
+  changed_.notify_all();
+}
+
+void OscarServer::Note(std::string line) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(std::move(line));
+}
+
+bool OscarServer::HangUpAt(LoginStep step) const {
+  std::lock_guard lock(mutex_);
+  return closeAt_ == step;
+}
+
+std::shared_ptr<OscarServer::Session> OscarServer::NewestBos(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+    const auto& s = *it;
+    if (s->bos && s->identified && s->uin == uin && !s->closing) return s;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<OscarServer::Session> OscarServer::NewestOnline(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+    const auto& s = *it;
+    if (s->bos && s->online && s->uin == uin) return s;
+  }
+  return nullptr;
+}
+
+std::string OscarServer::NewCookie() {
+  std::uint32_t serial;
+  {
+    std::lock_guard lock(mutex_);
+    serial = ++serial_;
+  }
+  std::string cookie;
+  if (options_.longCookie) {
+    // Zeros at the start, in the middle and at the end: a cookie cut at a zero byte shows.
+    cookie = std::string(2, '\0') + U32(serial);
+    for (std::size_t i = cookie.size(); i < 256; ++i) {
+      cookie += static_cast<char>((i * 37 + serial * 11) & 0xFF);
+    }
+    cookie[128] = '\0';
+    cookie[255] = '\0';
+  } else {
+    for (std::size_t i = 0; i < 32; ++i) {
+      cookie += static_cast<char>(1 + (i * 37 + serial * 11) % 255);
+    }
+    cookie.replace(0, 8, "C" + std::to_string(10000000 + serial % 9000000).substr(1));
+  }
+  return cookie;
+}
+
+std::uint32_t OscarServer::ReplyId(std::uint32_t requestId) const {
+  return options_.strangeSnacs ? requestId | 0x80000000u : requestId;
+}
+
+}  // namespace pelnor::testing
