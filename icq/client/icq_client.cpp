@@ -1,0 +1,288 @@
+// Construction, destruction, settings hand-over, the error funnel, the login
+// watchdog, LogOff and Disconnect, and what the client does when its
+// connections report.
+#include <QCoreApplication>
+
+#include "icq/client/detail/client_impl.h"
+#include "icq/codec/port_range.h"
+#include "icq/net/detail/main_thread.h"
+#include "icq/net/icq_net.h"
+
+namespace icq {
+
+TICQClient::TICQClient(void* AOwner)
+    : TICQClient(std::make_unique<TICQNet>(), std::make_unique<TICQNet>(), AOwner) {}
+
+TICQClient::TICQClient(std::unique_ptr<TFlapConnection> MainConnection,
+                       std::unique_ptr<TFlapConnection> ExtConnection, void* AOwner, Random& Rand)
+    : FOwner(AOwner),
+      FMain(std::move(MainConnection)),
+      FExt(std::move(ExtConnection)),
+      FRandom(&Rand) {
+  // Sockets need the hand-over to this thread; set it up now so that the thread
+  // checks hold before the first socket exists.
+  if (QCoreApplication::instance() != nullptr) detail::PrepareMainThreadHandOver();
+  Construct();
+}
+
+void TICQClient::Construct() {
+  FExtReady = false;
+  gPortRange.First = kPortRangeFirstDefault;
+  gPortRange.Last = kPortRangeLastDefault;
+
+  FMain->OnHandlePkt = [this](const TFlapHdr& flap, const std::uint8_t* data) {
+    FTOnHandlePkt(flap, data);
+  };
+  FMain->OnError = [this](void* sender, TErrorType type, const std::string& text) {
+    FTOnError(sender, type, text);
+  };
+  FMain->OnDisconnect = [this](void* sender, TDisconnectCause cause) {
+    FTOnDisconnect(sender, cause);
+  };
+  FMain->OnConnectError = [this](void* sender, TErrorType kind, const std::string& reason) {
+    FTOnConnectError(sender, kind, reason);
+  };
+  FMain->OnPktParse = [this](void*, const std::string&, std::uint16_t, const std::uint8_t* buffer,
+                             std::uint32_t length, bool incoming) {
+    FTOnPktParse(*FMain, buffer, length, incoming);
+  };
+  FMain->OnZUVEzadetThreadException = [this](void* sender, const std::string& text) {
+    // On the socket's worker thread: the owner's handler must be ready for that.
+    if (OnSocketThreadException) OnSocketThreadException(sender, text);
+  };
+
+  FExt->OnHandlePkt = [this](const TFlapHdr& flap, const std::uint8_t* data) {
+    HandleSSBIPacket(flap, data);
+  };
+  FExt->OnError = [this](void*, TErrorType, const std::string&) { FExtReady = false; };
+  FExt->OnDisconnect = [this](void*, TDisconnectCause cause) {
+    FExtReady = false;
+    // Ask again for a service that went away by itself (not after our own close).
+    if (cause != TDisconnectCause::Owner && FLoggedIn && Avatars) RequestExtService();
+  };
+  FExt->OnConnectError = [this](void*, TErrorType, const std::string&) { FExtReady = false; };
+  FExt->OnPktParse = [this](void*, const std::string&, std::uint16_t, const std::uint8_t* buffer,
+                            std::uint32_t length, bool incoming) {
+    FTOnPktParse(*FExt, buffer, length, incoming);
+  };
+  FExt->OnZUVEzadetThreadException = FMain->OnZUVEzadetThreadException;
+
+  if (ICQPort == 0) ICQPort = kDefaultLoginPort;
+  if (ICQServer.empty()) ICQServer = kDefaultLoginServer;
+  if (ICQServerViaHTTP.empty()) ICQServerViaHTTP = std::string(kHttpGatewayHost);
+  if (ICQPortViaHTTP == 0) ICQPortViaHTTP = 80;
+
+  FTimer = std::make_unique<TMyTimer>();
+  FTimer->SetOnTimer([this](void*) { OnTimeout(); });
+  FTimer->SetEnabled(false);
+
+  FSeq = static_cast<std::uint16_t>(FRandom->Below(0xAAAA));
+  FXStatus = 0;
+}
+
+TICQClient::~TICQClient() {
+  AssertMainThread();
+  *FAlive = false;
+  FAlive.reset();
+  // Closing the connections must raise nothing into a half-destroyed client.
+  for (TFlapConnection* connection : {FMain.get(), FExt.get()}) {
+    connection->OnConnectError = nullptr;
+    connection->OnDisconnect = nullptr;
+    connection->OnError = nullptr;
+    connection->OnHandlePkt = nullptr;
+    connection->OnPktParse = nullptr;
+  }
+  FMain.reset();
+  FExt.reset();
+  FTimer->SetOnTimer(nullptr);
+  FTimer.reset();
+}
+
+void TICQClient::AssertMainThread() const {
+  assert(QCoreApplication::instance() == nullptr || detail::IsMainThread());
+}
+
+std::string TICQClient::ErrorText(std::uint32_t number) const {
+  return ICQLanguages[ErrorLanguage < ICQLanguages.size() ? ErrorLanguage : LANG_EN].Func(number);
+}
+
+std::uint16_t TICQClient::GetPortFirst() const {
+  return gPortRange.First;
+}
+
+std::uint16_t TICQClient::GetPortLast() const {
+  return gPortRange.Last;
+}
+
+void TICQClient::SetPortFirst(std::uint16_t Port) {
+  gPortRange.First = Port;
+}
+
+void TICQClient::SetPortLast(std::uint16_t Port) {
+  gPortRange.Last = Port;
+}
+
+void TICQClient::SetErrorLang(TICQLangType Lang) {
+  ErrorLanguage = Lang;
+  FMain->ErrorLanguage = Lang;
+}
+
+void TICQClient::SetContactList(const TStringList& List) {
+  ContactList = List;
+}
+
+void TICQClient::SetVisibleList(const TStringList& List) {
+  VisibleList = List;
+}
+
+void TICQClient::SetInvisibleList(const TStringList& List) {
+  InvisibleList = List;
+}
+
+void TICQClient::InitNetICQ() {
+  FMain->ICQServer = ICQServer;
+  FMain->ICQServerViaHTTP = ICQServerViaHTTP;
+  FMain->ICQPortViaHTTP = static_cast<std::uint16_t>(ICQPortViaHTTP);
+  FMain->ICQPort = ICQPort;
+  for (TFlapConnection* connection : {FMain.get(), FExt.get()}) {
+    connection->ProxyType = ProxyType;
+    connection->ProxyHost = ProxyHost;
+    connection->ProxyPort = ProxyPort;
+    connection->ProxyUserID = ProxyUserID;
+    connection->ProxyAuth = ProxyAuth;
+    connection->ProxyPass = ProxyPass;
+    connection->ProxyResolve = ProxyResolve;
+    connection->ErrorLanguage = ErrorLanguage;
+  }
+}
+
+void TICQClient::Send(const TRawPkt& pkt) {
+  FMain->SendData(pkt.Bytes.data(), pkt.Pos);
+}
+
+void TICQClient::SendExt(const TRawPkt& pkt) {
+  FExt->SendData(pkt.Bytes.data(), pkt.Pos);
+}
+
+bool TICQClient::OnIntError(void*, TErrorType ErrorType, const std::string& ErrorMsg) {
+  return Raise(OnError, ErrorType, ErrorMsg);
+}
+
+bool TICQClient::Fail() {
+  FStage = TStage::Idle;
+  FLoggedIn = false;
+  FLoginPending = false;
+  FTimer->SetEnabled(false);
+  return Raise(OnConnectionFailed);
+}
+
+void TICQClient::OnTimeout() {
+  AssertMainThread();
+  FTimer->SetEnabled(false);
+  const bool active = FStage != TStage::Idle || FRegistering;
+  FStage = TStage::Idle;
+  FRegistering = false;
+  ++FSession;
+  const std::uint64_t session = FSession;
+  const std::weak_ptr<bool> alive = FAlive;
+  FMain->Disconnect();
+  if (!active || alive.expired()) return;
+  if (!OnIntError(this, ERR_CONNTIMEOUT, ErrorText(ERRMSG_CONN_TIMEOUT))) return;
+  if (session == FSession) Fail();
+}
+
+void TICQClient::LogOff() {
+  AssertMainThread();
+  TRawPkt pkt;
+  CreateCLI_GOODBYE(pkt, FSeq);
+  Send(pkt);
+  // The connection sends what is queued before it closes, so no pause is needed.
+  const std::weak_ptr<bool> alive = FAlive;
+  const std::uint64_t session = FSession + 1;  // the one Disconnect starts
+  Disconnect();
+  if (alive.expired()) return;
+  if (session == FSession) FTimer->SetEnabled(false);
+  Raise(OnLogOff);
+}
+
+void TICQClient::Disconnect() {
+  AssertMainThread();
+  FTimer->SetEnabled(false);
+  const std::uint64_t session = ++FSession;
+  const std::weak_ptr<bool> alive = FAlive;
+  FMain->Disconnect();
+  // A handler of the lost session may have started a new one.
+  if (alive.expired() || session != FSession) return;
+  // Whatever the session was, it is over now.
+  FStage = TStage::Idle;
+  FLoggedIn = false;
+  FLoginPending = false;
+  FRegistering = false;
+  FExt->Disconnect();
+  if (alive.expired()) return;
+  FExtReady = false;
+}
+
+void TICQClient::SendKeepAlive() {
+  if (!FLoggedIn) return;
+  TRawPkt pkt;
+  CreateCLI_KEEPALIVE(pkt, FSeq);
+  Send(pkt);
+}
+
+void TICQClient::FTOnHandlePkt(const TFlapHdr& Flap, const std::uint8_t* Data) {
+  HandlePacket(Flap, Data);
+}
+
+void TICQClient::FTOnError(void* Sender, TErrorType ErrorType, const std::string& ErrorMsg) {
+  AssertMainThread();
+  // Leaving the login server: a server that hung up first is no failure.
+  if (FStage == TStage::Redirecting) return;
+  const std::uint64_t session = FSession;
+  if (!OnIntError(Sender, ErrorType, ErrorMsg) || session != FSession) return;
+  // A protocol error closes the connection without a disconnect report.
+  if (ErrorType == ERR_PROTOCOL && !FMain->IsAlive() &&
+      (FStage != TStage::Idle || FRegistering)) {
+    FRegistering = false;
+    Fail();
+  }
+}
+
+void TICQClient::FTOnDisconnect(void*, TDisconnectCause Cause) {
+  AssertMainThread();
+  FTimer->SetEnabled(false);
+  switch (FStage) {
+    case TStage::Idle:
+    case TStage::Redirecting:
+      return;
+    case TStage::Online:
+      Fail();
+      return;
+    case TStage::LoginServer:
+    case TStage::Messaging:
+      if (Cause == TDisconnectCause::Owner) {
+        // The owner gave up on the login: no failure to report.
+        FStage = TStage::Idle;
+        FLoginPending = false;
+        return;
+      }
+      // Lost half-way through a login: report it, or the owner waits forever.
+      Fail();
+      return;
+  }
+}
+
+void TICQClient::FTOnConnectError(void*, TErrorType, const std::string&) {
+  AssertMainThread();
+  FTimer->SetEnabled(false);
+  if (FStage == TStage::Idle && !FRegistering) return;
+  FRegistering = false;
+  Fail();
+}
+
+void TICQClient::FTOnPktParse(TFlapConnection& Connection, const std::uint8_t* Buffer,
+                              std::uint32_t BufLen, bool Incoming) {
+  Raise(OnPktParse, Connection.ICQServer, Connection.ICQPort, Buffer, BufLen, Incoming);
+}
+
+}  // namespace icq

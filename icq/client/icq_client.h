@@ -1,0 +1,391 @@
+#pragma once
+// TICQClient: the one object through which an application uses the ICQ service.
+// Settings are public fields read at each Login; everything that happens is
+// reported through the optional handlers below (an unassigned one is skipped).
+//
+// Threading: construct, use and destroy the client on the main thread (the one
+// that runs the Qt event loop). Every event except OnSocketThreadException is
+// raised on that thread; OnSocketThreadException comes on a socket's worker.
+//
+// Failures never throw: they arrive as OnError (kind and text) and, when the
+// session is lost or cannot be made, OnConnectionFailed (once per failure).
+//
+// Lifetime: a handler may destroy the client or call any operation (Login again,
+// LogOff, ...); nothing further of the destroyed or replaced session is raised.
+// Destroying a client raises nothing.
+//
+// An operation that sends something does nothing while the client is not logged
+// in, unless its comment says otherwise.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "icq/client/client_events.h"
+#include "icq/client/my_timer.h"
+#include "icq/codec/clock.h"
+#include "icq/codec/errors.h"
+#include "icq/codec/login_packets.h"
+#include "icq/codec/proxy_type.h"
+#include "icq/codec/raw_packet.h"
+#include "icq/net/flap_connection.h"
+#include "icq/net/net_events.h"
+
+namespace icq {
+
+// Status words given to Login and SetMyStatus.
+inline constexpr std::uint32_t S_ONLINE = 0x00000000;
+inline constexpr std::uint32_t S_AWAY = 0x00000001;
+inline constexpr std::uint32_t S_NA = 0x00000005;
+inline constexpr std::uint32_t S_OCCUPIED = 0x00000011;
+inline constexpr std::uint32_t S_DND = 0x00000013;
+inline constexpr std::uint32_t S_FFC = 0x00000020;
+inline constexpr std::uint32_t S_INVISIBLE = 0x00000100;
+inline constexpr std::uint32_t S_BIRTHDAY = 0x00080000;
+
+// Historical service hosts; today's servers are set through ICQServer.
+inline constexpr const char* kDefaultLoginServer = "login.icq.com";
+inline constexpr std::uint16_t kDefaultLoginPort = 5190;
+
+class TICQClient {
+ public:
+  // Talks to the service through two socket connections (TICQNet).
+  explicit TICQClient(void* AOwner = nullptr);
+  // Talks through the given connections (the main one and the extension-service
+  // one); `Rand` draws sequence numbers and message cookies and must outlive the
+  // client.
+  TICQClient(std::unique_ptr<TFlapConnection> MainConnection,
+             std::unique_ptr<TFlapConnection> ExtConnection, void* AOwner = nullptr,
+             Random& Rand = SystemRandom());
+  TICQClient(const TICQClient&) = delete;
+  TICQClient& operator=(const TICQClient&) = delete;
+  ~TICQClient();
+
+  void* Owner() const { return FOwner; }
+
+  // ---- Published properties (construction values in the initialisers) ----
+  bool DisableDirectConnections = false;
+  TProxyType ProxyType = P_NONE;
+  std::string ProxyHost;
+  std::uint16_t ProxyPort = 0;
+  std::string ProxyUserID;
+  bool ProxyResolve = false;
+  bool ProxyAuth = false;
+  std::string ProxyPass;
+  bool SecureLogin = false;
+  std::uint32_t UIN = 0;
+  std::string Password;
+  // Set through SetErrorLang so the main connection follows.
+  TICQLangType ErrorLanguage = LANG_EN;
+  std::string ICQServer;
+  std::string ICQServerViaHTTP;
+  std::int32_t ICQPortViaHTTP = 0;
+  std::uint16_t ICQPort = 0;
+  bool ConvertToPlaintext = false;
+  TStringList ContactList;
+  TStringList VisibleList;
+  TStringList InvisibleList;
+  std::string AutoAwayMessage;
+  bool TypingNotifications = false;
+  bool Avatars = false;
+  // Login watchdog in seconds; 0 = none.
+  std::uint8_t ConnectionTimeout = 0;
+
+  // The process-wide listening port range (shared by all clients).
+  std::uint16_t GetPortFirst() const;
+  std::uint16_t GetPortLast() const;
+  void SetPortFirst(std::uint16_t Port);
+  void SetPortLast(std::uint16_t Port);
+  std::uint16_t PortRangeFirst() const { return GetPortFirst(); }
+  std::uint16_t PortRangeLast() const { return GetPortLast(); }
+
+  void SetErrorLang(TICQLangType Lang);
+  void SetContactList(const TStringList& List);
+  void SetVisibleList(const TStringList& List);
+  void SetInvisibleList(const TStringList& List);
+
+  // ---- Events, in published order ----
+  TNotifyEvent OnLogin;
+  TNotifyEvent OnLogOff;
+  TOnServerDisconnect OnServerDisconnect;
+  TOnMsgProc OnMessageRecv;
+  TOnWPagerProc OnWPagerRecv;
+  TOnURLProc OnURLRecv;
+  TOnOffMsgProc OnOfflineMsgRecv;
+  TOnOffURLProc OnOfflineURLRecv;
+  TOnAdvPktParse OnPktParse;
+  TOnParseDirectPkt OnPktDirectParse;
+  TNotifyEvent OnConnectionFailed;
+  TOnStatusChange OnStatusChange;
+  TOnUserEvent OnUserOffline;
+  TOnUserEvent OnAddedYou;
+  TOnUserGeneralInfo OnUserGeneralInfo;
+  TOnUserWorkInfo OnUserWorkInfo;
+  TOnUserInfoMore OnUserInfoMore;
+  TOnUserInfoAbout OnUserInfoAbout;
+  TOnUserInfoInterests OnUserInfoInterests;
+  TOnUserInfoMoreEmails OnUserInfoMoreEmails;
+  TOnUserInfoBackground OnUserInfoBackground;
+  TOnUserFound OnUserFound;
+  TNotifyEvent OnUserNotFound;
+  TOnServerListRecv OnServerListRecv;
+  TOnAdvMsgAck OnAdvancedMsgAck;
+  TOnMsgAck OnMsgAck;
+  TOnUserEvent OnNewUINRegistered;
+  TNotifyEvent OnNewUINRefused;
+  TOnAutoMsgResponse OnAutoMsgResponse;
+  TNotifyEvent OnUnregisterOk;
+  TNotifyEvent OnUnregisterBadPassword;
+  TOnContactListRecv OnContactListRecv;
+  TOnContactListReq OnContactListRequest;
+  TOnDirectPktAck OnDirectPacketAck;
+  TNotifyEvent OnSMSRefused;
+  TOnSMSAck OnSMSAck;
+  TOnOnlineInfo OnOnlineInfo;
+  TOnError OnError;
+  TOnSMSReply OnSMSReply;
+  TOnInfoChanged OnInfoChanged;
+  TNotifyEvent OnAuthorizationChangedOk;
+  TOnAuthResponse OnAuthResponse;
+  TOnAuthRequest OnAuthRequest;
+  TOnChangeResponse OnSSLChangeResponse;
+  TOnUploadAvatarFailed OnUploadAvatarFailed;
+  TOnUploadAvatarOk OnUploadAvatarOk;
+  TOnFTRequest OnFTRequest;
+  TOnFTInit OnFTInit;
+  TOnFTStart OnFTStart;
+  TOnFTFileData OnFTFileData;
+  TOnSendFileStart OnSendFileStart;
+  TOnSendFileData OnSendFileData;
+  TOnSendFileFinish OnSendFileFinish;
+  TOnUserInfoShort OnUserInfoShort;
+  TOnICBMError OnICBMError;
+  TOnTypingNotification OnTypingNotification;
+  TOnAvatarReceive OnAvatarReceive;
+  TOnExtServiceReady OnExtServiceReady;
+  // Sender is the connection; raised on the socket's worker thread.
+  TOnSocketThreadException OnSocketThreadException;
+
+  // ---- Session ----
+  // Starts a login with `Status` (plus S_BIRTHDAY when `BirthDay`); ends in OnLogin,
+  // or in OnConnectionFailed (after OnError when there is a reason to tell). A
+  // login in progress is abandoned and started afresh.
+  void Login(std::uint32_t Status = S_ONLINE, bool BirthDay = false);
+  // Says goodbye, disconnects, then raises OnLogOff (OnConnectionFailed first when
+  // logged in). Sent whatever the state.
+  void LogOff();
+  // Disconnects both connections without a goodbye.
+  void Disconnect();
+  void SendKeepAlive();
+  // Copies the settings into the connections; Login does it by itself.
+  void InitNetICQ();
+
+  bool LoggedIn() const { return FLoggedIn; }
+  // The login watchdog, for owners and tests (Timer() fires it at once).
+  TMyTimer& Watchdog() { return *FTimer; }
+  std::uint32_t CurrentStatus() const { return FStatus; }
+
+  // ---- Instant messages ----
+  void SendICQMessage(std::uint32_t DestUIN, const std::string& Msg);
+  void SendURL(std::uint32_t DestUIN, const std::string& URL, const std::string& Description);
+  void SendMessageAdvanced(std::uint32_t DestUIN, const std::string& Msg, std::uint16_t ID,
+                           bool RTFFormat);
+  bool SendContacts(std::uint32_t DestUIN, const TStringList& Contacts, std::uint16_t ID);
+  bool RequestContacts(std::uint32_t DestUIN, const std::string& Reason, std::uint16_t ID);
+  void SendTypingNotification(const std::string& DestUIN, std::uint16_t NotificationType);
+  // Sent also when not logged in.
+  void SendYouWereAdded(std::uint32_t DestUIN);
+  void RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID, std::uint8_t AwayStatus);
+
+  // ---- Offline messages and meta channel ----
+  void RequestOfflineMessages();
+
+  // ---- Contact list, visibility, server-side list, authorization ----
+  bool AddContact(std::uint32_t DestUIN);
+  bool AddContactMulti(std::span<const std::uint32_t> UINs);
+  bool AddContactVisible(std::uint32_t DestUIN);
+  bool AddContactInvisible(std::uint32_t DestUIN);
+  void RemoveContact(std::uint32_t DestUIN);
+  void RemoveContactVisible(std::uint32_t DestUIN);
+  void RemoveContactInvisible(std::uint32_t DestUIN);
+  void RequestContactList();
+  void DestroyUINList(std::unique_ptr<TSSLList>& List);
+  void SendAuthRequest(std::uint32_t DestUIN, const std::string& Reason);
+  void SendAuthResponse(std::uint32_t DestUIN, bool Grant, const std::string& Reason);
+  void SSLActivate();
+  void SSLChangeStart(bool FirstUpload);
+  void SSLChangeEnd();
+  void SSLAddGroup(const std::string& GroupName, std::uint16_t GroupId);
+  void SSLAddUser(std::uint16_t GroupId, std::uint16_t ItemId, const std::string& DestUIN,
+                  const std::string& Nick, const std::string& SecondText, bool AwaitingAuth,
+                  bool Update);
+  void SSLDelUser(std::uint16_t GroupId, std::uint16_t ItemId, const std::string& DestUIN,
+                  const std::string& Nick, const std::string& SecondText, bool AwaitingAuth);
+  void SSLDelGroup(const std::string& GroupName, std::uint16_t GroupId);
+  void SSLUpdateGroup(const std::string& GroupName, std::uint16_t GroupId,
+                      const TStringList& ItemIds);
+  void SSLAddUserIntoList(std::uint16_t ItemId, const std::string& DestUIN,
+                          std::uint16_t ListType);
+  void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN,
+                          std::uint16_t ListType);
+
+  // ---- Presence ----
+  void SetMyStatus(std::uint32_t NewStatus);
+  void SetXStatus(std::uint8_t XStatus);
+  void SetNewXStatus(T_NewXStatus Mood, const std::string& Note);
+  void SetNewXStatusByICQMoodNum(std::uint8_t MoodNumber, const std::string& Note);
+  void UpdateCapabilities();
+  void UpdateInfoAndStatusTimes();
+  void MaskIntoQIP(std::uint32_t InfoTimeValue);
+
+  // ---- Directory and account ----
+  void RegisterNewUIN(const std::string& NewPassword);
+  void RequestInfo(std::uint32_t DestUIN);
+  void RequestInfoShort(std::uint32_t DestUIN);
+  void SearchByMail(const std::string& Email);
+  void SearchByUIN(std::uint32_t DestUIN);
+  void SearchByName(const std::string& Nick, const std::string& First, const std::string& Last,
+                    const std::string& Email);
+  void SearchRandom(std::uint16_t Group);
+  void SetSelfInfoAbout(const std::string& About);
+  void ChangePassword(const std::string& NewPassword);
+  void ChangePasswordPtr(const void* Buffer, std::uint16_t BufLen);
+  void UnregisterUIN(const std::string& OwnPassword);
+  void SetAuthorization(bool AuthRequired, bool WebAware);
+
+  // ---- Extension service, avatars, SMS ----
+  void RequestExtService();
+  void RequestAvatar(const std::string& DestUIN, std::uint16_t AvatarId, std::uint8_t AvatarFlags,
+                     const std::string& Hash);
+  std::uint16_t UploadAvatar(const std::string& FilePath);
+  bool DeleteAvatar(std::uint16_t ItemId);
+  void SendSMS(const std::string& Destination, const std::string& Text);
+
+ private:
+  enum class TStage : std::uint8_t {
+    Idle,
+    LoginServer,  // from Login until the login server's reply has been handled
+    Redirecting,  // leaving the login server for the messaging server
+    Messaging,    // on the messaging server, not yet logged in
+    Online,
+  };
+
+  void Construct();
+  // Raises `event` if assigned; false when the client was destroyed meanwhile.
+  template <class Event, class... Args>
+  bool Raise(const Event& event, Args&&... args);
+  void AssertMainThread() const;
+  std::string ErrorText(std::uint32_t number) const;
+
+  // Sends the first Pos bytes of `pkt` on the main connection.
+  void Send(const TRawPkt& pkt);
+  void SendExt(const TRawPkt& pkt);
+  // Reports an error through OnError; false when the client was destroyed.
+  bool OnIntError(void* Sender, TErrorType ErrorType, const std::string& ErrorMsg);
+  // Ends a login or session that failed: flags cleared, watchdog stopped,
+  // OnConnectionFailed raised once. False when the client was destroyed.
+  bool Fail();
+  void OnTimeout();
+
+  // Main connection reports.
+  void FTOnHandlePkt(const TFlapHdr& Flap, const std::uint8_t* Data);
+  void FTOnError(void* Sender, TErrorType ErrorType, const std::string& ErrorMsg);
+  void FTOnDisconnect(void* Sender, TDisconnectCause Cause);
+  void FTOnConnectError(void* Sender, TErrorType Kind, const std::string& Reason);
+  void FTOnPktParse(TFlapConnection& Connection, const std::uint8_t* Buffer, std::uint32_t BufLen,
+                    bool Incoming);
+  void ConnectMain();
+
+  // Dispatch.
+  void HandlePacket(const TFlapHdr& Flap, const std::uint8_t* Data);
+  void HandleSSBIPacket(const TFlapHdr& Flap, const std::uint8_t* Data);
+  void HandleChannel1(const TFlapHdr& Flap);
+  void HandleChannel4(const TFlapHdr& Flap, TRawPkt& Pkt);
+  void HandleSnac(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HandleServerDisconnect(TRawPkt& Pkt);
+
+  // Login.
+  void SendIdentification();
+  void HandleLoginReply(TRawPkt& Pkt);
+  void RequestRates();
+  void HandleRates();
+  void CompleteLogin();
+
+  // Handlers named by family and subtype.
+  void HSnac030B(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac030C(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac0401(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac0407(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac040b(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac040C(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac0414(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac0105(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac0121(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1306(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac130e(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1319(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac131b(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac131C(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1503(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1705(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1707(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1007(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+
+  // Messages (icq_client_messages.cpp).
+  struct TIcbmHeader;
+  struct TExtensionHeader;
+  void HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender);
+  void HandleMessageChannel2(TRawPkt& Pkt, const TIcbmHeader& Header, const std::string& Sender);
+  void HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender);
+  void HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header, const std::string& Sender,
+                           bool FlagTlvSeen);
+  void SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
+                       const TExtensionHeader& Extension);
+  std::uint32_t MessageCookieLow();
+
+  void* FOwner = nullptr;
+  std::unique_ptr<TFlapConnection> FMain;
+  std::unique_ptr<TFlapConnection> FExt;
+  Random* FRandom;
+  std::unique_ptr<TMyTimer> FTimer;
+
+  TStage FStage = TStage::Idle;
+  bool FLoginPending = false;
+  bool FRegistering = false;
+  bool FLoggedIn = false;
+  // Per connection: each set-up answer goes out once, however often the server
+  // repeats itself.
+  struct TConnState {
+    bool CookieSent = false;
+    bool FamiliesSent = false;
+    bool RatesRequested = false;
+    bool RatesAcked = false;
+  } FConn;
+  // Changes with every Login and Disconnect, so that a step after an event can
+  // tell that the owner started or ended a session meanwhile.
+  std::uint64_t FSession = 0;
+  std::uint16_t FSeq = 0;
+  std::uint16_t FMetaSeq = 2;
+  std::uint16_t FDMSeq = 0;
+  std::uint16_t FExtSeq = 0;
+  bool FExtReady = false;
+  std::string FCookie;  // binary: may hold zero bytes
+  std::string FExtCookie;
+  std::uint32_t FDCCookie = 0;
+  std::uint32_t FStatus = 0;
+  std::uint8_t FXStatus = 0;
+  std::string FRegPassword;
+  std::map<std::uint16_t, std::uint32_t> FInfoRequests;
+  std::map<std::uint16_t, std::uint32_t> FShortInfoRequests;
+  std::string FLastInfoUin;
+  std::string FLastShortInfoUin;
+  std::string FAvatarFile;
+  std::uint16_t FAvatarItemId = 0;
+
+  // Expires with the client: loops and event sites check it after each handler.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace icq
