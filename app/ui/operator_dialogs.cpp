@@ -1,41 +1,42 @@
 #include "app/ui/operator_dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace pelnor::ui {
-namespace {
-
-std::optional<QString> RunFileDialog(QWidget* parent, const FileKind& kind,
-                                     QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(parent);
-  dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
-  dialog.setNameFilter(QString::fromLatin1(kind.filter));
-  if (mode == QFileDialog::AcceptSave) {
-    dialog.setDefaultSuffix(QString::fromLatin1(kind.defaultSuffix));
-    // Saving replaces an existing file; the core writes beside it and renames, so
-    // the old file survives any failure.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().front();
-}
-
-}  // namespace
 
 void QtDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
 }
 
 std::optional<QString> QtDialogs::ChooseOpenFile(QWidget* parent, const FileKind& kind) {
-  return RunFileDialog(parent, kind, QFileDialog::AcceptOpen);
+  return ChooseFile(parent, kind, false);
 }
 
 std::optional<QString> QtDialogs::ChooseSaveFile(QWidget* parent, const FileKind& kind) {
-  return RunFileDialog(parent, kind, QFileDialog::AcceptSave);
+  return ChooseFile(parent, kind, true);
+}
+
+std::optional<QString> QtDialogs::ChooseFile(QWidget* parent, const FileKind& kind, bool save) {
+  const QString filter = QString::fromLatin1(kind.filter);
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilter(filter);
+  dialog.setDirectory(lastFolder_.value(filter, QDir::currentPath()));
+  if (save) {
+    dialog.setDefaultSuffix(QString::fromLatin1(kind.defaultSuffix));
+    // Saving replaces an existing file; the core writes beside it and renames, so
+    // the old file survives any failure.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString file = dialog.selectedFiles().front();
+  lastFolder_.insert(filter, QFileInfo(file).absolutePath());
+  return file;
 }
 
 }  // namespace pelnor::ui

@@ -2,6 +2,7 @@
 // Every message box and file dialog of the windows goes through this interface, so
 // that tests can answer them without a modal loop.
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -28,12 +29,20 @@ class OperatorDialogs {
   virtual std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) = 0;
 };
 
-// The real thing: QMessageBox and QFileDialog.
+// The real thing: QMessageBox and QFileDialog, modal, on the main thread. A file
+// dialog opens in the folder of the file last chosen for the same kind of file
+// (brains, settings), for as long as this object lives; the first one opens in
+// the working directory.
 class QtDialogs final : public OperatorDialogs {
  public:
   void ShowError(QWidget* parent, const QString& text) override;
   std::optional<QString> ChooseOpenFile(QWidget* parent, const FileKind& kind) override;
   std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) override;
+
+ private:
+  std::optional<QString> ChooseFile(QWidget* parent, const FileKind& kind, bool save);
+
+  QHash<QString, QString> lastFolder_;  // by the kind's filter
 };
 
 }  // namespace pelnor::ui
