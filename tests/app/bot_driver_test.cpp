@@ -1,0 +1,441 @@
+#include "app/core/bot_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/bot.h"
+#include "app/core/bot_error.h"
+#include "fake_view.h"
+
+namespace pelnor {
+namespace {
+
+using testing::Cp;
+using Lines = std::vector<std::string>;
+
+class RecordingView : public DriverView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void SetCaption(const std::string& text) override { captions.push_back(text); }
+  void SetButton1Caption(const std::string& text) override { buttonCaptions.push_back(text); }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  ConnectionSettings ConnectionFields() const override { return fields; }
+
+  std::string Caption() const { return captions.empty() ? "" : captions.back(); }
+  std::string Button1() const { return buttonCaptions.empty() ? "" : buttonCaptions.back(); }
+
+  Lines log, captions, buttonCaptions, errors;
+  std::string edit4, edit2;
+  ConnectionSettings fields;
+};
+
+// A client that does what the real one promises, on the test's command.
+class ScriptedClient : public DriverClient {
+ public:
+  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
+  void ApplySettings(const ClientLoginSettings& s) override { applied.push_back(s); }
+  bool LoggedIn() const override { return loggedIn; }
+  void Login(std::uint32_t status, bool birthday) override {
+    calls.push_back("Login");
+    EXPECT_EQ(status, 0x00005000u);
+    EXPECT_FALSE(birthday);
+  }
+  void LogOff() override {
+    calls.push_back("LogOff");
+    Drop();
+    if (events.OnLogOff) events.OnLogOff();
+  }
+  void Disconnect() override {
+    calls.push_back("Disconnect");
+    Drop();
+  }
+  void SendICQMessage(std::uint32_t uin, const std::string& text) override {
+    if (loggedIn) sent.push_back(std::to_string(uin) + ":" + text);
+  }
+  void SendKeepAlive() override {
+    if (loggedIn) ++keepAlives;
+  }
+  void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
+  void SetAuthorization(bool required, bool webAware) override {
+    calls.push_back("SetAuthorization");
+    EXPECT_FALSE(required);
+    EXPECT_FALSE(webAware);
+  }
+
+  // The server's side.
+  void CompleteLogin() {
+    loggedIn = true;
+    events.OnLogin();
+  }
+  void Fail() {
+    loggedIn = false;
+    events.OnConnectionFailed();
+  }
+
+  DriverClientEvents events;
+  std::vector<ClientLoginSettings> applied;
+  Lines calls, sent;
+  bool loggedIn = false;
+  int keepAlives = 0;
+
+ private:
+  void Drop() {
+    if (!loggedIn) return;
+    loggedIn = false;
+    events.OnConnectionFailed();
+  }
+};
+
+ManualTimer& Manual(DriverTimer& timer) {
+  return static_cast<ManualTimer&>(timer);
+}
+
+class BotDriverTest : public ::testing::Test {
+ protected:
+  BotDriverTest() {
+    view.fields.name = "Tuglin";
+    view.fields.password = "secret";
+    view.fields.uin = "123456789";
+    view.fields.icqPort = "443";
+    view.fields.proxyIndex = 0;
+    view.fields.proxyHost = "EditPHost";
+    view.fields.proxyPort = "EditPPort";
+    view.fields.proxyUser = "EditPUser";
+    view.fields.proxyPass = "EditPPass";
+    auto scripted = std::make_unique<ScriptedClient>();
+    client = scripted.get();
+    driver = std::make_unique<BotDriver>(bot, view, std::move(scripted),
+                                         [] { return std::make_unique<ManualTimer>(); });
+  }
+
+  ManualTimer& ConnTimer() { return Manual(driver->ConnTimer()); }
+  ManualTimer& Timer1() { return Manual(driver->Timer1()); }
+  ManualTimer& LoginWatch() { return Manual(driver->LoginWatch()); }
+  int Logins() const {
+    return static_cast<int>(std::count(client->calls.begin(), client->calls.end(), "Login"));
+  }
+
+  RecordingView view;
+  Bot bot{view};
+  ScriptedClient* client = nullptr;
+  std::unique_ptr<BotDriver> driver;
+};
+
+TEST_F(BotDriverTest, StartsOfflineWithItsCaptionsAndTimers) {
+  EXPECT_EQ(view.Caption(), "ICQTuglin 03.07.2010");
+  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_EQ(ConnTimer().Interval(), std::chrono::milliseconds(2000));
+  EXPECT_TRUE(Timer1().Enabled());
+  EXPECT_EQ(Timer1().Interval(), std::chrono::milliseconds(30000));
+  EXPECT_FALSE(LoginWatch().Enabled());
+  EXPECT_EQ(LoginWatch().Interval(), std::chrono::milliseconds(60000));
+  EXPECT_EQ(driver->ReconnectTicks(), 0);
+  EXPECT_TRUE(client->calls.empty());
+}
+
+TEST_F(BotDriverTest, CaptionsFollowTheConnection) {
+  driver->Button1Click();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login"}));
+
+  client->CompleteLogin();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+
+  client->Fail();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));  // unchanged
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_TRUE(ConnTimer().Enabled());
+
+  ConnTimer().Tick();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->Fail();
+  const auto captionsBefore = view.captions.size();
+  for (int i = 1; i <= 99; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 1);
+  EXPECT_EQ(driver->ReconnectTicks(), 99);
+  EXPECT_TRUE(ConnTimer().Enabled());
+  EXPECT_EQ(view.captions.size(), captionsBefore + 99);
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+
+  ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 2);
+  EXPECT_EQ(driver->ReconnectTicks(), 0);
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_TRUE(LoginWatch().Enabled());
+  client->CompleteLogin();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+}
+
+TEST_F(BotDriverTest, Button1InterruptsTheCountdownWithoutResettingIt) {
+  driver->Button1Click();
+  client->Fail();
+  for (int i = 0; i < 40; ++i) ConnTimer().Tick();
+  driver->Button1Click();
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_EQ(driver->ReconnectTicks(), 40);
+  EXPECT_EQ(Logins(), 2);
+  client->Fail();
+  for (int i = 0; i < 59; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 2);
+  ConnTimer().Tick();  // the 100th since the first failure
+  EXPECT_EQ(Logins(), 3);
+}
+
+TEST_F(BotDriverTest, Button1WhilePendingLogsInAgainAndWhileOnlineLogsOff) {
+  driver->Button1Click();
+  view.fields.uin = "555";
+  driver->Button1Click();  // still pending: settings copied again, a second Login
+  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "SetAuthorization", "Login"}));
+  ASSERT_EQ(client->applied.size(), 2u);
+  EXPECT_EQ(client->applied[1].UIN, 555u);
+
+  client->CompleteLogin();
+  driver->Button1Click();
+  EXPECT_EQ(client->calls.back(), "LogOff");
+  EXPECT_EQ(client->applied.size(), 2u);  // nothing copied for a log-off
+  // The failure comes before the log-off: the button ends with "Отключено" and
+  // the countdown runs.
+  EXPECT_EQ(view.buttonCaptions,
+            Lines({Cp("Подключится"), Cp("Подключено!"), Cp("Обрыв!"), Cp("Отключено")}));
+  EXPECT_TRUE(ConnTimer().Enabled());
+  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+}
+
+TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
+  auto& f = view.fields;
+  f.proxyIndex = 2;  // SOCKS5
+  f.proxyHost = "proxy.example";
+  f.proxyPort = "1080";
+  f.proxyUser = "user";
+  f.proxyPass = "pass";
+  f.secured = false;
+  driver->Button1Click();
+  ClientLoginSettings s = client->applied.back();
+  EXPECT_EQ(s.ProxyType, icq::P_SOCKS5);
+  EXPECT_EQ(s.ProxyHost, "proxy.example");
+  EXPECT_EQ(s.ProxyPort, 1080);
+  EXPECT_TRUE(s.ProxyResolve);
+  EXPECT_FALSE(s.ProxyAuth);
+  EXPECT_EQ(s.ProxyUserID, "");
+  EXPECT_EQ(s.ProxyPass, "");
+
+  f.secured = true;
+  driver->Button1Click();
+  s = client->applied.back();
+  EXPECT_TRUE(s.ProxyAuth);
+  EXPECT_EQ(s.ProxyUserID, "user");
+  EXPECT_EQ(s.ProxyPass, "pass");
+
+  // NONE after SOCKS5: no proxy; what was stored stays as the client would keep it.
+  f.proxyIndex = 0;
+  f.proxyPort = "not used";
+  driver->Button1Click();
+  s = client->applied.back();
+  EXPECT_EQ(s.ProxyType, icq::P_NONE);
+  EXPECT_FALSE(s.ProxyResolve);
+  EXPECT_FALSE(s.ProxyAuth);
+  EXPECT_TRUE(view.errors.empty());
+
+  f.proxyIndex = 4;
+  f.proxyPort = "8080";
+  f.secured = false;
+  driver->Button1Click();
+  EXPECT_EQ(client->applied.back().ProxyType, icq::P_HTTP);
+  f.proxyIndex = -1;  // a typed text that is no item
+  driver->Button1Click();
+  EXPECT_EQ(client->applied.back().ProxyType, icq::P_NONE);
+}
+
+TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
+  const struct {
+    const char* icqPort;
+    std::uint16_t port;
+    const char* uin;
+    std::uint32_t uinValue;
+  } cases[] = {
+      {"443", 443, "123456789", 123456789u},
+      {"70000", 4464, " 42", 42u},  // only the low 16 bits
+      {"$1F90", 8080, "0x10", 16u},
+      {"-1", 65535, "+7", 7u},
+  };
+  for (const auto& c : cases) {
+    view.fields.icqPort = c.icqPort;
+    view.fields.uin = c.uin;
+    view.fields.server = "127.0.0.1";
+    driver->Button1Click();
+    const ClientLoginSettings& s = client->applied.back();
+    EXPECT_EQ(s.ICQPort, c.port) << c.icqPort;
+    EXPECT_EQ(s.UIN, c.uinValue) << c.uin;
+    EXPECT_EQ(s.Password, "secret");
+    EXPECT_EQ(s.ICQServer, "127.0.0.1");
+    EXPECT_FALSE(s.TypingNotifications);
+  }
+  view.fields.server = "";
+  driver->Button1Click();
+  EXPECT_EQ(client->applied.back().ICQServer, "");  // the client's default
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(BotDriverTest, ConversionErrorsAreShownAndStartNoLogin) {
+  const struct {
+    const char* field;
+    std::string ConnectionSettings::*member;
+    const char* text;
+    int proxyIndex;
+  } cases[] = {
+      {"uin", &ConnectionSettings::uin, "12x", 0},
+      {"icqPort", &ConnectionSettings::icqPort, "", 0},
+      {"proxyPort", &ConnectionSettings::proxyPort, "EditPPort", 1},
+      {"uin", &ConnectionSettings::uin, "99999999999", 0},
+  };
+  for (const auto& c : cases) {
+    RecordingView v;
+    v.fields = view.fields;
+    v.fields.proxyIndex = c.proxyIndex;
+    v.fields.*c.member = c.text;
+    auto scripted = std::make_unique<ScriptedClient>();
+    ScriptedClient* sc = scripted.get();
+    BotDriver d(bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
+    d.Button1Click();
+    EXPECT_EQ(v.errors, Lines({std::string("'") + c.text + "' is not a valid integer value"}))
+        << c.field;
+    EXPECT_TRUE(sc->calls.empty()) << c.field;
+    EXPECT_FALSE(d.LoginWatch().Enabled()) << c.field;
+    EXPECT_THROW(d.ConnectBot(), BotError);
+  }
+}
+
+TEST_F(BotDriverTest, AConversionErrorOnTheHundredthTickStopsTheRetries) {
+  driver->Button1Click();
+  client->Fail();
+  view.fields.icqPort = "port";
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_EQ(view.errors, Lines({"'port' is not a valid integer value"}));
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_EQ(driver->ReconnectTicks(), 0);
+  EXPECT_EQ(Logins(), 1);
+}
+
+TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
+  Timer1().Tick();
+  EXPECT_EQ(client->keepAlives, 0);
+  driver->Button1Click();
+  Timer1().Tick();
+  EXPECT_EQ(client->keepAlives, 0);
+  client->CompleteLogin();
+  Timer1().Tick();
+  Timer1().Tick();
+  EXPECT_EQ(client->keepAlives, 2);
+}
+
+TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->events.OnMessageRecv("hi", "123");
+  EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
+  EXPECT_EQ(view.edit4, "hi");
+  EXPECT_EQ(view.edit2, "hello");
+  EXPECT_EQ(client->sent, Lines({"123:hello"}));
+
+  bot.brain().Assign({Cp("Q привет"), Cp("A здравствуй")});
+  client->events.OnMessageRecv(Cp("Привет"), "123456789");
+  EXPECT_EQ(client->sent.back(), Cp("123456789:здравствуй"));
+  EXPECT_EQ(view.log.at(4), Cp("123456789 Привет"));
+}
+
+TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->events.OnMessageRecv("hi", "123");  // empty brain
+  EXPECT_TRUE(client->sent.empty());
+  EXPECT_EQ(view.log,
+            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+
+  client->events.OnMessageRecv("hi", "12a");
+  EXPECT_EQ(view.log.back(),
+            Cp("Сообщение от 12a осталось без ответа: '12a' is not a valid integer value"));
+  EXPECT_TRUE(view.errors.empty());
+
+  bot.brain().Assign({"Q hi", "A hello"});
+  client->events.OnMessageRecv("hi", "123");
+  EXPECT_EQ(client->sent, Lines({"123:hello"}));
+  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+}
+
+TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
+  driver->Button1Click();
+  EXPECT_TRUE(LoginWatch().Enabled());
+  LoginWatch().Tick();
+  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "Disconnect"}));
+  EXPECT_FALSE(LoginWatch().Enabled());
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_TRUE(ConnTimer().Enabled());
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 2);
+
+  // A login that completes, or fails by itself, stops the watch.
+  client->CompleteLogin();
+  EXPECT_FALSE(LoginWatch().Enabled());
+  LoginWatch().Tick();
+  EXPECT_EQ(client->calls.back(), "Login");
+  client->Fail();
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  client->Fail();
+  EXPECT_FALSE(LoginWatch().Enabled());
+}
+
+TEST_F(BotDriverTest, AStalledLoginThatTheClientReportsIsHandledOnce) {
+  driver->Button1Click();
+  // This client's Disconnect reports the end of the pending login itself.
+  client->loggedIn = true;
+  LoginWatch().Tick();
+  EXPECT_EQ(view.buttonCaptions, Lines({Cp("Подключится"), Cp("Обрыв!")}));
+}
+
+TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  driver->Shutdown();
+  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "LogOff", "Disconnect"}));
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_FALSE(Timer1().Enabled());
+  EXPECT_FALSE(LoginWatch().Enabled());
+}
+
+TEST(BotDriverOptions, TickLengthsAreSettable) {
+  RecordingView view;
+  Bot bot(view);
+  DriverOptions options;
+  options.ConnTick = std::chrono::milliseconds(20);
+  options.LoginStall = std::chrono::milliseconds(500);
+  BotDriver driver(
+      bot, view, std::make_unique<ScriptedClient>(), [] { return std::make_unique<ManualTimer>(); },
+      options);
+  EXPECT_EQ(driver.ConnTimer().Interval(), std::chrono::milliseconds(20));
+  EXPECT_EQ(driver.LoginWatch().Interval(), std::chrono::milliseconds(500));
+  EXPECT_EQ(driver.Timer1().Interval(), std::chrono::milliseconds(30000));
+}
+
+}  // namespace
+}  // namespace pelnor
