@@ -2,7 +2,9 @@
 
 namespace pelnor::testing::oscar {
 
-std::string U8(std::uint8_t value) { return std::string(1, static_cast<char>(value)); }
+std::string U8(std::uint8_t value) {
+  return std::string(1, static_cast<char>(value));
+}
 
 std::string U16(std::uint16_t value) {
   return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
@@ -103,9 +105,13 @@ std::string Reader::Bytes(std::size_t count) {
   return out;
 }
 
-std::string Reader::Bstr() { return Bytes(U8()); }
+std::string Reader::Bstr() {
+  return Bytes(U8());
+}
 
-std::string Reader::Wstr() { return Bytes(U16()); }
+std::string Reader::Wstr() {
+  return Bytes(U16());
+}
 
 std::string Reader::Lnts() {
   const std::uint16_t length = U16Le();
@@ -121,10 +127,12 @@ bool Reader::Skip(std::size_t count) {
   return true;
 }
 
-std::string Reader::Rest() { return Bytes(Left()); }
+std::string Reader::Rest() {
+  return Bytes(Left());
+}
 
 std::optional<TlvList> ParseTlvs(std::string_view bytes) {
-  Reader r(bytes);
+  Reader r{std::string(bytes)};
   TlvList out;
   while (!r.AtEnd()) {
     const std::uint16_t type = r.U16();

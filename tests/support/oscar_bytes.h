@@ -28,10 +28,11 @@ std::string Flap(std::uint8_t channel, std::uint16_t sequence, std::string_view 
 // Hex digits of the bytes, blank-separated (for failure messages).
 std::string Hex(std::string_view bytes);
 
-// Reads from a byte view; a read past the end yields 0 or "" and marks the reader as failed.
+// Reads from its own copy of the bytes (so a temporary is safe to read from); a read past the
+// end yields 0 or "" and marks the reader as failed.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  explicit Reader(std::string bytes) : bytes_(std::move(bytes)) {}
 
   std::uint8_t U8();
   std::uint16_t U16();
@@ -53,7 +54,7 @@ class Reader {
  private:
   bool Need(std::size_t count);
 
-  std::string_view bytes_;
+  std::string bytes_;
   std::size_t pos_ = 0;
   bool ok_ = true;
 };

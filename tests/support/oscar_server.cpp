@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,8 +29,7 @@ constexpr unsigned char kRoast[16] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 
                                       0x71, 0xA3, 0xB9, 0xE6, 0x53, 0x7A, 0x95, 0x7C};
 constexpr std::string_view kMd5Tail = "AOL Instant Messenger (SM)";
 // Capability of server-relayed messages, at the head of a channel-2 rendezvous block.
-constexpr char kRelayCap[] =
-    "\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00";
+constexpr char kRelayCap[] = "\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00";
 // After a hang-up the client gets this long to close its side before the socket is torn down.
 constexpr auto kDrain = std::chrono::seconds(2);
 // A writer waits at most this long for a client that does not read.
@@ -54,7 +54,9 @@ std::string Unroast(std::string_view roasted) {
   return out;
 }
 
-std::string RelayCap() { return std::string(kRelayCap, 16); }
+std::string RelayCap() {
+  return std::string(kRelayCap, 16);
+}
 
 // The user-info block after the sender's UIN in (04,07) on channels 1 and 2.
 std::string UserInfo() {
@@ -80,7 +82,9 @@ std::string Versions() {
   return out;
 }
 
-std::string Motd() { return U16(4) + Tlv(0x0B, "Welcome to the test service."); }
+std::string Motd() {
+  return U16(4) + Tlv(0x0B, "Welcome to the test service.");
+}
 
 std::string Rates() {
   // One rate class (id, window, levels, current, maximum, last time, state), then its group.
@@ -90,7 +94,7 @@ std::string Rates() {
 
 // Text fragments of a channel-1 TLV 2 re-encoded to UTF-8 under charset 0.
 std::string ReencodeFragments(std::string_view tlv2) {
-  Reader r(tlv2);
+  Reader r{std::string(tlv2)};
   std::string out;
   while (!r.AtEnd()) {
     const std::uint8_t id = r.U8();
@@ -277,6 +281,9 @@ void OscarServer::AcceptLoop(Listener* listener, bool bos) {
     if (fd < 0) continue;
     timeval tv{kSendTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Small frames go out at once, so the service adds no delay to what a test measures.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto session = std::make_shared<Session>(fd, bos);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
@@ -407,8 +414,8 @@ void OscarServer::RunLogin(const std::shared_ptr<Session>& s) {
   }
 }
 
-bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin,
-                             bool passwordOk, bool md5, std::uint32_t requestId) {
+bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin, bool passwordOk,
+                             bool md5, std::uint32_t requestId) {
   const std::string uinText = std::to_string(uin);
   std::string tlvs;
   std::optional<std::uint16_t> error;
@@ -431,7 +438,8 @@ bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t ui
     Note("login " + uinText + ": hand-made reply " + Hex(tlvs));
   } else if (error) {
     tlvs = Tlv(1, uinText);
-    if (options_.extraLoginTlvs) tlvs += Tlv(4, "http://127.0.0.1/why?code=" + std::to_string(*error));
+    if (options_.extraLoginTlvs)
+      tlvs += Tlv(4, "http://127.0.0.1/why?code=" + std::to_string(*error));
     tlvs += Tlv(8, U16(*error));
     if (options_.extraLoginTlvs) tlvs += Tlv(0x8E, U8(0));
     Note("login " + uinText + ": refused with code " + std::to_string(*error));
@@ -448,8 +456,7 @@ bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t ui
     } else {
       tlvs = Tlv(1, uinText) + Tlv(5, BosAddress()) + Tlv(6, cookie);
     }
-    Note("login " + uinText + ": accepted, cookie of " + std::to_string(cookie.size()) +
-         " bytes");
+    Note("login " + uinText + ": accepted, cookie of " + std::to_string(cookie.size()) + " bytes");
   }
   return md5 ? s->SendSnac(0x17, 0x03, ReplyId(requestId), tlvs) : s->Send(4, tlvs);
 }
@@ -555,8 +562,7 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
         if (!answer(1, 0x0F, requestId, SelfInfo(uin))) return;
         break;
       case 0x00130002:
-        if (!answer(0x13, 3, requestId, Tlv(4, U16(1000) + U16(200) + U16(200) + U16(200))))
-          return;
+        if (!answer(0x13, 3, requestId, Tlv(4, U16(1000) + U16(200) + U16(200) + U16(200)))) return;
         break;
       case 0x00020002:
         if (!answer(2, 3, requestId, Tlv(1, U16(0x400)) + Tlv(2, U16(0x10)) + Tlv(3, U16(0x0A))))
@@ -572,8 +578,7 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
           return;
         break;
       case 0x00090002:
-        if (!s->SendSnac(9, 3, ReplyId(requestId), Tlv(1, U16(0xA0)) + Tlv(2, U16(0xA0))))
-          return;
+        if (!s->SendSnac(9, 3, ReplyId(requestId), Tlv(1, U16(0xA0)) + Tlv(2, U16(0xA0)))) return;
         if (HangUpAt(LoginStep::kBosPrivacy)) return;
         break;
       case 0x00010002:
@@ -707,8 +712,7 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
   if (target) {
     std::string out = m.cookie + U16(m.channel) + Bstr(fromText);
     if (m.channel == 1) {
-      out += UserInfo() +
-             Tlv(2, options_.reencodeTexts ? ReencodeFragments(*payload) : *payload);
+      out += UserInfo() + Tlv(2, options_.reencodeTexts ? ReencodeFragments(*payload) : *payload);
     } else if (m.channel == 2) {
       out += UserInfo() + Tlv(5, *payload);
     } else {
@@ -733,8 +737,7 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
 
 // --- Injection ---
 
-std::string OscarServer::ChannelOneTlv(const std::string& text8bit,
-                                       std::uint16_t charset) const {
+std::string OscarServer::ChannelOneTlv(const std::string& text8bit, std::uint16_t charset) const {
   std::string text = text8bit;
   if (options_.reencodeTexts) {
     text = Cp1251ToUtf8(text8bit);
@@ -742,13 +745,11 @@ std::string OscarServer::ChannelOneTlv(const std::string& text8bit,
   } else if (charset == 2) {
     text = Cp1251ToUcs2Be(text8bit);
   }
-  return Tlv(2, U8(5) + U8(1) + Wstr(U8(1)) + U8(1) + U8(1) +
-                    Wstr(U16(charset) + U16(0) + text));
+  return Tlv(2, U8(5) + U8(1) + Wstr(U8(1)) + U8(1) + U8(1) + Wstr(U16(charset) + U16(0) + text));
 }
 
-bool OscarServer::DeliverMessage(std::uint32_t from, std::uint32_t to,
-                                 const std::string& text8bit, int channel,
-                                 std::uint16_t charset) {
+bool OscarServer::DeliverMessage(std::uint32_t from, std::uint32_t to, const std::string& text8bit,
+                                 int channel, std::uint16_t charset) {
   const auto target = NewestBos(to);
   if (!target) return false;
   std::uint32_t serial;
@@ -767,8 +768,8 @@ bool OscarServer::DeliverMessage(std::uint32_t from, std::uint32_t to,
                               U8(0) + U16(id) + U16Le(14) + U16(id) + std::string(12, '\0') +
                               U8(1) + U8(0) + U16Le(0) + U16Le(0) + Lnts(text8bit) + U32(0) +
                               U32(0xFFFFFF00);
-    const std::string rendezvous = U16(0) + cookie + RelayCap() + Tlv(0x0A, U16(1)) +
-                                   Tlv(0x0F, "") + Tlv(0x2711, inner);
+    const std::string rendezvous =
+        U16(0) + cookie + RelayCap() + Tlv(0x0A, U16(1)) + Tlv(0x0F, "") + Tlv(0x2711, inner);
     body += UserInfo() + Tlv(5, rendezvous);
   } else if (channel == 4) {
     body += U16(0) + U16(0) + Tlv(5, U32Le(from) + U8(1) + U8(0) + Lnts(text8bit));
@@ -828,7 +829,9 @@ void OscarServer::CloseAt(std::optional<LoginStep> step) {
   closeAt_ = step;
 }
 
-std::string OscarServer::BosAddress() const { return "127.0.0.1:" + std::to_string(bosPort_); }
+std::string OscarServer::BosAddress() const {
+  return "127.0.0.1:" + std::to_string(bosPort_);
+}
 
 // --- Observation ---
 
@@ -910,19 +913,17 @@ int OscarServer::CountSnacsLocked(std::uint32_t uin, std::uint16_t family, std::
 bool OscarServer::WaitForSnac(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
                               std::string* body, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(
-      lock, timeout, [&] { return CountSnacsLocked(uin, family, subtype, body) > 0; });
+  return changed_.wait_for(lock, timeout,
+                           [&] { return CountSnacsLocked(uin, family, subtype, body) > 0; });
 }
 
-int OscarServer::CountSnacs(std::uint32_t uin, std::uint16_t family,
-                            std::uint16_t subtype) const {
+int OscarServer::CountSnacs(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype) const {
   std::lock_guard lock(mutex_);
   return CountSnacsLocked(uin, family, subtype, nullptr);
 }
 
-bool OscarServer::WaitForSnacCount(std::uint32_t uin, std::uint16_t family,
-                                   std::uint16_t subtype, int count,
-                                   std::chrono::milliseconds timeout) const {
+bool OscarServer::WaitForSnacCount(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
+                                   int count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(
       lock, timeout, [&] { return CountSnacsLocked(uin, family, subtype, nullptr) >= count; });

@@ -72,18 +72,18 @@ struct OscarServerOptions {
 
 // Steps at which CloseAt() hangs up (the server side shuts the connection down at once).
 enum class LoginStep {
-  kLoginHello,    // login server, right after its hello
-  kLoginIdent,    // on the client's roasted identification or MD5 key request, not answered
-  kLoginKey,      // right after sending the MD5 key
-  kLoginReply,    // right after the login reply
-  kBosHello,      // messaging server, right after its hello
-  kBosCookie,     // on the client's cookie, before the family list
-  kBosFamilies,   // right after the family list (01,03)
-  kBosVersions,   // right after the family versions (01,18), before the motd
-  kBosMotd,       // right after the motd (01,13)
-  kBosRates,      // right after the rate information (01,07)
-  kBosPrivacy,    // right after (09,03), before the client's ready
-  kLoggedIn,      // right after the client's ready (01,02)
+  kLoginHello,   // login server, right after its hello
+  kLoginIdent,   // on the client's roasted identification or MD5 key request, not answered
+  kLoginKey,     // right after sending the MD5 key
+  kLoginReply,   // right after the login reply
+  kBosHello,     // messaging server, right after its hello
+  kBosCookie,    // on the client's cookie, before the family list
+  kBosFamilies,  // right after the family list (01,03)
+  kBosVersions,  // right after the family versions (01,18), before the motd
+  kBosMotd,      // right after the motd (01,13)
+  kBosRates,     // right after the rate information (01,07)
+  kBosPrivacy,   // right after (09,03), before the client's ready
+  kLoggedIn,     // right after the client's ready (01,02)
 };
 
 // One FLAP the client sent, in arrival order.
@@ -200,8 +200,8 @@ class OscarServer {
   void RunLogin(const std::shared_ptr<Session>& s);
   void RunBos(const std::shared_ptr<Session>& s);
   void Finish(const std::shared_ptr<Session>& s);
-  bool LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin, bool passwordOk,
-                  bool md5, std::uint32_t requestId);
+  bool LoginReply(const std::shared_ptr<Session>& s, std::uint32_t uin, bool passwordOk, bool md5,
+                  std::uint32_t requestId);
   void GoOnline(const std::shared_ptr<Session>& s);
   void Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype, std::uint32_t requestId,
              const std::string& body);

@@ -1,0 +1,502 @@
+// The test OSCAR service driven by raw sockets and hand-written bytes, so that the client's
+// tests can trust it.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/oscar_bytes.h"
+#include "support/oscar_md5.h"
+#include "support/oscar_server.h"
+#include "support/oscar_text.h"
+
+namespace pelnor::testing {
+namespace {
+
+using namespace oscar;
+
+struct Frame {
+  std::uint8_t channel = 0;
+  std::string data;
+};
+
+// One client connection speaking raw FLAPs; every read gives up after ten seconds.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return connected_; }
+  void Send(std::uint8_t channel, const std::string& data) { Write(Flap(channel, seq_++, data)); }
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void SendSnac(std::uint16_t family, std::uint16_t subtype, const std::string& body = "") {
+    Send(2, SnacHeader(family, subtype, subtype) + body);
+  }
+  std::optional<Frame> Read() {
+    const auto header = ReadExactly(6);
+    if (!header || (*header)[0] != '\x2A') return std::nullopt;
+    Reader r(*header);
+    r.Skip(2);
+    Frame frame{static_cast<std::uint8_t>((*header)[1]), ""};
+    r.U16();
+    const auto data = ReadExactly(r.U16());
+    if (!data) return std::nullopt;
+    frame.data = *data;
+    return frame;
+  }
+  // Skips other frames until that SNAC; its body, or nullopt.
+  std::optional<std::string> ReadSnac(std::uint16_t family, std::uint16_t subtype) {
+    while (const auto frame = Read()) {
+      Reader r(frame->data);
+      if (frame->channel == 2 && r.U16() == family && r.U16() == subtype) {
+        return frame->data.substr(10);
+      }
+    }
+    return std::nullopt;
+  }
+  // The bytes that arrive until the server closes.
+  std::optional<std::string> ReadToClose() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return out;
+      if (n < 0) return std::nullopt;  // time-out
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  std::optional<std::string> ReadExactly(std::size_t count) {
+    std::string out;
+    while (out.size() < count) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), 0);
+      if (n <= 0) return std::nullopt;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::uint16_t seq_ = 100;
+};
+
+std::string Roast(const std::string& password) {
+  static const unsigned char table[16] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 0x92,
+                                          0x71, 0xA3, 0xB9, 0xE6, 0x53, 0x7A, 0x95, 0x7C};
+  std::string out = password;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ table[i % 16]);
+  }
+  return out;
+}
+
+std::uint16_t PortOf(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1)));
+}
+
+// The plain login reply's TLVs (channel 4), after sending the identification.
+std::optional<TlvList> PlainLoginReply(RawClient& login, std::uint32_t uin,
+                                       const std::string& password) {
+  const auto hello = login.Read();
+  if (!hello || hello->channel != 1 || hello->data != std::string("\0\0\0\x01", 4)) {
+    return std::nullopt;
+  }
+  login.Send(1,
+             U32(1) + Tlv(1, std::to_string(uin)) + Tlv(2, Roast(password)) + Tlv(3, "ICQ Client"));
+  const auto reply = login.Read();
+  if (!reply || reply->channel != 4) return std::nullopt;
+  return ParseTlvs(reply->data);
+}
+
+// The messaging stage up to online, on a connection that has got the hello.
+void SetUpSession(RawClient& bos, const std::string& cookie, const OscarServerOptions& options) {
+  const auto hello = bos.Read();
+  ASSERT_TRUE(hello && hello->channel == 1);
+  bos.Send(1, U32(1) + Tlv(6, cookie));
+  ASSERT_TRUE(bos.ReadSnac(1, 3));
+  bos.SendSnac(1, 0x17, U16(1) + U16(4) + U16(4) + U16(1));
+  ASSERT_TRUE(bos.ReadSnac(1, 0x18));
+  if (options.sendMotd) {
+    ASSERT_TRUE(bos.ReadSnac(1, 0x13));
+  }
+  bos.SendSnac(1, 6);
+  ASSERT_TRUE(bos.ReadSnac(1, 7));
+  for (const auto& [family, subtype] :
+       {std::pair{1, 8}, {1, 0x0E}, {0x13, 2}, {2, 2}, {3, 2}, {4, 4}, {9, 2}}) {
+    bos.SendSnac(static_cast<std::uint16_t>(family), static_cast<std::uint16_t>(subtype));
+  }
+  ASSERT_TRUE(bos.ReadSnac(9, 3));
+  bos.SendSnac(1, 2);
+}
+
+std::unique_ptr<RawClient> LogIn(OscarServer& server, std::uint32_t uin,
+                                 const std::string& password,
+                                 const OscarServerOptions& options = {}) {
+  RawClient login(server.LoginPort());
+  const auto tlvs = PlainLoginReply(login, uin, password);
+  if (!tlvs) return nullptr;
+  const auto address = FindTlv(*tlvs, 5);
+  const auto cookie = FindTlv(*tlvs, 6);
+  if (!address || !cookie) return nullptr;
+  login.Send(4, "");
+  auto bos = std::make_unique<RawClient>(PortOf(*address));
+  SetUpSession(*bos, *cookie, options);
+  if (!server.WaitOnline(uin)) return nullptr;
+  return bos;
+}
+
+// Channel-1 message data: capabilities fragment, then one text fragment.
+std::string TextTlv(const std::string& text, std::uint16_t charset) {
+  return Tlv(2, U8(5) + U8(1) + Wstr(U8(1)) + U8(1) + U8(1) + Wstr(U16(charset) + U16(0) + text));
+}
+
+std::string SendMsg(std::uint32_t to, const std::string& text, std::uint16_t charset = 0) {
+  return std::string("\x00\x00\x00\x00\x12\x34\x56\x78", 8) + U16(1) + Bstr(std::to_string(to)) +
+         TextTlv(text, charset) + Tlv(3, "") + Tlv(6, "");
+}
+
+// The text fragment of a received channel-1 (04,07): charset and text.
+std::pair<std::uint16_t, std::string> ChannelOneText(const std::string& body) {
+  Reader r(body);
+  r.Skip(10);
+  r.Bstr();
+  r.U16();
+  for (int n = r.U16(); n > 0; --n) {
+    r.U16();
+    r.Wstr();
+  }
+  const auto tlvs = ParseTlvs(r.Rest());
+  Reader f(tlvs ? FindTlv(*tlvs, 2).value_or("") : "");
+  f.Skip(f.Skip(2) ? f.U16() : 0);
+  f.Skip(2);
+  Reader t(f.Wstr());
+  const std::uint16_t charset = t.U16();
+  t.U16();
+  return {charset, t.Rest()};
+}
+
+const std::string kHello8bit = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in Windows-1251
+const std::string kHelloUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+
+TEST(OscarFixtureMd5, MatchesTheRfcSuite) {
+  std::string eightTimes;
+  for (int i = 0; i < 8; ++i) eightTimes += "1234567890";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {eightTimes, "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [input, digest] : cases) {
+    std::string hex = Hex(Md5(input));
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    EXPECT_EQ(hex, digest) << input;
+  }
+}
+
+TEST(OscarFixtureText, ConvertsAndSpoilsLikeAReencodingServer) {
+  EXPECT_EQ(Cp1251ToUtf8(kHello8bit), kHelloUtf8);
+  EXPECT_EQ(Utf8ToCp1251(kHelloUtf8), kHello8bit);
+  EXPECT_EQ(Ucs2BeToCp1251(Cp1251ToUcs2Be(kHello8bit)), kHello8bit);
+  EXPECT_EQ(CleanUtf8(kHello8bit), "??????");
+  EXPECT_EQ(CleanUtf8("a\xD0\x9F\xE2\x82"), "a\xD0\x9F??");  // a sequence cut short
+  EXPECT_EQ(Utf8ToCp1251("x\xF0\x9F\x98\x80y"), "x?y");      // one mark per character
+  EXPECT_TRUE(LooksUtf8(kHelloUtf8));
+  EXPECT_FALSE(LooksUtf8(kHello8bit));
+  EXPECT_FALSE(LooksUtf8("plain"));
+}
+
+TEST(OscarFixture, PlainLoginAndARelayedMessageWithItsAck) {
+  OscarServer server;
+  server.AddAccount(111, "secret");
+  server.AddAccount(222, "other");
+  auto a = LogIn(server, 111, "secret");
+  auto b = LogIn(server, 222, "other");
+  ASSERT_TRUE(a && b) << server.Log();
+  EXPECT_EQ(server.Logins(111), 1);
+
+  // The login connection's identification and goodbye are recorded with the account.
+  const auto flaps = server.Received(111);
+  ASSERT_GE(flaps.size(), 2u);
+  EXPECT_EQ(flaps[0].channel, 1);
+  EXPECT_FALSE(flaps[0].bos);
+  EXPECT_EQ(flaps[1].channel, 4);
+  EXPECT_TRUE(flaps.back().IsSnac(1, 2));
+
+  a->SendSnac(4, 6, SendMsg(222, kHello8bit, 3));
+  const auto relayed = b->ReadSnac(4, 7);
+  ASSERT_TRUE(relayed);
+  Reader r(*relayed);
+  EXPECT_EQ(r.Bytes(8), std::string("\x00\x00\x00\x00\x12\x34\x56\x78", 8));
+  EXPECT_EQ(r.U16(), 1);
+  EXPECT_EQ(r.Bstr(), "111");
+  EXPECT_EQ(ChannelOneText(*relayed), std::make_pair(std::uint16_t{3}, kHello8bit));
+
+  const auto ack = a->ReadSnac(4, 0x0C);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(Hex(*ack), Hex(std::string("\x00\x00\x00\x00\x12\x34\x56\x78\x00\x01\x03"
+                                       "222",
+                                       14)));
+
+  SentMessage sent;
+  ASSERT_TRUE(server.WaitForMessage([](const SentMessage& m) { return m.to == 222; }, &sent));
+  EXPECT_EQ(sent.from, 111u);
+  EXPECT_EQ(sent.charset, 3);
+  EXPECT_EQ(sent.text8bit, kHello8bit);
+  EXPECT_TRUE(sent.delivered && sent.ackRequested && sent.storeOffline);
+
+  // A channel-2 acknowledgement goes back to the one it names, with the acker in its place.
+  b->SendSnac(4, 0x0B, std::string(8, '\x07') + U16(2) + Bstr("111") + U16(3) + "tail");
+  const auto back = a->ReadSnac(4, 0x0B);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, std::string(8, '\x07') + U16(2) + Bstr("222") + U16(3) + "tail");
+
+  a->Send(4, "");
+  EXPECT_TRUE(server.WaitGoodbye(111));
+  EXPECT_TRUE(server.WaitOffline(111));
+  EXPECT_TRUE(server.IsOnline(222));
+}
+
+// Channels 2 and 4 travel in TLV 5 as the sender built them; the server decodes the text.
+TEST(OscarFixture, RelaysAndDecodesChannelsTwoAndFour) {
+  OscarServer server;
+  server.AddAccount(111, "a");
+  server.AddAccount(222, "b");
+  auto a = LogIn(server, 111, "a");
+  auto b = LogIn(server, 222, "b");
+  ASSERT_TRUE(a && b) << server.Log();
+  const std::string cookie("\x00\x00\x00\x2A\x00\x07\x00\x00", 8);
+  const std::string inner = U16Le(27) + U16Le(11) + std::string(16, '\0') + U16(0) + U32Le(3) +
+                            U8(0) + U16(0xFFFF) + U16Le(14) + U16(0xFFFF) + std::string(12, '\0') +
+                            U8(1) + U8(0) + U16Le(0) + U16Le(0) + Lnts(kHelloUtf8) + U32(0) +
+                            U32(0xFFFFFF00);
+  const std::string rendezvous = U16(0) + cookie + std::string(16, '\x09') + Tlv(0x0A, U16(1)) +
+                                 Tlv(0x0F, "") + Tlv(0x2711, inner);
+  const std::string old = U32Le(111) + U8(4) + U8(0) + Lnts("site\xFEhttp://x");
+  struct Case {
+    int channel;
+    std::string tlv5;
+    std::uint8_t type;
+    std::string text8bit;
+  } cases[] = {{2, rendezvous, 1, kHello8bit}, {4, old, 4, "site\xFEhttp://x"}};
+  for (const auto& c : cases) {
+    a->SendSnac(4, 6,
+                cookie + U16(static_cast<std::uint16_t>(c.channel)) + Bstr("222") + Tlv(5, c.tlv5) +
+                    Tlv(3, ""));
+    const auto relayed = b->ReadSnac(4, 7);
+    ASSERT_TRUE(relayed);
+    EXPECT_NE(relayed->find(Tlv(5, c.tlv5)), std::string::npos) << c.channel;
+    ASSERT_TRUE(a->ReadSnac(4, 0x0C));
+    SentMessage sent;
+    ASSERT_TRUE(
+        server.WaitForMessage([&](const SentMessage& m) { return m.channel == c.channel; }, &sent));
+    EXPECT_EQ(sent.messageType, c.type);
+    EXPECT_EQ(sent.text8bit, c.text8bit);
+    EXPECT_TRUE(sent.delivered);
+  }
+  // Without TLV 6 a message to an account that is not online is refused with code 4.
+  a->SendSnac(4, 6, cookie + U16(2) + Bstr("333") + Tlv(5, rendezvous));
+  EXPECT_EQ(a->ReadSnac(4, 1), U16(4));
+}
+
+TEST(OscarFixture, LoginRefusals) {
+  OscarServer server;
+  server.AddAccount(111, "secret");
+  struct Case {
+    std::uint32_t uin;
+    const char* password;
+    std::optional<std::uint16_t> forced;
+    std::uint16_t code;
+  } cases[] = {{111, "wrong", {}, 5}, {999, "secret", {}, 1}, {111, "secret", 24, 24}};
+  for (const auto& c : cases) {
+    server.SetLoginError(c.forced);
+    RawClient login(server.LoginPort());
+    const auto tlvs = PlainLoginReply(login, c.uin, c.password);
+    ASSERT_TRUE(tlvs);
+    EXPECT_EQ(FindTlv(*tlvs, 8), U16(c.code)) << c.uin << " " << c.password;
+    EXPECT_FALSE(FindTlv(*tlvs, 6));
+  }
+}
+
+TEST(OscarFixture, Md5LoginChecksTheDigest) {
+  OscarServer server;
+  server.AddAccount(333, "pass\xE9");
+  for (const std::string password : {"pass\xE9", "pass"}) {
+    RawClient login(server.LoginPort());
+    ASSERT_TRUE(login.Read());
+    login.Send(1, U32(1));
+    login.SendSnac(0x17, 6, Tlv(1, "333") + Tlv(0x4B, ""));
+    const auto keyBody = login.ReadSnac(0x17, 7);
+    ASSERT_TRUE(keyBody);
+    Reader k(*keyBody);
+    const std::string key = k.Wstr();
+    ASSERT_TRUE(k.Ok() && !key.empty());
+    const std::string digest = Md5(key + Md5(password) + "AOL Instant Messenger (SM)");
+    login.SendSnac(0x17, 2, Tlv(1, "333") + Tlv(0x25, digest) + Tlv(0x4C, ""));
+    const auto reply = login.ReadSnac(0x17, 3);
+    ASSERT_TRUE(reply);
+    const auto tlvs = ParseTlvs(*reply);
+    ASSERT_TRUE(tlvs);
+    if (password == "pass") {
+      EXPECT_EQ(FindTlv(*tlvs, 8), U16(5));
+    } else {
+      EXPECT_EQ(FindTlv(*tlvs, 5), server.BosAddress());
+      EXPECT_TRUE(FindTlv(*tlvs, 6));
+    }
+  }
+}
+
+TEST(OscarFixture, QuirkySwitchesStillLeadOnline) {
+  OscarServerOptions options;
+  options.sendMotd = false;
+  options.extraLoginTlvs = true;
+  options.strangeSnacs = true;
+  options.longCookie = true;
+  options.closeAfterLoginReply = true;
+  OscarServer server(options);
+  server.AddAccount(111, "secret");
+
+  RawClient login(server.LoginPort());
+  const auto tlvs = PlainLoginReply(login, 111, "secret");
+  ASSERT_TRUE(tlvs);
+  EXPECT_NE((*tlvs)[0].first, 1);  // shuffled
+  const auto cookie = FindTlv(*tlvs, 6);
+  ASSERT_TRUE(cookie);
+  EXPECT_EQ(cookie->size(), 256u);
+  EXPECT_EQ((*cookie)[0], '\0');
+  EXPECT_TRUE(login.ReadToClose());  // hung up before any goodbye
+
+  // A cookie cut at its first zero byte is refused.
+  RawClient cut(server.BosPort());
+  ASSERT_TRUE(cut.Read());
+  cut.Send(1, U32(1) + Tlv(6, ""));
+  EXPECT_TRUE(cut.ReadToClose());
+
+  RawClient bos(server.BosPort());
+  SetUpSession(bos, *cookie, options);
+  ASSERT_TRUE(server.WaitOnline(111)) << server.Log();
+}
+
+TEST(OscarFixture, ReencodingServerSpoilsCharsetZeroCyrillic) {
+  OscarServerOptions options;
+  options.reencodeTexts = true;
+  OscarServer server(options);
+  server.AddAccount(111, "a");
+  server.AddAccount(222, "b");
+  auto a = LogIn(server, 111, "a");
+  auto b = LogIn(server, 222, "b");
+  ASSERT_TRUE(a && b) << server.Log();
+
+  a->SendSnac(4, 6, SendMsg(222, kHello8bit, 0));
+  auto relayed = b->ReadSnac(4, 7);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(ChannelOneText(*relayed), std::make_pair(std::uint16_t{0}, std::string("??????")));
+
+  a->SendSnac(4, 6, SendMsg(222, kHello8bit, 3));
+  relayed = b->ReadSnac(4, 7);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(ChannelOneText(*relayed), std::make_pair(std::uint16_t{0}, kHelloUtf8));
+
+  ASSERT_TRUE(server.DeliverMessage(999, 222, kHello8bit, 1, 3));
+  relayed = b->ReadSnac(4, 7);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(ChannelOneText(*relayed), std::make_pair(std::uint16_t{0}, kHelloUtf8));
+}
+
+TEST(OscarFixture, KickSendsTlvNineOrATruncatedFrame) {
+  for (const bool truncated : {false, true}) {
+    OscarServerOptions options;
+    options.truncatedEnd = truncated;
+    OscarServer server(options);
+    server.AddAccount(111, "a");
+    auto a = LogIn(server, 111, "a");
+    ASSERT_TRUE(a) << server.Log();
+    ASSERT_TRUE(server.Kick(111));
+    EXPECT_TRUE(server.WaitOffline(111));
+    const auto rest = a->ReadToClose();
+    ASSERT_TRUE(rest);
+    Reader r(*rest);
+    EXPECT_EQ(r.U8(), 0x2A);
+    if (truncated) {
+      EXPECT_EQ(r.U8(), 2);
+      r.U16();
+      EXPECT_GT(r.U16(), r.Left());
+    } else {
+      EXPECT_EQ(r.U8(), 4);
+      r.Skip(4);
+      EXPECT_EQ(r.Bytes(6), Tlv(9, U16(1)));
+    }
+  }
+}
+
+TEST(OscarFixture, StopsWithClientsConnectedAndRestartsOnTheSamePorts) {
+  OscarServer server;
+  server.AddAccount(111, "a");
+  auto a = LogIn(server, 111, "a");
+  ASSERT_TRUE(a) << server.Log();
+  RawClient idle(server.LoginPort());  // connected, never says anything
+  ASSERT_TRUE(idle.Read());
+  const std::uint16_t loginPort = server.LoginPort();
+
+  server.Stop();
+  EXPECT_FALSE(server.IsOnline(111));
+  EXPECT_TRUE(a->ReadToClose());
+  EXPECT_FALSE(RawClient(loginPort).Connected());
+
+  server.Restart();
+  EXPECT_EQ(server.LoginPort(), loginPort);
+  auto again = LogIn(server, 111, "a");
+  ASSERT_TRUE(again) << server.Log();
+  EXPECT_EQ(server.Logins(111), 2);
+}
+
+TEST(OscarFixture, HangsUpAtTheChosenStep) {
+  OscarServer server;
+  server.AddAccount(111, "a");
+  server.CloseAt(LoginStep::kBosRates);
+  RawClient login(server.LoginPort());
+  const auto tlvs = PlainLoginReply(login, 111, "a");
+  ASSERT_TRUE(tlvs);
+  RawClient bos(server.BosPort());
+  ASSERT_TRUE(bos.Read());
+  bos.Send(1, U32(1) + Tlv(6, FindTlv(*tlvs, 6).value_or("")));
+  ASSERT_TRUE(bos.ReadSnac(1, 3));
+  bos.SendSnac(1, 6);
+  ASSERT_TRUE(bos.ReadSnac(1, 7));
+  EXPECT_TRUE(bos.ReadToClose());
+  EXPECT_EQ(server.Logins(111), 0);
+}
+
+}  // namespace
+}  // namespace pelnor::testing
