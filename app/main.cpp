@@ -1,12 +1,15 @@
 // The bot's executable: the windows, or the local chat on a terminal, or pictures
-// of the windows.
+// of the windows. The mode is chosen from the arguments before any Qt application
+// object exists, so that the modes that need no display never ask for one.
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
-#include <QStringList>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,41 +18,82 @@
 #include "app/ui/main_window.h"
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/screenshot.h"
+#include "app/ui/standard_texts.h"
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: pelnor [--chat [--brain FILE] | --screenshot DIR]\n";
+// The arguments after the mode's own option.
+using Args = std::span<char* const>;
+
+// A mode is its option (argv[1]), the usage line's parameters and description,
+// and its own main.
+struct Mode {
+  std::string_view option;  // empty for the windows
+  std::string_view params;
+  std::string_view what;
+  int (*run)(char* program, Args args);
+};
+
+int RunWindows(char* program, Args args);
+int RunChat(char* program, Args args);
+int RunScreenshot(char* program, Args args);
+int RunHelp(char* program, Args args);
+
+constexpr Mode kModes[] = {
+    {"", "", "open the main window", RunWindows},
+    {"--chat", "[--brain FILE]", "the local chat on the terminal, no window", RunChat},
+    {"--screenshot", "DIR", "draw the windows to DIR/*.png, no display needed", RunScreenshot},
+    {"--help", "", "print this text", RunHelp},
+};
+
+std::string Invocation(const Mode& mode) {
+  std::string line = "pelnor";
+  for (std::string_view part : {mode.option, mode.params}) {
+    if (!part.empty()) line.append(" ").append(part);
+  }
+  return line;
+}
+
+void PrintUsage(std::ostream& out) {
+  std::size_t width = 0;
+  for (const Mode& mode : kModes) width = std::max(width, Invocation(mode).size());
+  std::string_view lead = "usage: ";
+  for (const Mode& mode : kModes) {
+    std::string line = Invocation(mode);
+    line.resize(width + 2, ' ');
+    out << lead << line << mode.what << '\n';
+    lead = "       ";
+  }
+}
+
+int BadUsage() {
+  PrintUsage(std::cerr);
   return 2;
 }
 
-// No window system is needed for the terminal chat, so it starts before Qt does.
-int RunChat(int argc, char** argv) {
-  std::string brain = pelnor::ui::kDefaultBrainFile;
-  for (int i = 2; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--brain" && i + 1 < argc) {
-      brain = argv[++i];
-    } else {
-      return Usage();
-    }
+// Qt sees the program's name only: every option is ours.
+class GuiApplication {
+ public:
+  explicit GuiApplication(char* program) : argv_{program, nullptr}, app_(argc_, argv_) {
+    QApplication::setApplicationName(QStringLiteral("ICQTuglin"));
   }
-  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain);
-}
 
-}  // namespace
+ private:
+  int argc_ = 1;
+  char* argv_[2];
+  QApplication app_;
+  pelnor::ui::RussianStandardTexts standardTexts_;
+};
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--chat") return RunChat(argc, argv);
-
-  QApplication app(argc, argv);  // takes Qt's own options out of the arguments
-  QApplication::setApplicationName(QStringLiteral("ICQTuglin"));
-  QStringList args = QApplication::arguments();
-  args.removeFirst();
-  if (args.size() == 2 && args[0] == QStringLiteral("--screenshot")) {
-    return pelnor::ui::TakeScreenshots(args[1]);
+int RunWindows(char* program, Args) {
+  // Without a display Qt would abort with its plugin message.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::cerr << "pelnor: no display to open the window on (DISPLAY is not set)\n";
+    PrintUsage(std::cerr);
+    return 1;
   }
-  if (!args.isEmpty()) return Usage();
-
+  GuiApplication app(program);
   pelnor::ui::QtDialogs dialogs;
   try {
     pelnor::ui::TfrmMain frmMain(dialogs);
@@ -62,4 +106,40 @@ int main(int argc, char** argv) {
                           QString::fromLocal8Bit(e.what()));
     return 1;
   }
+}
+
+// No window system is needed for the terminal chat, so Qt does not start at all.
+int RunChat(char*, Args args) {
+  std::string brain = pelnor::ui::kDefaultBrainFile;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::string_view(args[i]) == "--brain" && i + 1 < args.size()) {
+      brain = args[++i];
+    } else {
+      return BadUsage();
+    }
+  }
+  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain);
+}
+
+int RunScreenshot(char* program, Args args) {
+  if (args.size() != 1) return BadUsage();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  GuiApplication app(program);
+  return pelnor::ui::TakeScreenshots(QFile::decodeName(args[0]));
+}
+
+int RunHelp(char*, Args) {
+  PrintUsage(std::cout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view option = argc >= 2 ? argv[1] : "";
+  const Args args(argv + std::min(argc, 2), argv + argc);
+  for (const Mode& mode : kModes) {
+    if (mode.option == option) return mode.run(argv[0], args);
+  }
+  return BadUsage();
 }

@@ -1,0 +1,158 @@
+// The built executable, run as a user would on a machine without a display.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;  // the signal's number + 128 when killed
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ExecutableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pelnor-cli-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    ASSERT_TRUE(fs::create_directories(dir_));
+    std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << "Q hi\r\nA hello\r\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the executable in the test's folder with no display in its environment.
+  Outcome Run(const std::vector<std::string>& args) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+          entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=")) {
+        continue;
+      }
+      env.emplace_back(entry);
+    }
+    // Qt's own threads are not instrumented in a thread-sanitizer build.
+    env.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings{PELNOR_EXECUTABLE};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outFile = (dir_ / "stdout").string();
+    const std::string errFile = (dir_ / "stderr").string();
+    const std::string workDir = dir_.string();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0 || chdir(workDir.c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    Outcome outcome;
+    if (child < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return outcome;
+    }
+    // A generous bound: a hung executable fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the executable did not end";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadAll(outFile);
+    outcome.err = ReadAll(errFile);
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+bool ListsEveryMode(const std::string& usage) {
+  for (const char* mode : {"usage: pelnor ", "pelnor --chat [--brain FILE]",
+                           "pelnor --screenshot DIR", "pelnor --help"}) {
+    if (usage.find(mode) == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST_F(ExecutableTest, HelpPrintsEveryModeAndSucceeds) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_TRUE(ListsEveryMode(help.out)) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+TEST_F(ExecutableTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},           {"bogus"},
+      {"--screenshot"},      {"--screenshot", "a", "b"},
+      {"--chat", "--bogus"}, {"--chat", "--brain"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));
+    const Outcome bad = Run(args);
+    EXPECT_EQ(bad.exitCode, 2) << bad.err;
+    EXPECT_TRUE(ListsEveryMode(bad.err)) << bad.err;
+    EXPECT_EQ(bad.out, "");
+  }
+}
+
+TEST_F(ExecutableTest, ScreenshotDrawsOffscreenByItself) {
+  const Outcome shot = Run({"--screenshot", "shots"});
+  EXPECT_EQ(shot.exitCode, 0) << shot.err;
+  for (const char* name : {"settings.png", "main.png", "editor.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(dir_ / "shots" / name).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+}
+
+TEST_F(ExecutableTest, WindowsWithoutADisplaySaySoInsteadOfAborting) {
+  const Outcome windows = Run({});
+  EXPECT_EQ(windows.exitCode, 1) << windows.err;
+  EXPECT_NE(windows.err.find("no display"), std::string::npos) << windows.err;
+}
+
+}  // namespace
