@@ -9,12 +9,23 @@
 
 #include "app/core/bot.h"
 #include "app/core/bot_error.h"
+#include "app/core/driver_icq_client.h"
+#include "app/core/driver_qt_timer.h"
 #include "fake_view.h"
+#include "icq/client/icq_client.h"
+#include "support/event_loop.h"
+#include "support/fake_flap_connection.h"
 
 namespace pelnor {
 namespace {
 
+using testing::Bytes;
 using testing::Cp;
+using testing::FakeFlapConnection;
+using testing::HexBytes;
+using testing::HexOf;
+using testing::TextBytes;
+using testing::Tlv;
 using Lines = std::vector<std::string>;
 
 class RecordingView : public DriverView {
@@ -435,6 +446,230 @@ TEST(BotDriverOptions, TickLengthsAreSettable) {
   EXPECT_EQ(driver.ConnTimer().Interval(), std::chrono::milliseconds(20));
   EXPECT_EQ(driver.LoginWatch().Interval(), std::chrono::milliseconds(500));
   EXPECT_EQ(driver.Timer1().Interval(), std::chrono::milliseconds(30000));
+}
+
+// The same driver on the real client, whose server connections the test plays.
+class BotDriverOnTheClient : public ::testing::Test {
+ protected:
+  BotDriverOnTheClient() {
+    view.fields.password = "secret";
+    view.fields.uin = "12345";
+    view.fields.icqPort = "443";
+    auto main = std::make_unique<FakeFlapConnection>();
+    Main = main.get();
+    auto client = std::make_unique<icq::TICQClient>(
+        std::move(main), std::make_unique<FakeFlapConnection>(), nullptr, rand);
+    // Values the bot must not inherit from a client configured otherwise.
+    client->SecureLogin = true;
+    client->ConnectionTimeout = 30;
+    client->Avatars = true;
+    client->TypingNotifications = true;
+    client->ConvertToPlaintext = true;
+    client->ICQPort = 1;
+    client->ICQPortViaHTTP = 8080;
+    client->ProxyPort = 3128;
+    client->UIN = 99;
+    client->SetPortFirst(1);
+    Client = client.get();
+    driver = std::make_unique<BotDriver>(bot, view,
+                                         std::make_unique<TicqDriverClient>(std::move(client)),
+                                         [] { return std::make_unique<ManualTimer>(); });
+  }
+
+  // The login server accepts the password and sends the client on to the
+  // messaging server, which completes the set-up.
+  void LogIn() {
+    driver->Button1Click();
+    ASSERT_TRUE(Main->InjectHello());
+    ASSERT_TRUE(Main->InjectFlap(
+        4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
+                         Tlv(0x0006, HexBytes("c0 0c 1e 00 42"))})));
+    ASSERT_TRUE(Main->InjectHello());
+    ASSERT_TRUE(Main->InjectSnac(0x01, 0x03, HexBytes("0001 0002 0003 0004 0013 0015")));
+    ASSERT_TRUE(Main->InjectSnac(0x01, 0x13, HexBytes("0004")));
+    ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
+    ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
+    ASSERT_TRUE(Client->LoggedIn());
+    Main->TakeSent();
+  }
+
+  // SNAC (4, 7) on message channel 1: an 8-bit text with character set 0.
+  static Bytes IncomingMessage(const std::string& uin, const std::string& text) {
+    const Bytes fragments = testing::Cat(
+        {HexBytes("0501 0001 01 0101"), testing::Be16(static_cast<std::uint16_t>(text.size() + 4)),
+         HexBytes("0000 0000"), TextBytes(text)});
+    return testing::Cat({HexBytes("0102030405060708 0001"), testing::LStr(uin),
+                         HexBytes("0000 0000"), Tlv(0x0002, fragments)});
+  }
+
+  ManualTimer& ConnTimer() { return Manual(driver->ConnTimer()); }
+
+  icq::ScriptedRandom rand{{0x2345, 0x1111, 0x2222, 0x00ABCDEF, 0x00345678}};
+  RecordingView view;
+  Bot bot{view};
+  FakeFlapConnection* Main = nullptr;
+  icq::TICQClient* Client = nullptr;
+  std::unique_ptr<BotDriver> driver;
+};
+
+TEST_F(BotDriverOnTheClient, TheBotsClientSettings) {
+  const icq::TICQClient& c = *Client;
+  EXPECT_EQ(c.ProxyPort, 0);
+  EXPECT_FALSE(c.SecureLogin);
+  EXPECT_EQ(c.UIN, 0u);
+  EXPECT_EQ(c.ICQServer, icq::kDefaultLoginServer);
+  EXPECT_FALSE(c.ICQServerViaHTTP.empty());
+  EXPECT_EQ(c.ICQPortViaHTTP, 80);
+  EXPECT_EQ(c.ICQPort, 5190);
+  EXPECT_EQ(c.PortRangeFirst(), 3000);
+  EXPECT_EQ(c.PortRangeLast(), 50000);
+  EXPECT_FALSE(c.ConvertToPlaintext);
+  EXPECT_FALSE(c.TypingNotifications);
+  EXPECT_FALSE(c.Avatars);
+  EXPECT_EQ(c.ConnectionTimeout, 0);
+  EXPECT_FALSE(c.DisableDirectConnections);
+  EXPECT_EQ(c.ErrorLanguage, icq::LANG_EN);
+  // Only the bot's handlers are assigned.
+  EXPECT_TRUE(c.OnLogin && c.OnLogOff && c.OnConnectionFailed && c.OnMessageRecv);
+  EXPECT_FALSE(c.OnError || c.OnServerDisconnect || c.OnOfflineMsgRecv || c.OnAuthRequest);
+}
+
+TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
+  view.fields.proxyIndex = 2;
+  view.fields.proxyHost = "proxy.example";
+  view.fields.proxyPort = "1080";
+  view.fields.proxyUser = "user";
+  view.fields.proxyPass = "pass";
+  view.fields.secured = true;
+  view.fields.icqPort = "70000";
+  view.fields.server = "127.0.0.1";
+  driver->Button1Click();
+  const icq::TICQClient& c = *Client;
+  EXPECT_EQ(c.ProxyType, icq::P_SOCKS5);
+  EXPECT_EQ(c.ProxyHost, "proxy.example");
+  EXPECT_EQ(c.ProxyPort, 1080);
+  EXPECT_TRUE(c.ProxyResolve);
+  EXPECT_TRUE(c.ProxyAuth);
+  EXPECT_EQ(c.ProxyUserID, "user");
+  EXPECT_EQ(c.ProxyPass, "pass");
+  EXPECT_EQ(c.UIN, 12345u);
+  EXPECT_EQ(c.Password, "secret");
+  EXPECT_EQ(c.ICQPort, 4464);
+  EXPECT_EQ(c.CurrentStatus(), 0x00005000u);
+  EXPECT_EQ(Main->Hosts, Lines({"127.0.0.1:4464"}));
+
+  view.fields.server = "";  // the client's own default again
+  view.fields.proxyIndex = 0;
+  driver->Button1Click();
+  EXPECT_EQ(c.ProxyType, icq::P_NONE);
+  EXPECT_FALSE(c.ProxyAuth);
+  EXPECT_EQ(Main->Hosts.back(), std::string(icq::kDefaultLoginServer) + ":4464");
+}
+
+TEST_F(BotDriverOnTheClient, AnswersHiWithTheExactPacket) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  LogIn();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
+  EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
+  const auto sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent[0].IsSnac(0x04, 0x06)) << sent[0].Name();
+  const Bytes body = sent[0].Body();
+  ASSERT_GT(body.size(), 8u);
+  EXPECT_EQ(HexOf(Bytes(body.begin(), body.begin() + 4)), "00 00 00 00");  // cookie high
+  EXPECT_EQ(HexOf(Bytes(body.begin() + 8, body.end())),
+            HexOf(testing::Cat({HexBytes("0001 03"), TextBytes("123"),
+                                HexBytes("0002 0012 0501 0001 01 0101 0009 0000 0000"),
+                                TextBytes("hello"), HexBytes("0006 0000")})));
+}
+
+TEST_F(BotDriverOnTheClient, AnUnanswerableMessageSendsNothingAndTheSessionGoesOn) {
+  LogIn();
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
+  EXPECT_TRUE(Main->TakeSent().empty());
+  EXPECT_EQ(view.log,
+            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+  EXPECT_TRUE(Client->LoggedIn());
+  bot.brain().Assign({"Q hi", "A hello"});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
+  EXPECT_EQ(Main->TakeSent().size(), 1u);
+}
+
+TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
+  LogIn();
+  Manual(driver->Timer1()).Tick();
+  auto sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Channel, 5);
+
+  driver->Button1Click();
+  sent = Main->TakeSent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].Channel, 4);  // goodbye
+  EXPECT_FALSE(Client->LoggedIn());
+  EXPECT_EQ(view.Button1(), Cp("Отключено"));
+  EXPECT_TRUE(ConnTimer().Enabled());
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Main->ConnectCount, 3);  // login server, messaging server, the new login
+}
+
+TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
+  LogIn();
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_TRUE(ConnTimer().Enabled());
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_FALSE(ConnTimer().Enabled());
+
+  // The login server never answers: after the stall the driver ends the login.
+  const int connects = Main->ConnectCount;
+  Manual(driver->LoginWatch()).Tick();
+  EXPECT_FALSE(Main->Connected);
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_TRUE(ConnTimer().Enabled());
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Main->ConnectCount, connects + 1);
+  ASSERT_TRUE(Main->InjectConnectError());
+  EXPECT_TRUE(ConnTimer().Enabled());
+  EXPECT_FALSE(driver->LoginWatch().Enabled());
+}
+
+TEST_F(BotDriverOnTheClient, ShutdownSaysGoodbyeAndDestructionRaisesNothing) {
+  LogIn();
+  driver->Shutdown();
+  const auto sent = Main->TakeSent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].Channel, 4);
+  EXPECT_FALSE(ConnTimer().Enabled());
+  const auto captions = view.buttonCaptions.size();
+  driver.reset();
+  EXPECT_EQ(view.buttonCaptions.size(), captions);
+}
+
+TEST(QtDriverTimer, TicksOnTheEventLoopUntilDisabled) {
+  QtDriverTimer timer;
+  int ticks = 0;
+  timer.SetInterval(std::chrono::milliseconds(5));
+  timer.SetOnTimer([&] {
+    if (++ticks == 3) timer.SetEnabled(false);
+  });
+  EXPECT_TRUE(testing::WaitUntil([&] { return ticks == 3; }));
+  EXPECT_FALSE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), std::chrono::milliseconds(5));
+
+  // A handler may destroy its own timer.
+  auto owned = QtDriverTimer::Factory()();
+  bool fired = false;
+  owned->SetInterval(std::chrono::milliseconds(1));
+  owned->SetOnTimer([&] {
+    fired = true;
+    owned.reset();
+  });
+  EXPECT_TRUE(testing::WaitUntil([&] { return fired; }));
+  EXPECT_EQ(owned, nullptr);
 }
 
 }  // namespace
