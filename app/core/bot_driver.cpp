@@ -172,11 +172,15 @@ void BotDriver::ICQClient1ConnectionFailed() {
 
 void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
   AssertMainThread();
+  AnswerAndSend(Msg, UIN, false);
+}
+
+void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline) {
   // Everything the handler does stays here: an error must neither reach the
   // connection that delivered the message nor stop the bot.
   try {
     const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
-    bot_.AnswerMessage(Msg, UIN, false);
+    bot_.AnswerMessage(Msg, UIN, offline);
     client_->SendICQMessage(uin, bot_.state().ReplyText);
   } catch (const std::exception& e) {
     view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());

@@ -84,6 +84,9 @@ class BotDriver {
  private:
   void AssertMainThread() const;
   void ConnectShowingErrors();
+  // The message handlers' steps (a live or a stored message): select, log, show
+  // and send; an error is logged instead, and the message stays unanswered.
+  void AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline);
   void StopLoginWatch();
 
   const std::thread::id owner_ = std::this_thread::get_id();
