@@ -213,6 +213,12 @@ void BuildAdvancedMessage(TRawPkt& pkt, const AdvancedMessage& m, std::uint16_t&
 
 void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
                        std::uint32_t uin, std::string_view text, std::uint16_t& seq) {
+  CreateCLI_SENDMSG(pkt, cookieHigh, cookieLow, uin, text, 0x0000, seq);
+}
+
+void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
+                       std::uint32_t uin, std::string_view text, std::uint16_t charset,
+                       std::uint16_t& seq) {
   StartIcbm(pkt, cookieHigh, cookieLow, 0x0001, uin, seq);
   // TLV 2 header, capabilities fragment, text fragment header and character set,
   // and the trailing TLV 6.
@@ -221,7 +227,7 @@ void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t coo
   PktTLV(fragments, 0x0501, 1, 0x01);  // required capabilities
   PktInt(fragments, 0x0101, 2);
   PktInt(fragments, static_cast<std::uint32_t>(text.size() + 4), 2);
-  PktInt(fragments, 0x0000, 2);  // character set
+  PktInt(fragments, charset, 2);
   PktInt(fragments, 0x0000, 2);  // character subset
   PktStr(fragments, text);
   AddBlock(pkt, 0x0002, fragments);

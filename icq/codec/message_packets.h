@@ -41,6 +41,11 @@ inline constexpr std::uint8_t kMsgFlagsAutoRequest = 0x03;
 // --- Channel 1 and 4 ---
 void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
                        std::uint32_t uin, std::string_view text, std::uint16_t& seq);
+// The same with the text's character set: 0 ASCII, 2 UCS-2 big-endian, 3 the 8-bit
+// local code page (which servers that re-encode texts leave alone).
+void CreateCLI_SENDMSG(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
+                       std::uint32_t uin, std::string_view text, std::uint16_t charset,
+                       std::uint16_t& seq);
 void CreateCLI_SENDURL(TRawPkt& pkt, std::uint32_t cookieHigh, std::uint32_t cookieLow,
                        std::uint32_t ownUin, std::uint32_t uin, std::string_view url,
                        std::string_view description, std::uint16_t& seq);

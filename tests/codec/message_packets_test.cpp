@@ -71,6 +71,13 @@ TEST(MessagePackets, GoldenBytes) {
        Snac("0004 0006",
             "00000000 01020304 05060708 0001 03 313233"
             " 0002 000F 0501 0001 01 0101 0006 0000 0000 6869  0006 0000")},
+      {"SENDMSG with the 8-bit character set",
+       [](TRawPkt& p, std::uint16_t& s) {
+         CreateCLI_SENDMSG(p, 0x01020304, 0x05060708, 123, "\xCF\xF0", 3, s);
+       },
+       Snac("0004 0006",
+            "00000000 01020304 05060708 0001 03 313233"
+            " 0002 000F 0501 0001 01 0101 0006 0003 0000 CFF0  0006 0000")},
       {"SENDMSG empty text keeps the charset words",
        [](TRawPkt& p, std::uint16_t& s) { CreateCLI_SENDMSG(p, 0, 1, 123, "", s); },
        Snac("0004 0006",
