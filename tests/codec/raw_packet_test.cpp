@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "packet_hex.h"
@@ -223,44 +227,244 @@ TEST(RawPacketBounds, AboveTheReadLimitReadsGiveNothingButStillAdvance) {
   EXPECT_EQ(pkt.Pos, kRawPktSize);
 }
 
-TEST(RawPacketBounds, LyingLengthsAndFullBuffersNeverReadPastTheEnd) {
-  // 8192 bytes of 0xFF: every length says "a lot"; readers must give short
-  // results and leave Pos inside the buffer, whatever the sequence of calls.
+// Every reader, as one call that returns what it produced (integers as their four
+// big-endian bytes), so tables can run them all alike.
+struct Reader {
+  const char* name;
+  std::function<std::string(TRawPkt&)> read;
+};
+
+std::string Be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+const std::vector<Reader>& AllReaders() {
+  static const std::vector<Reader> readers = {
+      {"GetInt 1", [](TRawPkt& p) { return Be32(GetInt(p, 1)); }},
+      {"GetInt 4", [](TRawPkt& p) { return Be32(GetInt(p, 4)); }},
+      {"GetLInt 2", [](TRawPkt& p) { return Be32(GetLInt(p, 2)); }},
+      {"GetLInt 3", [](TRawPkt& p) { return Be32(GetLInt(p, 3)); }},
+      {"GetStr 7", [](TRawPkt& p) { return GetStr(p, 7); }},
+      {"GetLStr", [](TRawPkt& p) { return GetLStr(p); }},
+      {"GetWStr", [](TRawPkt& p) { return GetWStr(p); }},
+      {"GetDWStr", [](TRawPkt& p) { return GetDWStr(p); }},
+      {"GetLNTS", [](TRawPkt& p) { return GetLNTS(p); }},
+      {"GetTLVStr",
+       [](TRawPkt& p) {
+         std::uint16_t type = 0;
+         std::string value = GetTLVStr(p, type);
+         return Be32(type) + value;
+       }},
+      {"GetTLVInt",
+       [](TRawPkt& p) {
+         std::uint16_t type = 0;
+         const std::uint32_t value = GetTLVInt(p, type);
+         return Be32(type) + Be32(value);
+       }},
+      {"GetSnac",
+       [](TRawPkt& p) {
+         TSnacHdr snac;
+         GetSnac(p, snac);
+         return Be32(snac.Family) + Be32(snac.Subtype) + Be32(snac.Flags) + Be32(snac.RequestId);
+       }},
+  };
+  return readers;
+}
+
+// Enough for any loop that advances; a reader that stops advancing hits it.
+constexpr int kLoopGuard = 2 * static_cast<int>(kRawPktSize);
+
+TEST(RawPacketLength, LoadSetsTheDataAndLeftCountsDownToZero) {
   TRawPkt pkt;
-  pkt.Bytes.fill(0xFF);
-  for (int round = 0; round < 3000; ++round) {
-    std::uint16_t type = 0;
-    switch (round % 7) {
-      case 0:
-        GetLStr(pkt);
-        break;
-      case 1:
-        GetWStr(pkt);
-        break;
-      case 2:
-        GetDWStr(pkt);
-        break;
-      case 3:
-        GetLNTS(pkt);
-        break;
-      case 4:
-        GetTLVStr(pkt, type);
-        break;
-      case 5:
-        GetTLVInt(pkt, type);
-        break;
-      case 6:
-        PktSkip(pkt, 60000);
-        break;
-    }
-    ASSERT_LE(pkt.Pos, kRawPktSize);
+  pkt.Pos = 40;
+  PktLoad(pkt, "abcde", 5);
+  EXPECT_EQ(pkt.Pos, 0);
+  EXPECT_EQ(pkt.DataLen, 5);
+  EXPECT_EQ(PktLeft(pkt), 5u);
+  PktSkip(pkt, 3);
+  EXPECT_EQ(PktLeft(pkt), 2u);
+  PktSkip(pkt, 100);
+  EXPECT_EQ(PktLeft(pkt), 0u);
+  EXPECT_EQ(pkt.DataLen, 5);  // skipping is not writing
+
+  const std::string big(kRawPktSize + 100, 'q');
+  PktLoad(pkt, big.data(), big.size());
+  EXPECT_EQ(pkt.DataLen, kRawPktSize);
+  EXPECT_EQ(pkt.Bytes[kRawPktSize - 1], 'q');
+  PktLoad(pkt, nullptr, 0);
+  EXPECT_EQ(pkt.DataLen, 0);
+  EXPECT_EQ(PktLeft(pkt), 0u);
+}
+
+TEST(RawPacketLength, WrittenRecordReadsBackExactlyWhatWasWritten) {
+  TRawPkt pkt = PacketOf("ab");
+  EXPECT_EQ(PktLeft(pkt), 2u);
+  EXPECT_EQ(GetStr(pkt, 10), "ab");
+
+  // Rewinding to patch a field does not shrink the data.
+  pkt.Pos = 0;
+  PktStr(pkt, "x");
+  EXPECT_EQ(pkt.DataLen, 2);
+
+  // A reused record starts empty: the old packet's tail is not data of the new one.
+  std::uint16_t seq = 0;
+  TRawPkt reused = PacketOf(std::string(100, 'z'));
+  PktInit(reused, 2, seq);
+  EXPECT_EQ(reused.DataLen, TFLAPSZ);
+  reused.Pos = 4;
+  EXPECT_EQ(GetInt(reused, 2), 0u);
+  EXPECT_EQ(GetInt(reused, 1), 0u);  // byte 6 was 'z' before, but is no data now
+}
+
+struct ShortReadCase {
+  const char* name;
+  const char* bytes;
+  std::uint16_t pos;
+  std::function<std::string(TRawPkt&)> read;
+  std::string expected;
+  std::size_t posAfter;
+};
+
+TEST(RawPacketLength, ReadsAtAndPastTheDataLengthGiveEmptyResultsAndAdvance) {
+  const std::vector<ShortReadCase> cases = {
+      {"int wholly inside", "01 02 03", 0, [](TRawPkt& p) { return Be32(GetInt(p, 3)); },
+       Unhex("00 01 02 03"), 3},
+      {"int one byte short", "01 02 03", 0, [](TRawPkt& p) { return Be32(GetInt(p, 4)); },
+       Be32(0), 4},
+      {"int at the end", "01 02 03", 3, [](TRawPkt& p) { return Be32(GetLInt(p, 1)); }, Be32(0),
+       4},
+      {"int past the end", "01 02 03", 9, [](TRawPkt& p) { return Be32(GetInt(p, 2)); }, Be32(0),
+       11},
+      {"text cut at the end", "01 02 03", 1, [](TRawPkt& p) { return GetStr(p, 5); },
+       Unhex("02 03"), 6},
+      {"word text claims more", "00 05 61 62", 0, [](TRawPkt& p) { return GetWStr(p); }, "ab", 7},
+      {"LNTS claims more", "05 00 61 62", 0, [](TRawPkt& p) { return GetLNTS(p); }, "ab", 7},
+      {"dword text claims 4 GB", "FF FF FF FF 61", 0, [](TRawPkt& p) { return GetDWStr(p); },
+       "a", kRawPktSize},
+      {"TLV int cut in its value", "00 07 00 04 01 02", 0,
+       [](TRawPkt& p) {
+         std::uint16_t type = 0;
+         const std::uint32_t value = GetTLVInt(p, type);
+         return Be32(type) + Be32(value);
+       },
+       Be32(7) + Be32(0), 8},
+      {"SNAC header cut after the flags", "00 04 00 07 00 00", 0,
+       [](TRawPkt& p) {
+         TSnacHdr snac;
+         snac.RequestId = 99;
+         GetSnac(p, snac);
+         return Be32(snac.Family) + Be32(snac.Subtype) + Be32(snac.RequestId);
+       },
+       Be32(4) + Be32(7) + Be32(0), 10},
+  };
+  for (const auto& c : cases) {
+    TRawPkt pkt;
+    pkt.Bytes.fill(0xEE);  // not data: a read that reaches it shows up as EE
+    const std::string bytes = Unhex(c.bytes);
+    PktLoad(pkt, bytes.data(), bytes.size());
+    std::fill(pkt.Bytes.begin() + pkt.DataLen, pkt.Bytes.end(), 0xEE);
+    pkt.Pos = c.pos;
+    EXPECT_EQ(test::Hex(c.read(pkt)), test::Hex(c.expected)) << c.name;
+    EXPECT_EQ(pkt.Pos, c.posAfter) << c.name;
+    EXPECT_EQ(PktLeft(pkt), 0u) << c.name;
   }
+}
+
+TEST(RawPacketLength, TlvLoopOverAPacketEndingMidTlvStopsAfterTheWholeOnes) {
+  const std::string whole = "00 01 00 02 61 62  00 02 00 01 07";
+  struct Cut {
+    const char* name;
+    std::string tail;
+    std::size_t items;  // what a loop that wants 4 header bytes still starts on
+  };
+  const std::vector<Cut> cuts = {
+      {"nothing more", "", 2},
+      {"inside the type", "00", 2},
+      {"inside the length", "00 03 00", 2},
+      {"inside the value", "00 03 00 05 61 62", 3},
+  };
+  for (const auto& cut : cuts) {
+    const std::string bytes = Unhex(whole + " " + cut.tail);
+    TRawPkt pkt;
+    PktLoad(pkt, bytes.data(), bytes.size());
+    std::vector<std::pair<std::uint16_t, std::string>> tlvs;
+    int guard = 0;
+    while (PktLeft(pkt) >= 4 && ++guard < kLoopGuard) {
+      std::uint16_t type = 0;
+      std::string value = GetTLVStr(pkt, type);
+      tlvs.emplace_back(type, std::move(value));
+    }
+    ASSERT_LT(guard, kLoopGuard) << cut.name;
+    ASSERT_EQ(tlvs.size(), cut.items) << cut.name;
+    EXPECT_EQ(tlvs[0], std::make_pair(std::uint16_t{1}, std::string("ab"))) << cut.name;
+    EXPECT_EQ(tlvs[1], std::make_pair(std::uint16_t{2}, std::string("\x07"))) << cut.name;
+    if (cut.items == 3) EXPECT_EQ(tlvs[2].second, "ab") << cut.name;  // only what is there
+
+    // The same packet parsed up to a FLAP length that promises more than arrived.
+    pkt.Pos = 0;
+    const std::size_t promised = bytes.size() + 100;
+    guard = 0;
+    while (pkt.Pos < promised && ++guard < kLoopGuard) {
+      std::uint16_t type = 0;
+      GetTLVInt(pkt, type);
+    }
+    EXPECT_LT(guard, kLoopGuard) << cut.name;
+  }
+}
+
+TEST(RawPacketLength, LoopsToTheBufferEndFinishFromAnywhereNearIt) {
+  // A full 8192-byte packet: reads above the read limit give nothing, but every
+  // one of them must still move Pos, or a loop bounded by the length never ends.
+  for (const auto& reader : AllReaders()) {
+    for (std::size_t start = 8090; start <= kRawPktSize; ++start) {
+      TRawPkt pkt = FullOfFF();
+      pkt.Pos = static_cast<std::uint16_t>(start);
+      int guard = 0;
+      while (pkt.Pos < kRawPktSize && ++guard < kLoopGuard) reader.read(pkt);
+      ASSERT_LT(guard, kLoopGuard) << reader.name << " from " << start;
+      ASSERT_EQ(pkt.Pos, kRawPktSize) << reader.name << " from " << start;
+    }
+  }
+}
+
+TEST(RawPacketLength, RandomAndTruncatedInputsTerminateAndStayInsideTheData) {
+  // Data bytes never take the value EE, and everything past the data is EE: a
+  // result holding EE was read from beyond the packet.
+  std::mt19937 random(20240611);
+  const auto& readers = AllReaders();
+  for (int round = 0; round < 3000; ++round) {
+    const bool large = round % 10 == 0;
+    const std::size_t length =
+        large ? kRawPktSize - random() % 200 : static_cast<std::size_t>(random() % 64);
+    std::string bytes(length, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random() % 0xEE);
+    TRawPkt pkt;
+    PktLoad(pkt, bytes.data(), bytes.size());
+    std::fill(pkt.Bytes.begin() + pkt.DataLen, pkt.Bytes.end(), 0xEE);
+    if (large) pkt.Pos = static_cast<std::uint16_t>(8000 + random() % 200);
+
+    int guard = 0;
+    while (PktLeft(pkt) > 0 && ++guard < kLoopGuard) {
+      const auto& reader = readers[random() % readers.size()];
+      const std::uint16_t before = pkt.Pos;
+      const std::string result = reader.read(pkt);
+      ASSERT_GT(pkt.Pos, before) << reader.name << " round " << round;
+      ASSERT_LE(pkt.Pos, kRawPktSize) << reader.name << " round " << round;
+      ASSERT_EQ(result.find('\xEE'), std::string::npos) << reader.name << " round " << round;
+    }
+    ASSERT_LT(guard, kLoopGuard) << "round " << round;
+  }
+}
+
+TEST(RawPacketLength, EmptyRecordReadsNothing) {
   TRawPkt empty;
   std::uint16_t type = 0;
   EXPECT_EQ(GetTLVStr(empty, type), "");
   TSnacHdr snac;
   GetSnac(empty, snac);
   EXPECT_EQ(snac.Family, 0);
+  EXPECT_EQ(PktLeft(empty), 0u);
 }
 
 TEST(RawPacketConvert, SmallConversions) {
