@@ -419,9 +419,11 @@ bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t ui
   const std::string uinText = std::to_string(uin);
   std::string tlvs;
   std::optional<std::uint16_t> error;
+  bool handMade = false;
   {
     std::lock_guard lock(mutex_);
     if (loginReply_) {
+      handMade = true;
       tlvs = *loginReply_;
       // A cookie in a hand-made reply is honoured, so such a reply can still lead on.
       const auto parsed = ParseTlvs(tlvs);
@@ -434,7 +436,7 @@ bool OscarServer::LoginReply(const std::shared_ptr<Session>& s, std::uint32_t ui
       error = 5;
     }
   }
-  if (!tlvs.empty()) {
+  if (handMade) {
     Note("login " + uinText + ": hand-made reply " + Hex(tlvs));
   } else if (error) {
     tlvs = Tlv(1, uinText);
@@ -592,7 +594,7 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
       case 0x00040006:
       case 0x0004000B:
       case 0x00040014:
-        if (IsOnline(uin)) Relay(s, subtype, requestId, body);
+        if (Online(s)) Relay(s, subtype, requestId, body);
         break;
       default:
         break;
@@ -834,6 +836,11 @@ std::string OscarServer::BosAddress() const {
 }
 
 // --- Observation ---
+
+bool OscarServer::Online(const std::shared_ptr<Session>& s) const {
+  std::lock_guard lock(mutex_);
+  return s->online;
+}
 
 bool OscarServer::IsOnline(std::uint32_t uin) const {
   std::lock_guard lock(mutex_);

@@ -211,6 +211,7 @@ class OscarServer {
   void Record(const std::shared_ptr<Session>& s, std::uint8_t channel, const std::string& data);
   void Note(std::string line);
   bool HangUpAt(LoginStep step) const;
+  bool Online(const std::shared_ptr<Session>& s) const;
   std::shared_ptr<Session> NewestBos(std::uint32_t uin) const;
   std::shared_ptr<Session> NewestOnline(std::uint32_t uin) const;
   int CountSnacsLocked(std::uint32_t uin, std::uint16_t family, std::uint16_t subtype,
