@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,17 +13,20 @@
 #include <cerrno>
 #include <condition_variable>
 #include <system_error>
+#include <unordered_set>
 
 #include "icq/net/winsock.h"
 
 namespace icq {
 namespace {
 
-// Live worker threads, so that the program can let them end before it exits.
+// Live worker threads and their sockets, so that the program can stop them and
+// let them end before it exits.
 struct ThreadCounter {
   std::mutex mutex;
   std::condition_variable changed;
   int count = 0;
+  std::unordered_set<TCustomSocket*> running;
 };
 
 ThreadCounter& Threads() {
@@ -30,9 +34,16 @@ ThreadCounter& Threads() {
   return *counter;
 }
 
-void ThreadStarted() {
+void ThreadStarted(TCustomSocket* socket) {
   std::lock_guard lock(Threads().mutex);
   ++Threads().count;
+  Threads().running.insert(socket);
+}
+
+// Before the object may go away: nobody reaches it through the list afterwards.
+void ThreadLeaving(TCustomSocket* socket) {
+  std::lock_guard lock(Threads().mutex);
+  Threads().running.erase(socket);
 }
 
 void ThreadEnded() {
@@ -43,6 +54,41 @@ void ThreadEnded() {
 }
 
 constexpr std::size_t kRecvSize = 65535;
+
+// Keep-alive probes on client connections: a peer that vanished without a word
+// is found out within about two minutes instead of never.
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 6;
+
+constexpr std::uint16_t kWsaTimedOut = 10060;
+
+std::int64_t Now() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+std::int64_t After(std::chrono::milliseconds span) {
+  const std::int64_t at =
+      Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(span).count();
+  return at == 0 ? 1 : at;
+}
+
+// Milliseconds until `deadline` (ticks), rounded up so a poll never wakes early.
+int MsUntil(std::int64_t deadline) {
+  const std::int64_t left = deadline - Now();
+  if (left <= 0) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(
+      std::chrono::steady_clock::duration(left));
+  return static_cast<int>(std::min<std::int64_t>(ms.count(), 1 << 30));
+}
+
+void KeepAlive(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
 
 }  // namespace
 
@@ -55,6 +101,14 @@ bool WaitForSocketThreads(std::chrono::milliseconds timeout) {
   ThreadCounter& t = Threads();
   std::unique_lock lock(t.mutex);
   return t.changed.wait_for(lock, timeout, [&] { return t.count == 0; });
+}
+
+bool StopSocketThreads(std::chrono::milliseconds timeout) {
+  {
+    std::lock_guard lock(Threads().mutex);
+    for (TCustomSocket* socket : Threads().running) socket->FreeSocket();
+  }
+  return WaitForSocketThreads(timeout);
 }
 
 void SocketDisposer::operator()(TCustomSocket* socket) const {
@@ -98,6 +152,11 @@ int TCustomSocket::Sock() const {
   return shut_ ? -1 : fd_;
 }
 
+int TCustomSocket::Fd() const {
+  std::lock_guard lock(fdMutex_);
+  return fd_;
+}
+
 std::uint32_t TCustomSocket::Resolve(const std::string& name) {
   std::uint16_t error;
   return detail::ResolveIPv4(name, &error);
@@ -111,13 +170,16 @@ void TCustomSocket::Connect() {
   working_ = true;
   ClientMode = true;
   connected_ = false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    LastErrCode = detail::WinSockError(errno);
-    LastErrMsg = ErrorText(ERRMSG_SOCKET);
-    HandOver(&TCustomSocket::OnError);
+  if (!wake_.Valid()) {
+    FailToStart(wake_.Error());
     return;
   }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    FailToStart(errno);
+    return;
+  }
+  KeepAlive(fd);
   {
     std::lock_guard lock(fdMutex_);
     fd_ = fd;
@@ -138,36 +200,63 @@ void TCustomSocket::StartWork(int handle) {
     std::lock_guard lock(fdMutex_);
     fd_ = handle;
   }
+  if (!wake_.Valid()) {
+    FailToStart(wake_.Error());
+    return;
+  }
   Start();
 }
 
 void TCustomSocket::Start() {
-  std::lock_guard lock(lifeMutex_);
-  ThreadStarted();
-  try {
-    thread_ = std::thread(&TCustomSocket::ThreadMain, this);
-    started_ = true;
-  } catch (const std::system_error&) {
+  int error = 0;
+  {
+    std::lock_guard lock(lifeMutex_);
+    ThreadStarted(this);
+    try {
+      if (detail::ThreadStartShallFail()) throw std::system_error(EAGAIN, std::generic_category());
+      thread_ = std::thread(&TCustomSocket::ThreadMain, this);
+      started_ = true;
+    } catch (const std::system_error& e) {
+      error = e.code().value();
+    }
+  }
+  if (error != 0) {
+    ThreadLeaving(this);
     ThreadEnded();
-    working_ = false;
-    terminated_ = true;
+    FailToStart(error);
   }
 }
 
-void TCustomSocket::SendData(const void* data, std::size_t length) {
-  if (length == 0) return;
+// No descriptor or no thread to be had: the owner hears of it as of any error,
+// from the event loop, so that it may retry from its handler without recursing.
+void TCustomSocket::FailToStart(int posixError) {
+  LastErrCode = detail::WinSockError(posixError);
+  LastErrMsg = ErrorText(ERRMSG_SOCKET);
+  handOver_.Later([this] {
+    try {
+      OnError();
+    } catch (const std::exception& e) {
+      if (OnSocketThreadException) OnSocketThreadException(this, e.what());
+    }
+  });
+}
+
+bool TCustomSocket::SendData(const void* data, std::size_t length) {
+  if (Terminated()) return false;
+  if (length == 0) return true;
   {
     std::lock_guard lock(SendQueue);
     SendQueue.AddPacket(data, length);
     DataSentSignalled = false;
   }
   wake_.Signal();
+  return true;
 }
 
 void TCustomSocket::FreeSocket() {
   terminated_ = true;
   handOver_.Cancel();
-  {
+  if (flushDeadline_ == 0) {
     // The worker still owns the descriptor and closes it on its way out; shutting
     // the connection down here wakes a blocked send and tells the peer at once.
     std::lock_guard lock(fdMutex_);
@@ -177,6 +266,35 @@ void TCustomSocket::FreeSocket() {
   wake_.Signal();
   working_ = false;
   connected_ = false;
+}
+
+void TCustomSocket::Close(std::chrono::milliseconds flushTime) {
+  // Only a worker in its loop can still send; the deadline goes first, so that a
+  // worker that sees the stop request also sees it.
+  if (connected_ && !terminated_) flushDeadline_ = After(flushTime);
+  FreeSocket();
+}
+
+void TCustomSocket::ArmReplyTimer(std::chrono::milliseconds timeout) {
+  replyDeadline_ = timeout.count() > 0 ? After(timeout) : 0;
+  wake_.Signal();
+}
+
+int TCustomSocket::ReplyWaitMs() const {
+  const std::int64_t deadline = replyDeadline_;
+  return deadline == 0 ? -1 : MsUntil(deadline);
+}
+
+bool TCustomSocket::ReplyOverdue() const {
+  const std::int64_t deadline = replyDeadline_;
+  return deadline != 0 && Now() >= deadline;
+}
+
+void TCustomSocket::ReportTimeout() {
+  LastErrCode = kWsaTimedOut;
+  LastErrMsg = ErrorText(ERRMSG_CONN_TIMEOUT);
+  LastErrKind = ERR_CONNTIMEOUT;
+  if (!Terminated()) HandOver(&TCustomSocket::OnError);
 }
 
 void TCustomSocket::CloseHandle() {
@@ -216,6 +334,11 @@ void TCustomSocket::ThreadMain() {
     ReportThreadException("unknown exception");
   }
   CloseHandle();
+  // Whatever ended the worker, the socket is dead now.
+  terminated_ = true;
+  working_ = false;
+  connected_ = false;
+  ThreadLeaving(this);
   bool freeSelf;
   {
     std::lock_guard lock(lifeMutex_);
@@ -244,11 +367,7 @@ TCustomSocket::ConnectResult TCustomSocket::ConnectToFirstHop() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(ProxyPort);
   addr.sin_addr.s_addr = ProxyIP;
-  int fd;
-  {
-    std::lock_guard lock(fdMutex_);
-    fd = fd_;
-  }
+  const int fd = Fd();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
     return ConnectResult::Connected;
   }
@@ -260,12 +379,14 @@ TCustomSocket::ConnectResult TCustomSocket::ConnectToFirstHop() {
   // so that a disposal never waits for the TCP time-out.
   for (;;) {
     std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {wake_.Fd(), POLLIN, 0}}};
-    const int rc = ::poll(fds.data(), fds.size(), -1);
+    const int rc = ::poll(fds.data(), fds.size(), ReplyWaitMs());
     if (rc < 0 && errno != EINTR) {
       LastErrCode = detail::WinSockError(errno);
       return ConnectResult::Failed;
     }
     if (Terminated()) return ConnectResult::Aborted;
+    if (ReplyOverdue()) return ConnectResult::TimedOut;
+    if (rc <= 0) continue;
     if (fds[1].revents != 0) wake_.Clear();
     if (fds[0].revents == 0) continue;
     int error = 0;
@@ -290,8 +411,12 @@ void TCustomSocket::Execute() {
       }
       return;
     }
+    if (ReplyTimeout.count() > 0) replyDeadline_ = After(ReplyTimeout);
     switch (ConnectToFirstHop()) {
       case ConnectResult::Aborted:
+        return;
+      case ConnectResult::TimedOut:
+        ReportTimeout();
         return;
       case ConnectResult::Failed:
         LastErrMsg = ErrorText(ERRMSG_CONNECT);
@@ -306,7 +431,10 @@ void TCustomSocket::Execute() {
     connected_ = false;  // FreeSocket may have cleared it just before
     return;
   }
-  if (!HandOver(&TCustomSocket::OnConnect)) return;
+  if (!HandOver(&TCustomSocket::OnConnect)) {
+    Flush();
+    return;
+  }
   RunLoop();
 }
 
@@ -314,30 +442,33 @@ void TCustomSocket::Execute() {
 // FreeSocket) instead of polling, so an idle connection costs no CPU.
 void TCustomSocket::RunLoop() {
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRecvSize]);
-  int fd;
-  {
-    std::lock_guard lock(fdMutex_);
-    fd = fd_;
-  }
+  const int fd = Fd();
   bool wantWrite = false;
   while (!Terminated()) {
     if (!wantWrite) {
-      const PumpResult pumped = ProcessBuffer();
-      if (pumped == PumpResult::Failed) return;
+      const PumpResult pumped = ProcessBuffer(false);
+      if (pumped == PumpResult::Failed) break;
       wantWrite = pumped == PumpResult::Blocked;
-      if (Terminated()) return;
+      if (Terminated()) break;
     }
     std::array<pollfd, 2> fds{
         {{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wake_.Fd(), POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int rc = ::poll(fds.data(), fds.size(), ReplyWaitMs());
+    if (rc < 0) {
       if (errno == EINTR) continue;
       LastErrCode = detail::WinSockError(errno);
       LastErrMsg = ErrorText(ERRMSG_RECV);
       if (!Terminated()) HandOver(&TCustomSocket::OnError);
       return;
     }
+    if (Terminated()) break;
+    // Checked whatever woke the poll: a proxy that drips bytes must not escape it.
+    if (ReplyOverdue()) {
+      ReportTimeout();
+      return;
+    }
+    if (rc == 0) continue;
     if (fds[1].revents != 0) wake_.Clear();
-    if (Terminated()) return;
     const short ready = fds[0].revents;
     if (wantWrite && (ready & (POLLOUT | POLLERR | POLLHUP)) != 0) wantWrite = false;
     if ((ready & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
@@ -350,7 +481,7 @@ void TCustomSocket::RunLoop() {
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       const std::uint16_t code = detail::WinSockError(errno);
-      if (Terminated()) return;
+      if (Terminated()) break;
       if (code == WSAECONNRESET || code == WSAECONNABORTED) {
         HandOver(&TCustomSocket::OnDisconnect);
       } else {
@@ -362,18 +493,45 @@ void TCustomSocket::RunLoop() {
     }
     RecvData = buffer.get();
     RecvLen = static_cast<std::uint32_t>(got);
-    if (!HandOver(&TCustomSocket::OnReceive)) return;
+    if (!HandOver(&TCustomSocket::OnReceive)) break;
+  }
+  Flush();
+}
+
+// After the owner closed in order: what is queued goes out, then our FIN, and the
+// peer gets until the deadline to end its side, so that a reset from a close
+// with unread bytes cannot throw away what we sent.
+void TCustomSocket::Flush() {
+  const std::int64_t deadline = flushDeadline_;
+  if (deadline == 0) return;
+  const int fd = Fd();
+  for (;;) {
+    const PumpResult pumped = ProcessBuffer(true);
+    if (pumped == PumpResult::Failed) return;
+    if (pumped == PumpResult::Idle) break;
+    pollfd out{fd, POLLOUT, 0};
+    const int rc = ::poll(&out, 1, MsUntil(deadline));
+    if (rc < 0 && errno != EINTR) return;
+    if (rc == 0) return;
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::array<std::uint8_t, 4096> discard;
+  for (;;) {
+    pollfd in{fd, POLLIN, 0};
+    const int rc = ::poll(&in, 1, MsUntil(deadline));
+    if (rc < 0 && errno != EINTR) return;
+    if (rc == 0) return;
+    const ssize_t got = ::recv(fd, discard.data(), discard.size(), 0);
+    if (got == 0) return;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
   }
 }
 
-TCustomSocket::PumpResult TCustomSocket::ProcessBuffer() {
+TCustomSocket::PumpResult TCustomSocket::ProcessBuffer(bool quiet) {
   std::array<std::uint8_t, TNetBuffer::kMaxChunk> chunk;
-  int fd;
-  {
-    std::lock_guard lock(fdMutex_);
-    fd = fd_;
-  }
-  while (!Terminated()) {
+  const int fd = Fd();
+  for (;;) {
+    if (!quiet && Terminated()) return PumpResult::Failed;
     std::size_t count;
     bool report = false;
     {
@@ -381,14 +539,13 @@ TCustomSocket::PumpResult TCustomSocket::ProcessBuffer() {
       count = SendQueue.GetPacket(chunk.data(), chunk.size());
       if (count == 0) {
         SendQueue.DelPacket();  // a used-up head chunk, if any
-        if (SendQueue.Empty()) {
-          report = !DataSentSignalled;
-          DataSentSignalled = true;
-        }
+        if (!SendQueue.Empty()) continue;
+        report = !DataSentSignalled;
+        DataSentSignalled = true;
       }
     }
     if (count == 0) {
-      if (!report) return PumpResult::Idle;
+      if (!report || quiet) return PumpResult::Idle;
       if (!HandOver(&TCustomSocket::OnDataSent)) return PumpResult::Failed;
       continue;  // the handler may have queued more
     }
@@ -396,6 +553,7 @@ TCustomSocket::PumpResult TCustomSocket::ProcessBuffer() {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return PumpResult::Blocked;
+      if (quiet) return PumpResult::Failed;
       LastErrCode = detail::WinSockError(errno);
       LastErrMsg = ErrorText(ERRMSG_SEND);
       if (!Terminated()) HandOver(&TCustomSocket::OnError);
@@ -404,7 +562,6 @@ TCustomSocket::PumpResult TCustomSocket::ProcessBuffer() {
     std::lock_guard lock(SendQueue);
     if (SendQueue.SkipData(static_cast<std::size_t>(sent))) SendQueue.DelPacket();
   }
-  return PumpResult::Failed;
 }
 
 void TProxySocket::Execute() {
@@ -426,7 +583,7 @@ void TProxySocket::Execute() {
 
 void TEventSocket::OnError() {
   FreeSocket();
-  if (_OnError) _OnError(this, ERR_SOCKET, LastErrMsg);
+  if (_OnError) _OnError(this, LastErrKind, LastErrMsg);
 }
 
 void TEventSocket::OnConnect() {
@@ -444,7 +601,9 @@ void TEventSocket::OnDisconnect() {
 }
 
 void TEventSocket::OnReceive() {
-  if (PassThrough && _OnReceive) _OnReceive(this, RecvData, RecvLen);
+  if (!PassThrough) return;
+  ReplyArrived();
+  if (_OnReceive) _OnReceive(this, RecvData, RecvLen);
 }
 
 void TEventSocket::OnDataSent() {

@@ -39,9 +39,15 @@ SocketPtr<T> MakeSocket(Args&&... args) {
 }
 
 // Number of socket worker threads that have not ended yet, and a wait for all of
-// them to end (for an orderly exit). False when `timeout` passed first.
+// them to end. False when `timeout` passed first.
 int SocketThreadCount();
 bool WaitForSocketThreads(std::chrono::milliseconds timeout);
+
+// For the program's exit, on the main thread: tells every socket whose worker
+// still runs to stop (no event follows; a socket closing in order keeps its own
+// short bound), then waits as WaitForSocketThreads does. A worker that waits for
+// the main thread is let go first, so the wait cannot stall on it.
+bool StopSocketThreads(std::chrono::milliseconds timeout);
 
 class TCustomSocket {
  public:
@@ -49,15 +55,29 @@ class TCustomSocket {
   TCustomSocket(const TCustomSocket&) = delete;
   TCustomSocket& operator=(const TCustomSocket&) = delete;
 
-  // Starts a client connection to ProxyHost:ProxyPort; once per object.
+  // Starts a client connection to ProxyHost:ProxyPort; once per object. A failure
+  // to start (no descriptor, no thread) is reported like every other event: from
+  // the event loop, after Connect has returned.
   void Connect();
   // Starts on an already accepted socket, which the object then owns.
   void StartWork(int handle);
   // Queues a copy of the bytes; any thread. A chunk above 65535 bytes is cut.
-  void SendData(const void* data, std::size_t length);
-  void SendStr(std::string_view text) { SendData(text.data(), text.size()); }
+  // False, and nothing queued, once the socket has been closed or has ended.
+  bool SendData(const void* data, std::size_t length);
+  bool SendStr(std::string_view text) { return SendData(text.data(), text.size()); }
   // Asks the worker to stop and closes the connection; no event follows.
   void FreeSocket();
+  // Closes in order: no event follows, but a connected socket first sends what is
+  // queued, then ends its side and gives the peer until `flushTime` has passed to
+  // end its own; then, or at once when it is not connected, as FreeSocket.
+  void Close(std::chrono::milliseconds flushTime);
+
+  // Bounds the wait for an answer: the time from the start of the TCP connect
+  // until the first bytes reach the owner (so a proxy handshake included). Zero:
+  // no bound. Set before Connect. Passing it is an error (ERR_CONNTIMEOUT, text 9).
+  std::chrono::milliseconds ReplyTimeout{0};
+  // Main thread: starts such a bound again, for an answer to a request sent later.
+  void ArmReplyTimer(std::chrono::milliseconds timeout);
 
   // Dotted decimal, else the first address of a host-name lookup, else all ones.
   static std::uint32_t Resolve(const std::string& name);
@@ -65,6 +85,7 @@ class TCustomSocket {
   int Sock() const;
   bool Working() const { return working_; }
   bool Connected() const { return connected_; }
+  // True once the socket was told to stop or its worker has ended: it is dead.
   bool Terminated() const { return terminated_; }
 
   // First hop: the proxy when there is one, else the destination itself.
@@ -102,6 +123,9 @@ class TCustomSocket {
   // already there). False when the socket was disposed of first.
   bool HandOver(void (TCustomSocket::*notification)());
 
+  // The owner has its first answer: the reply bound stops.
+  void ReplyArrived() { replyDeadline_ = 0; }
+
   // Numbered error text in this socket's language.
   std::string ErrorText(std::uint32_t number) const;
 
@@ -110,15 +134,22 @@ class TCustomSocket {
  private:
   friend struct SocketDisposer;
   enum class PumpResult { Idle, Blocked, Failed };
-  enum class ConnectResult { Connected, Failed, Aborted };
+  enum class ConnectResult { Connected, Failed, TimedOut, Aborted };
 
   void Start();
+  void FailToStart(int posixError);
   void ThreadMain();
   void Dispose();
   void RunLoop();
+  void Flush();
   ConnectResult ConnectToFirstHop();
-  PumpResult ProcessBuffer();
+  // `quiet`: while closing in order, with no owner to tell.
+  PumpResult ProcessBuffer(bool quiet);
+  int ReplyWaitMs() const;
+  bool ReplyOverdue() const;
+  void ReportTimeout();
   void ReportThreadException(const std::string& text);
+  int Fd() const;
   void CloseHandle();
 
   TNetBuffer SendQueue;
@@ -129,6 +160,9 @@ class TCustomSocket {
   std::atomic<bool> working_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> terminated_{false};
+  // Steady-clock ticks; 0 for none.
+  std::atomic<std::int64_t> replyDeadline_{0};
+  std::atomic<std::int64_t> flushDeadline_{0};
 
   mutable std::mutex fdMutex_;
   int fd_ = -1;
@@ -140,6 +174,9 @@ class TCustomSocket {
   bool finished_ = false;
   bool freeOnFinish_ = false;
 };
+
+// Every socket class keeps its destructor out of reach: the disposer alone may
+// end an object, since a running worker frees its own.
 
 // Adds the final destination and the proxy credentials.
 class TProxySocket : public TCustomSocket {
@@ -154,6 +191,7 @@ class TProxySocket : public TCustomSocket {
   bool ProxyRslv = false;    // let the proxy resolve Host
 
  protected:
+  ~TProxySocket() override = default;
   void Execute() override;
   // Whether the handshake sends HostIP, so that a Host that cannot be resolved
   // locally must fail before anything is sent.
@@ -171,6 +209,7 @@ class TEventSocket : public TProxySocket {
   TNotifyEvent _OnDataSent;
 
  protected:
+  ~TEventSocket() override = default;
   void OnError() override;
   void OnConnect() override;
   void OnConnectError() override;

@@ -23,6 +23,7 @@ class THTTPSSocket : public TEventSocket {
   static constexpr std::size_t kReplySize = 8192;
 
  protected:
+  ~THTTPSSocket() override = default;
   void OnConnect() override;
   void OnReceive() override;
   bool SendsHostAddress() const override { return !ProxyRslv; }
@@ -39,6 +40,7 @@ class THTTPSocket : public TEventSocket {
   THTTPSocket();
 
  protected:
+  ~THTTPSocket() override = default;
   void OnConnect() override;
   void OnReceive() override;
 

@@ -14,10 +14,47 @@ std::string TICQNet::ErrorText(std::uint32_t number) const {
   return ICQLanguages[ErrorLanguage].Func(number);
 }
 
+void TICQNet::ReportHandlerFailure(TICQNet* self, const Watch& watch, const std::string& text) {
+  if (watch.alive.expired() || !self->OnError) return;
+  try {
+    self->OnError(self, ERR_INTERNAL, text);
+  } catch (...) {
+    // The error handler failed on the report of a failure: nobody is left to tell.
+  }
+}
+
+bool TICQNet::RaiseError(TErrorType type, const std::string& text) {
+  const Watch watch = Watching();
+  if (OnError) {
+    try {
+      OnError(this, type, text);
+    } catch (...) {
+      // Reporting it would call the same handler again.
+    }
+  }
+  return watch.Holds();
+}
+
+bool TICQNet::RaiseConnectError(TErrorType type, const std::string& text) {
+  if (!OnConnectError) return true;
+  return Raise([&] { OnConnectError(this, type, text); });
+}
+
+bool TICQNet::RaiseDisconnect(TDisconnectCause cause) {
+  if (!OnDisconnect) return true;
+  return Raise([&] { OnDisconnect(this, cause); });
+}
+
 void TICQNet::FreeSockets() {
   ++Generation;
   FreeSocket(MainSock);
   FreeSocket(SendSock);
+}
+
+void TICQNet::CloseSockets() {
+  ++Generation;
+  CloseSocket(MainSock);
+  CloseSocket(SendSock);
 }
 
 void TICQNet::DisposeOther(void* sender) {
@@ -29,10 +66,19 @@ void TICQNet::DisposeOther(void* sender) {
   }
 }
 
+// A disposed socket raises nothing; this keeps it so for any that slipped through.
+bool TICQNet::Current(void* sender) const {
+  return sender != nullptr && (sender == MainSock.get() || sender == SendSock.get());
+}
+
+bool TICQNet::IsAlive() const {
+  return MainSock && !MainSock->Terminated();
+}
+
 void TICQNet::Assign(TEventSocket& socket, bool withDataSent) {
+  TEventSocket* raw = &socket;
   socket._OnConnect = [this](void* s) { SockConnect(s); };
   socket._OnError = [this](void* s, TErrorType t, const std::string& m) { SockError(s, t, m); };
-  TEventSocket* raw = &socket;
   socket._OnConnectError = [this, raw](void* s) {
     SockConnectError(s, raw->LastErrKind, raw->LastErrMsg);
   };
@@ -48,7 +94,7 @@ void TICQNet::Assign(TEventSocket& socket, bool withDataSent) {
 
 void TICQNet::Connect() {
   Flap.Reset();
-  FreeSockets();
+  CloseSockets();
   HelloSent = false;
   SendReady = false;
 
@@ -91,17 +137,24 @@ void TICQNet::Connect() {
     socket->ProxyAuth = ProxyAuth;
     socket->ProxyRslv = ProxyResolve;
   }
+  // The server speaks first; through the tunnel, the gateway answers the hello.
+  socket->ReplyTimeout = ReplyTimeout;
   Assign(*socket, false);
   MainSock = std::move(socket);
   MainSock->Connect();
 }
 
 void TICQNet::SendData(const void* buffer, std::size_t length) {
+  if (!IsAlive()) return;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  // The dump handler may reconnect or destroy us: then the packet belongs to a
+  // session that is gone.
+  if (OnPktParse && !Raise([&] {
+        OnPktParse(this, ICQServer, ICQPort, bytes, static_cast<std::uint32_t>(length), false);
+      })) {
+    return;
+  }
   if (Tunnel()) {
-    if (OnPktParse) {
-      OnPktParse(this, ICQServer, ICQPort, bytes, static_cast<std::uint32_t>(length), false);
-    }
     {
       std::lock_guard lock(OutQueue);
       OutQueue.AddPacket(bytes, length);
@@ -109,35 +162,22 @@ void TICQNet::SendData(const void* buffer, std::size_t length) {
     SendHTTPData();
     return;
   }
-  if (!MainSock) return;
-  if (OnPktParse) {
-    OnPktParse(this, ICQServer, ICQPort, bytes, static_cast<std::uint32_t>(length), false);
-  }
-  if (MainSock) MainSock->SendData(bytes, length);
+  MainSock->SendData(bytes, length);
 }
 
 void TICQNet::Disconnect() {
-  FreeSockets();
-  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Owner);
+  CloseSockets();
+  RaiseDisconnect(TDisconnectCause::Owner);
 }
 
-bool TICQNet::IsAlive() const {
-  return MainSock && !MainSock->Terminated();
-}
-
+// The stream cannot be trusted past a bad packet: the connection ends.
 void TICQNet::ProtocolError(std::uint32_t number) {
-  const std::uint64_t generation = Generation;
-  const std::weak_ptr<bool> alive = Alive;
-  if (OnError) OnError(this, ERR_PROTOCOL, ErrorText(number));
-  // A handler that reconnected already replaced the sockets.
-  if (alive.expired() || generation != Generation) return;
   FreeSockets();
+  if (!RaiseError(ERR_PROTOCOL, ErrorText(number))) return;
+  RaiseDisconnect(TDisconnectCause::Failure);
 }
 
 void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
-  const std::uint64_t generation = Generation;
-  const std::weak_ptr<bool> alive = Alive;
-  auto stillOurs = [&] { return !alive.expired() && generation == Generation; };
   std::size_t offset = 0;
   while (offset < length) {
     std::size_t used;
@@ -154,15 +194,13 @@ void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
         return;
       case TFlapReassembler::Result::Packet: {
         const TFlapHdr header = Flap.Header();
-        if (OnPktParse) {
-          OnPktParse(this, ICQServer, ICQPort, Flap.Packet(),
-                     static_cast<std::uint32_t>(Flap.PacketSize()), true);
-          if (!stillOurs()) return;
+        if (OnPktParse && !Raise([&] {
+              OnPktParse(this, ICQServer, ICQPort, Flap.Packet(),
+                         static_cast<std::uint32_t>(Flap.PacketSize()), true);
+            })) {
+          return;
         }
-        if (OnHandlePkt) {
-          OnHandlePkt(header, Flap.Data());
-          if (!stillOurs()) return;
-        }
+        if (OnHandlePkt && !Raise([&] { OnHandlePkt(header, Flap.Data()); })) return;
         break;
       }
     }
@@ -170,13 +208,12 @@ void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
 }
 
 void TICQNet::SockConnect(void* sender) {
-  if (!Tunnel()) return;
-  if (sender == SendSock.get() && SendSock) {
+  if (!Tunnel() || !Current(sender)) return;
+  if (sender == SendSock.get()) {
     SendReady = true;
     SendHTTPData();
     return;
   }
-  if (sender != MainSock.get() || !MainSock) return;
   if (!HelloSent) {
     HelloSent = true;
     MainSock->SendStr(CreateHTTP_INIT(ProxyAuth, ProxyUserID, ProxyPass, GatewayHost()));
@@ -186,47 +223,52 @@ void TICQNet::SockConnect(void* sender) {
 }
 
 void TICQNet::SockReceive(void* sender, const std::uint8_t* data, std::uint32_t length) {
-  if (sender == SendSock.get() && SendSock) {
+  if (!Current(sender)) return;
+  if (sender == SendSock.get()) {
     // The post has been answered; its body means nothing.
     SendReady = false;
     HTTPResend();
     return;
   }
-  if (Tunnel() && sender == MainSock.get()) {
-    const std::uint64_t generation = Generation;
-    const std::weak_ptr<bool> alive = Alive;
+  if (Tunnel()) {
+    const Watch watch = Watching();
     HandleHTTPData(data, length);
     // Not after the gateway closed the session or a handler reconnected.
-    if (!alive.expired() && generation == Generation) HTTPReconnect();
+    if (watch.Holds()) HTTPReconnect();
     return;
   }
   HandleFlapData(data, length);
 }
 
 void TICQNet::SockError(void* sender, TErrorType type, const std::string& text) {
+  if (!Current(sender)) return;
   DisposeOther(sender);
-  const std::weak_ptr<bool> alive = Alive;
-  if (OnError) OnError(this, type, text);
-  if (alive.expired()) return;
-  if (OnConnectError) OnConnectError(this, type, text);
+  if (!RaiseError(type, text)) return;
+  RaiseConnectError(type, text);
 }
 
 void TICQNet::SockConnectError(void* sender, TErrorType kind, const std::string& text) {
+  if (!Current(sender)) return;
   DisposeOther(sender);
-  if (OnConnectError) OnConnectError(this, kind, text);
+  RaiseConnectError(kind, text);
 }
 
 void TICQNet::SockDisconnect(void* sender) {
+  if (!Current(sender)) return;
   DisposeOther(sender);
-  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Peer);
+  RaiseDisconnect(TDisconnectCause::Peer);
 }
 
 void TICQNet::SockThreadException(void* sender, const std::string& text) {
+  if (!Current(sender)) return;
+  // Its worker is on the way out: the socket is dead already.
+  static_cast<TEventSocket*>(sender)->FreeSocket();
   DisposeOther(sender);
-  const std::weak_ptr<bool> alive = Alive;
-  if (OnZUVEzadetThreadException) OnZUVEzadetThreadException(this, text);
-  if (alive.expired()) return;
-  if (OnDisconnect) OnDisconnect(this, TDisconnectCause::Failure);
+  if (OnZUVEzadetThreadException &&
+      !Raise([&] { OnZUVEzadetThreadException(this, text); })) {
+    return;
+  }
+  RaiseDisconnect(TDisconnectCause::Failure);
 }
 
 }  // namespace icq

@@ -33,6 +33,8 @@ SocketPtr<THTTPSocket> TICQNet::NewTunnelSocket(const std::string& host, std::ui
   return socket;
 }
 
+// The monitor request is a long poll that the gateway may hold as long as it
+// has nothing to say: it gets no reply bound.
 void TICQNet::HTTPReconnect() {
   FreeSocket(MainSock);
   auto socket = NewTunnelSocket(DataHost, DataPort);
@@ -62,6 +64,7 @@ void TICQNet::SendHTTPData() {
     CreateHTTP_DATA_HDR(head, HTTP_LOGIN, login.Pos);
     SendSock->SendData(head.Bytes.data(), head.Pos);
     SendSock->SendData(login.Bytes.data(), login.Pos);
+    SendSock->ArmReplyTimer(ReplyTimeout);
     LoginPending = false;
     SendReady = false;
     // FLAPs queued before the login was posted belong to no session.
@@ -90,19 +93,19 @@ void TICQNet::SendHTTPData() {
   CreateHTTP_DATA_HDR(head, HTTP_FLAP, payload.size());
   SendSock->SendData(head.Bytes.data(), head.Pos);
   SendSock->SendStr(payload);
+  SendSock->ArmReplyTimer(ReplyTimeout);
   SendReady = false;
 }
 
 void TICQNet::HandleHTTPData(const std::uint8_t* data, std::size_t length) {
-  const std::uint64_t generation = Generation;
-  const std::weak_ptr<bool> alive = Alive;
+  const Watch watch = Watching();
   std::size_t pos = 0;
   while (length - pos >= 2) {
     const std::size_t n = static_cast<std::size_t>(data[pos] << 8 | data[pos + 1]);
     // A length outside 12..8192 or a truncated record ends the body.
     if (n > 8192 || n < 12 || length - pos - 2 < n) return;
     HandleHTTPDataPak(data + pos + 2, n);
-    if (alive.expired() || generation != Generation) return;
+    if (!watch.Holds()) return;
     pos += 2 + n;
   }
 }
@@ -129,10 +132,9 @@ void TICQNet::HandleHTTPDataPak(const std::uint8_t* envelope, std::size_t length
       break;
     case HTTP_CLOSE: {
       FreeSockets();
-      const std::weak_ptr<bool> alive = Alive;
-      if (OnError) OnError(this, ERR_PROXY, ErrorText(ERRMSG_HTTP_INIT));
-      if (alive.expired()) return;
-      if (OnConnectError) OnConnectError(this, ERR_PROXY, ErrorText(ERRMSG_HTTP_INIT));
+      const std::string text = ErrorText(ERRMSG_HTTP_INIT);
+      if (!RaiseError(ERR_PROXY, text)) return;
+      RaiseConnectError(ERR_PROXY, text);
       break;
     }
     default:

@@ -11,6 +11,7 @@ namespace icq {
 
 class TSOCKSSocket : public TEventSocket {
  protected:
+  ~TSOCKSSocket() override = default;
   // Ends a successful handshake: the owner hears of the connection, then gets the
   // bytes that followed the proxy's answer in the same read, if any.
   void FinishHandshake(const std::uint8_t* rest, std::uint32_t restLength);
@@ -25,12 +26,14 @@ class TSOCKSSocket : public TEventSocket {
 
 class TSOCKS4Socket : public TSOCKSSocket {
  protected:
+  ~TSOCKS4Socket() override = default;
   void OnConnect() override;
   void OnReceive() override;
 };
 
 class TSOCKS5Socket : public TSOCKSSocket {
  protected:
+  ~TSOCKS5Socket() override = default;
   void OnConnect() override;
   void OnReceive() override;
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <stdexcept>
 
 #include "flap_util.h"
 #include "icq/net/icq_net.h"
@@ -97,7 +96,8 @@ struct ProtocolCase {
 class ServerProtocolError : public ServerConnection,
                             public ::testing::WithParamInterface<ProtocolCase> {};
 
-// Both errors end the connection with OnError alone: no disconnect event follows.
+// Both errors end the connection: OnError says why, then the disconnect follows,
+// so that an owner that logs in again after a lost connection does so.
 TEST_P(ServerProtocolError, EndsTheConnection) {
   const ProtocolCase& c = GetParam();
   std::atomic<bool> closed{false};
@@ -112,8 +112,10 @@ TEST_P(ServerProtocolError, EndsTheConnection) {
   ASSERT_TRUE(recorder.WaitFor("error 4"));
   EXPECT_EQ(recorder.errorText, c.text);
   EXPECT_TRUE(WaitUntil([&] { return closed.load(); }));
-  EXPECT_EQ(recorder.events, (Strings{"packet", "error 4"}));
+  EXPECT_EQ(recorder.events, (Strings{"packet", "error 4", "disconnect"}));
+  EXPECT_EQ(recorder.causes, std::vector{TDisconnectCause::Failure});
   EXPECT_FALSE(net->HasSocket());
+  EXPECT_FALSE(net->IsAlive());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,21 +223,6 @@ TEST_F(ServerConnection, ReconnectInsideAPacketHandlerDropsTheRestOfTheChunk) {
   net->Connect();
   ASSERT_TRUE(recorder.WaitPackets(2));
   EXPECT_EQ(recorder.packets, (Strings{"4/1/go to bos", "1/1/welcome"}));
-}
-
-TEST_F(ServerConnection, AThrowingHandlerIsReportedOnTheMainThread) {
-  TcpServer server([](Peer& peer) {
-    peer.Write(Flap(2, 1, "x"));
-    peer.WaitClosed();
-  });
-  recorder.Attach(*net);
-  net->OnHandlePkt = [](const TFlapHdr&, const std::uint8_t*) {
-    throw std::runtime_error("bad packet handler");
-  };
-  Direct(server.Port());
-  net->Connect();
-  ASSERT_TRUE(recorder.WaitFor("disconnect"));
-  EXPECT_EQ(recorder.events, (Strings{"exception bad packet handler", "disconnect"}));
 }
 
 // Closing the program mid-transfer: the owner goes away while data flows both

@@ -41,6 +41,7 @@ class Observed : public Base {
   std::atomic<int> reads{0};
 
  protected:
+  ~Observed() override = default;
   void OnReceive() override {
     ++reads;
     Base::OnReceive();

@@ -142,6 +142,35 @@ TEST_F(Tunnel, GatewayCloseEndsTheTunnel) {
   EXPECT_EQ(gateway.Monitors(), 1);
 }
 
+// An owner that starts again from the close's error hears no more of the old
+// tunnel.
+TEST_F(Tunnel, ReconnectInsideTheGatewayCloseError) {
+  LogIn();
+  auto record = net->OnError;
+  net->OnError = [&](void* sender, TErrorType type, const std::string& text) {
+    record(sender, type, text);
+    net->Connect();
+  };
+  gateway.QueueMonitorBody(FakeHttpGateway::MakeRecord(7, ""));
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 2 && gateway.Monitors() == 2; }));
+  EXPECT_EQ(gateway.Hellos(), 2);
+  EXPECT_EQ(recorder.events, Strings{"error 3"});
+  EXPECT_TRUE(net->IsAlive());
+}
+
+// A post whose answer never comes does not hold the tunnel's sending forever.
+TEST_F(Tunnel, UnansweredPostTimesOut) {
+  gateway.HoldPostAnswers(true);
+  net->Connect();
+  net->ReplyTimeout = std::chrono::milliseconds(100);  // for the posts, not the hello
+  ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
+  EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);
+  EXPECT_EQ(gateway.Posts().size(), 1u);
+  EXPECT_FALSE(net->IsAlive());
+  gateway.HoldPostAnswers(false);
+}
+
 TEST_F(Tunnel, ThroughAnAuthenticatingProxy) {
   Start({"dave", "tunnelpw"});
   net->ProxyAuth = true;

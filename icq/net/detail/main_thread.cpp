@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace icq::detail {
 
@@ -76,11 +77,19 @@ Dispatcher& TheDispatcher() {
   return *d;
 }
 
+// Runs the calls that were queued when it started; calls queued meanwhile (an
+// owner that retries at once after a failure) wait for the next round, so the
+// event loop keeps turning.
 void Drain() {
   Dispatcher& d = TheDispatcher();
   std::uint64_t counter;
   (void)!::read(d.wakeFd, &counter, sizeof counter);
-  for (;;) {
+  std::size_t due;
+  {
+    std::lock_guard lock(d.mutex);
+    due = d.queue.size();
+  }
+  for (; due > 0; --due) {
     std::shared_ptr<PendingCall> call;
     {
       std::lock_guard lock(d.mutex);
@@ -89,6 +98,11 @@ void Drain() {
       d.queue.pop_front();
     }
     call->Run();
+  }
+  std::lock_guard lock(d.mutex);
+  if (!d.queue.empty() && d.wakeFd >= 0) {
+    std::uint64_t one = 1;
+    (void)!::write(d.wakeFd, &one, sizeof one);
   }
 }
 
@@ -174,14 +188,28 @@ bool HandOver::Run(std::function<void()> fn) {
   return true;
 }
 
+void HandOver::Later(std::function<void()> fn) {
+  auto call = std::make_shared<PendingCall>(std::move(fn));
+  std::shared_ptr<PendingCall> previous;
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return;
+    previous = std::exchange(later_, call);
+  }
+  if (previous) previous->Cancel();
+  Post(call);
+}
+
 void HandOver::Cancel() {
-  std::shared_ptr<PendingCall> call;
+  std::shared_ptr<PendingCall> call, later;
   {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     call = current_;
+    later = std::move(later_);
   }
   if (call) call->Cancel();
+  if (later) later->Cancel();
 }
 
 }  // namespace icq::detail

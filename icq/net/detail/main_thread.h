@@ -34,14 +34,21 @@ class HandOver {
   // before `fn` started; an exception thrown by `fn` is rethrown here.
   bool Run(std::function<void()> fn);
 
+  // Any thread, without waiting: `fn` runs on the main thread from its event loop,
+  // after the caller has returned. Dropped when cancelled before it starts or
+  // when the application object goes away first. One such call at a time.
+  void Later(std::function<void()> fn);
+
   // Any thread: releases a waiting worker unless its function already runs (then
-  // the worker waits for it to return); every later Run() returns false at once.
+  // the worker waits for it to return) and drops a call that waits to run later;
+  // every later Run() returns false at once.
   void Cancel();
 
  private:
   std::mutex mutex_;
   bool cancelled_ = false;
   std::shared_ptr<PendingCall> current_;
+  std::shared_ptr<PendingCall> later_;
 };
 
 }  // namespace icq::detail

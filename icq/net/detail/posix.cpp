@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace icq::detail {
 
@@ -30,17 +30,35 @@ void UniqueFd::Reset(int fd) {
 }
 
 WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (fd_.Get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (fd_.Get() < 0) error_ = errno;
 }
 
 void WakeEvent::Signal() {
+  if (!Valid()) return;
   std::uint64_t one = 1;
   (void)!::write(fd_.Get(), &one, sizeof one);
 }
 
 void WakeEvent::Clear() {
+  if (!Valid()) return;
   std::uint64_t value;
   (void)!::read(fd_.Get(), &value, sizeof value);
+}
+
+namespace {
+std::atomic<int> failingThreadStarts{0};
+}  // namespace
+
+void FailThreadStarts(int count) {
+  failingThreadStarts = count;
+}
+
+bool ThreadStartShallFail() {
+  int left = failingThreadStarts.load();
+  while (left > 0) {
+    if (failingThreadStarts.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
 }
 
 std::uint16_t WinSockError(int e) {

@@ -27,16 +27,28 @@ class UniqueFd {
 };
 
 // A counter that a poll() sees as readable once signalled; any thread may signal.
+// Creating it fails when the process has no descriptor left: then Valid() is
+// false, Error() holds the errno, and the other calls do nothing.
 class WakeEvent {
  public:
   WakeEvent();
+  bool Valid() const { return fd_.Get() >= 0; }
+  int Error() const { return error_; }
   void Signal();
   void Clear();
   int Fd() const { return fd_.Get(); }
 
  private:
   UniqueFd fd_;
+  int error_ = 0;
 };
+
+// Failures that tests inject where the real ones cannot be had on demand: the
+// next `count` socket worker threads fail to start, as when the system has no
+// thread left to give.
+void FailThreadStarts(int count);
+// Takes one injected failure, if any is left.
+bool ThreadStartShallFail();
 
 // WinSock numbering of a POSIX errno (the BSD names map one to one); errno values
 // with no WinSock counterpart are passed through unchanged.

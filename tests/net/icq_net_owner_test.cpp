@@ -1,0 +1,450 @@
+// TICQNet as a long-running owner lives with it: handlers that reconnect,
+// disconnect, destroy the connection or throw; peers that stall; a process out
+// of descriptors or threads.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "flap_util.h"
+#include "icq/net/detail/posix.h"
+#include "icq/net/icq_net.h"
+#include "net_recorder.h"
+#include "socket_recorder.h"
+#include "support/tcp_server.h"
+
+namespace icq {
+namespace {
+
+using namespace std::chrono_literals;
+using pelnor::testing::AllSocketThreadsEnded;
+using pelnor::testing::Flap;
+using pelnor::testing::NetRecorder;
+using pelnor::testing::Peer;
+using pelnor::testing::TcpServer;
+using pelnor::testing::WaitUntil;
+using Strings = std::vector<std::string>;
+
+// Leaves the process exactly `spare` free descriptors while it lives.
+class DescriptorSqueeze {
+ public:
+  explicit DescriptorSqueeze(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+      while (dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
+      ::closedir(dir);
+    }
+    rlimit tight = saved_;
+    tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    const int seed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (seed >= 0) fillers_.push_back(seed);
+    for (int fd; seed >= 0 && (fd = ::fcntl(seed, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+      fillers_.push_back(fd);
+    }
+    for (int i = 0; i < spare && !fillers_.empty(); ++i) {
+      ::close(fillers_.back());
+      fillers_.pop_back();
+    }
+  }
+  ~DescriptorSqueeze() {
+    for (int fd : fillers_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorSqueeze(const DescriptorSqueeze&) = delete;
+  DescriptorSqueeze& operator=(const DescriptorSqueeze&) = delete;
+
+  bool Squeezed() const { return !fillers_.empty(); }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+};
+
+class OwnerCase : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    net.reset();
+    EXPECT_TRUE(AllSocketThreadsEnded());
+  }
+
+  void Direct(std::uint16_t port) {
+    net->ICQServer = "127.0.0.1";
+    net->ICQPort = port;
+    net->ProxyType = P_NONE;
+  }
+
+  std::unique_ptr<TICQNet> net = std::make_unique<TICQNet>();
+  NetRecorder recorder;
+};
+
+// Bytes a fake server read, for checks on the main thread.
+struct Heard {
+  std::mutex mutex;
+  std::string bytes;
+  void Add(const std::optional<std::string>& got) {
+    std::lock_guard lock(mutex);
+    bytes += got.value_or("");
+  }
+  std::string Get() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+};
+
+// The login's redirect: a goodbye, a disconnect and a new connect in one packet
+// handler. The goodbye reaches the old server every time.
+TEST_F(OwnerCase, GoodbyeQueuedBeforeDisconnectReachesTheServer) {
+  const std::string goodbye = Flap(4, 9, "bye");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Heard heard;
+    TcpServer login([&](Peer& peer) {
+      peer.Write(Flap(4, 1, "go to bos"));
+      heard.Add(peer.Read(goodbye.size()));
+      peer.WaitClosed();
+    });
+    TcpServer bos([](Peer& peer) {
+      peer.Write(Flap(1, 1, "welcome"));
+      peer.WaitClosed();
+    });
+    net = std::make_unique<TICQNet>();
+    recorder = NetRecorder();
+    recorder.Attach(*net);
+    auto record = net->OnHandlePkt;
+    net->OnHandlePkt = [&](const TFlapHdr& h, const std::uint8_t* data) {
+      record(h, data);
+      if (h.Channel != 4) return;
+      net->SendData(goodbye.data(), goodbye.size());
+      net->Disconnect();
+      Direct(bos.Port());
+      net->Connect();
+    };
+    Direct(login.Port());
+    net->Connect();
+    ASSERT_TRUE(recorder.WaitPackets(2));
+    EXPECT_EQ(recorder.packets, (Strings{"4/1/go to bos", "1/1/welcome"}));
+    EXPECT_EQ(recorder.events, (Strings{"packet", "disconnect", "packet"}));
+    EXPECT_EQ(recorder.causes, std::vector{TDisconnectCause::Owner});
+    ASSERT_TRUE(WaitUntil([&] { return heard.Get() == goodbye; })) << heard.Get();
+    net.reset();
+  }
+}
+
+TEST_F(OwnerCase, PacketDumpHandlerThatDestroysTheConnection) {
+  TcpServer server([](Peer& peer) {
+    peer.Write(Flap(1, 1, ""));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  Direct(server.Port());
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(1));
+  net->OnPktParse = [&](void*, const std::string&, std::uint16_t, const std::uint8_t*,
+                        std::uint32_t, bool) { net.reset(); };
+  const std::string packet = Flap(2, 2, "last words");
+  net->SendData(packet.data(), packet.size());
+  EXPECT_EQ(net, nullptr);
+}
+
+// A packet of the session that a dump handler ended is not the new session's.
+TEST_F(OwnerCase, PacketDumpHandlerThatReconnects) {
+  Heard heardOld, heardNew;
+  TcpServer second([&](Peer& peer) {
+    peer.Write(Flap(1, 1, "second"));
+    heardNew.Add(peer.ReadToEnd());
+  });
+  TcpServer first([&](Peer& peer) {
+    peer.Write(Flap(1, 1, "first"));
+    heardOld.Add(peer.ReadToEnd());
+  });
+  recorder.Attach(*net);
+  Direct(first.Port());
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(1));
+  net->OnPktParse = [&](void*, const std::string&, std::uint16_t, const std::uint8_t*,
+                        std::uint32_t, bool incoming) {
+    if (incoming) return;
+    Direct(second.Port());
+    net->Connect();
+  };
+  const std::string packet = Flap(2, 2, "for the first");
+  net->SendData(packet.data(), packet.size());
+  ASSERT_TRUE(recorder.WaitPackets(2));
+  net.reset();
+  EXPECT_TRUE(AllSocketThreadsEnded());
+  EXPECT_EQ(heardNew.Get(), "");
+  EXPECT_EQ(heardOld.Get(), "");
+}
+
+// An owner that reconnects from its error handler hears nothing more of the
+// connection it left: the new one is not taken for failed.
+struct ReplacedCase {
+  const char* name;
+  std::string host;  // empty: the bad server below
+  std::function<void(Peer&)> badServer;
+  std::string error;
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReconnectInsideOnError : public OwnerCase,
+                               public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ReconnectInsideOnError, GetsNoEventOfTheOldConnection) {
+  const ReplacedCase& c = GetParam();
+  TcpServer bad(c.badServer);
+  TcpServer good([](Peer& peer) {
+    peer.Write(Flap(1, 1, "fine"));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  auto record = net->OnError;
+  net->OnError = [&](void* sender, TErrorType type, const std::string& text) {
+    record(sender, type, text);
+    if (recorder.events.size() > 1) return;
+    Direct(good.Port());
+    net->ReplyTimeout = 60s;
+    net->Connect();
+  };
+  Direct(bad.Port());
+  if (!c.host.empty()) net->ICQServer = c.host;
+  net->ReplyTimeout = 50ms;  // only the bad server is this slow
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(1));
+  EXPECT_EQ(recorder.events, (Strings{c.error, "packet"}));
+  EXPECT_TRUE(net->IsAlive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReconnectInsideOnError,
+    ::testing::Values(ReplacedCase{"SocketError", "no-such-host.invalid", [](Peer&) {}, "error 0"},
+                      ReplacedCase{"ProtocolError", "",
+                                   [](Peer& peer) {
+                                     peer.Write(pelnor::testing::FlapHeader(9000));
+                                     peer.WaitClosed();
+                                   },
+                                   "error 4"},
+                      ReplacedCase{"SilentServer", "", [](Peer& peer) { peer.WaitClosed(); },
+                                   "error 5"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A failed connect is told from the event loop, after Connect has returned, so
+// an owner that retries at once does not recurse.
+TEST_F(OwnerCase, RetryingAtOnceAfterAFailedStartDoesNotRecurse) {
+  recorder.Attach(*net);
+  bool inConnect = false, nested = false;
+  int failures = 0;
+  net->OnConnectError = [&](void*, TErrorType kind, const std::string& reason) {
+    nested = nested || inConnect;
+    EXPECT_EQ(kind, ERR_SOCKET);
+    EXPECT_EQ(reason, "Could not create stream socket");
+    if (++failures == 20) return;
+    inConnect = true;
+    net->Connect();
+    inConnect = false;
+  };
+  Direct(1);
+  detail::FailThreadStarts(20);
+  inConnect = true;
+  net->Connect();
+  inConnect = false;
+  EXPECT_TRUE(recorder.events.empty());
+  ASSERT_TRUE(WaitUntil([&] { return failures == 20; }));
+  EXPECT_FALSE(nested);
+  detail::FailThreadStarts(0);
+}
+
+// Out of threads, out of descriptors, or one descriptor short of a socket: each
+// is error 14 through the normal path, from the event loop.
+TEST_F(OwnerCase, ResourceExhaustionAtConnectIsErrorFourteen) {
+  enum Kind { NoThread, NoDescriptor, OneDescriptor };
+  for (Kind kind : {NoThread, NoDescriptor, OneDescriptor}) {
+    SCOPED_TRACE(kind);
+    net = std::make_unique<TICQNet>();
+    recorder = NetRecorder();
+    recorder.Attach(*net);
+    Direct(1);
+    {
+      std::unique_ptr<DescriptorSqueeze> squeeze;
+      if (kind == NoThread) {
+        detail::FailThreadStarts(1);
+      } else {
+        squeeze = std::make_unique<DescriptorSqueeze>(kind == OneDescriptor ? 1 : 0);
+        ASSERT_TRUE(squeeze->Squeezed());
+      }
+      net->Connect();
+      EXPECT_TRUE(recorder.events.empty());
+      ASSERT_TRUE(recorder.WaitFor("connect-error"));
+    }
+    EXPECT_EQ(recorder.events, (Strings{"error 0", "connect-error"}));
+    EXPECT_EQ(recorder.errorText, "Could not create stream socket");
+    EXPECT_EQ(recorder.connectErrorReason, "Could not create stream socket");
+    EXPECT_FALSE(net->IsAlive());
+  }
+}
+
+// A handler's exception is reported and goes no further: the rest of the bytes
+// and the connection live on.
+TEST_F(OwnerCase, AThrowingHandlerIsReportedAndTheConnectionGoesOn) {
+  Heard heard;
+  TcpServer server([&](Peer& peer) {
+    peer.Write(Flap(2, 1, "x") + Flap(2, 2, "y"));
+    heard.Add(peer.Read(6));
+    peer.Write(Flap(2, 3, "z"));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  auto record = net->OnHandlePkt;
+  net->OnHandlePkt = [&](const TFlapHdr& h, const std::uint8_t* data) {
+    record(h, data);
+    if (h.Sequence == 1) throw std::runtime_error("bad packet handler");
+    if (h.Sequence == 2) throw 42;
+  };
+  Direct(server.Port());
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(2));
+  EXPECT_EQ(recorder.events, (Strings{"packet", "error 1", "packet", "error 1"}));
+  EXPECT_TRUE(net->IsAlive());
+  net->SendData(Flap(2, 1, "").data(), 6);
+  ASSERT_TRUE(recorder.WaitPackets(3));
+  EXPECT_EQ(heard.Get(), Flap(2, 1, ""));
+}
+
+TEST_F(OwnerCase, AHandlerThatDestroysTheConnectionAndThrows) {
+  TcpServer server([&](Peer& peer) {
+    peer.Write(Flap(2, 1, "x") + Flap(2, 2, "y"));
+    peer.WaitClosed();
+  });
+  int errors = 0;
+  net->OnError = [&](void*, TErrorType, const std::string&) { ++errors; };
+  net->OnHandlePkt = [&](const TFlapHdr&, const std::uint8_t*) {
+    net.reset();
+    throw std::runtime_error("gone");
+  };
+  Direct(server.Port());
+  net->Connect();
+  ASSERT_TRUE(WaitUntil([&] { return net == nullptr; }));
+  EXPECT_EQ(errors, 0);
+}
+
+// A connection that has ended says so, and takes nothing more to send.
+TEST_F(OwnerCase, ADeadConnectionSaysSo) {
+  TcpServer server([](Peer& peer) { peer.Write(Flap(1, 1, "")); });  // then hangs up
+  recorder.Attach(*net);
+  Direct(server.Port());
+  net->Connect();
+  EXPECT_TRUE(net->IsAlive());
+  ASSERT_TRUE(recorder.WaitFor("disconnect"));
+  EXPECT_FALSE(net->IsAlive());
+  const std::string packet = Flap(2, 2, "into the void");
+  net->SendData(packet.data(), packet.size());
+  EXPECT_EQ(recorder.dumpOut, "");
+}
+
+// A peer that accepts and then says nothing, at each stage of a login.
+struct StallCase {
+  const char* name;
+  TProxyType type;
+  std::function<void(Peer&)> proxy;  // the first hop
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Stall : public OwnerCase, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(Stall, IsAnErrorThenAConnectError) {
+  const StallCase& c = GetParam();
+  TcpServer hop(c.proxy);
+  recorder.Attach(*net);
+  net->ReplyTimeout = 50ms;
+  net->ICQServer = "127.0.0.1";
+  net->ICQPort = hop.Port();
+  net->ProxyType = c.type;
+  net->ProxyHost = "127.0.0.1";
+  net->ProxyPort = hop.Port();
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitFor("connect-error")) << ::testing::PrintToString(recorder.events);
+  EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
+  EXPECT_EQ(recorder.errorText, "Connection timed out");
+  EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);
+  EXPECT_FALSE(net->IsAlive());
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stall,
+    ::testing::Values(StallCase{"ServerSaysNothing", P_NONE, [](Peer& p) { p.WaitClosed(); }},
+                      StallCase{"Socks4ProxySaysNothing", P_SOCKS4,
+                                [](Peer& p) { p.WaitClosed(); }},
+                      StallCase{"Socks5ProxyStopsAfterTheGreeting", P_SOCKS5,
+                                [](Peer& p) {
+                                  p.Read(3);
+                                  p.Write(Bytes({5, 0}));
+                                  p.WaitClosed();
+                                }},
+                      StallCase{"Socks5ProxyDripsItsAnswer", P_SOCKS5,
+                                [](Peer& p) {
+                                  p.Read(3);
+                                  p.Write(Bytes({5, 0}));
+                                  p.Read(10);
+                                  // One byte at a time, never the whole answer.
+                                  for (int i = 0; i < 9; ++i) {
+                                    if (!p.Write(Bytes({5}))) return;
+                                    std::this_thread::sleep_for(20ms);
+                                  }
+                                  p.WaitClosed();
+                                }},
+                      StallCase{"HttpsProxySaysNothing", P_HTTPS, [](Peer& p) { p.WaitClosed(); }},
+                      StallCase{"ServerBehindTheProxySaysNothing", P_HTTPS,
+                                [](Peer& p) {
+                                  p.ReadUntil("\r\n\r\n");
+                                  p.Write("HTTP/1.0 200 Connection established\r\n\r\n");
+                                  p.WaitClosed();
+                                }},
+                      StallCase{"TunnelHelloUnanswered", P_HTTP,
+                                [](Peer& p) { p.WaitClosed(); }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The bound ends with the server's first bytes: a quiet session lives on. The
+// loop runs for three times the bound; one left running would have fired.
+TEST_F(OwnerCase, QuietAfterTheFirstBytesIsNoTimeout) {
+  TcpServer server([](Peer& peer) {
+    peer.Write(Flap(1, 1, ""));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  net->ReplyTimeout = 500ms;
+  Direct(server.Port());
+  const auto until = std::chrono::steady_clock::now() + 3 * net->ReplyTimeout;
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitPackets(1));
+  WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_EQ(recorder.events, Strings{"packet"});
+  EXPECT_TRUE(net->IsAlive());
+}
+
+}  // namespace
+}  // namespace icq
