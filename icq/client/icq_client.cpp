@@ -1,11 +1,11 @@
 // Construction, destruction, settings hand-over, the error funnel, the login
 // watchdog, LogOff and Disconnect, and what the client does when its
 // connections report.
-#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "icq/client/detail/client_impl.h"
 #include "icq/codec/port_range.h"
-#include "icq/net/detail/main_thread.h"
 #include "icq/net/icq_net.h"
 
 namespace icq {
@@ -18,10 +18,8 @@ TICQClient::TICQClient(std::unique_ptr<TFlapConnection> MainConnection,
     : FOwner(AOwner),
       FMain(std::move(MainConnection)),
       FExt(std::move(ExtConnection)),
-      FRandom(&Rand) {
-  // Sockets need the hand-over to this thread; set it up now so that the thread
-  // checks hold before the first socket exists.
-  if (QCoreApplication::instance() != nullptr) detail::PrepareMainThreadHandOver();
+      FRandom(&Rand),
+      FThread(std::this_thread::get_id()) {
   Construct();
 }
 
@@ -99,7 +97,13 @@ TICQClient::~TICQClient() {
 }
 
 void TICQClient::AssertMainThread() const {
-  assert(QCoreApplication::instance() == nullptr || detail::IsMainThread());
+  // Checked in debug builds and in the sanitizer builds (which keep NDEBUG).
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (std::this_thread::get_id() != FThread) {
+    std::fputs("TICQClient: used off the thread that created it\n", stderr);
+    std::abort();
+  }
+#endif
 }
 
 std::string TICQClient::ErrorText(std::uint32_t number) const {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "icq/client/client_events.h"
 #include "icq/client/my_timer.h"
@@ -349,6 +350,7 @@ class TICQClient {
   std::unique_ptr<TFlapConnection> FMain;
   std::unique_ptr<TFlapConnection> FExt;
   Random* FRandom;
+  std::thread::id FThread;  // the one the client lives on
   std::unique_ptr<TMyTimer> FTimer;
 
   TStage FStage = TStage::Idle;

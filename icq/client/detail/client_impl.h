@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the client's source files only.
 
-#include <cassert>
 #include <memory>
 #include <utility>
 
