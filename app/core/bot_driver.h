@@ -41,7 +41,10 @@ struct DriverOptions {
 
 class BotDriver {
  public:
-  // The product: the real client on sockets, timers on the Qt event loop.
+  // Both show the start captions ("ICQTuglin 03.07.2010", "Подключится") and
+  // apply the bot's client settings; nothing connects until Button1Click.
+  // The product: the real client on sockets (a TicqDriverClient, reachable
+  // through Client()), timers on the Qt event loop; needs a QCoreApplication.
   BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
   // Any client and timers, e.g. a scripted client and manual timers.
   BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
