@@ -22,10 +22,11 @@
 //   with a channel-4 packet carrying TLV 9 = 1 (logged in elsewhere).
 // - While online: (04,06) is relayed as (04,07) to the recipient when it is online (channel 1 as
 //   TLV 2, channels 2 and 4 as TLV 5, the bytes as the client built them) and answered with
-//   (04,0C) when it carries TLV 3; to an offline recipient it is answered with (04,0C) when it
-//   carries TLV 6 (stored) and with the error (04,01) code 4 otherwise. (04,0B) and (04,14) are
-//   relayed to the UIN they name, with the sender's UIN in its place. Channel 5 and unknown
-//   SNACs are ignored.
+//   (04,0C) when it carries TLV 3; to an offline recipient it is taken as stored when it carries
+//   TLV 6 ((04,0C) when it also carries TLV 3) and refused with (04,01) code 4 otherwise. On
+//   channel 4 the sender's UIN is followed by the warning level and a TLV count of 0. (04,0B) and
+//   (04,14) are relayed to the UIN they name, with the sender's UIN in its place. Channel 5 and
+//   unknown SNACs are ignored.
 
 #include <chrono>
 #include <condition_variable>
