@@ -222,13 +222,14 @@ class SettingsTest : public WindowTest {
   }
 };
 
-TEST_F(SettingsTest, FreshPageSavesTenLines) {
+// Ten values and the login server host, empty for the default.
+TEST_F(SettingsTest, FreshPageSavesTenValuesAndTheDefaultHost) {
   Open();
   dialogs_.answers = {Path(QStringLiteral("a.cfg"))};
   Click("Button10");
   EXPECT_EQ(ReadFile(QStringLiteral("a.cfg")),
             QByteArray("Tuglin\r\npassword\r\n123456789\r\n443\r\n0\r\nEditPHost\r\nEditPPort\r\n"
-                       "EditPUser\r\nEditPPass\r\n0\r\n"));
+                       "EditPUser\r\nEditPPass\r\n0\r\n\r\n"));
   EXPECT_EQ(dialogs_.filtersAsked.back(), QStringLiteral("cfg files (*.cfg);;All files (*)"));
   EXPECT_EQ(dialogs_.suffixesAsked.back(), QStringLiteral("cfg"));
 }
@@ -245,7 +246,7 @@ TEST_F(SettingsTest, SavedValuesLoadBackIntoEveryControl) {
   EXPECT_EQ(
       ReadFile(QStringLiteral("b.cfg")),
       QByteArray("\xC1\xEE\xF2\r\npassword\r\n123456789\r\n443\r\n2\r\nmy host\r\nEditPPort\r\n"
-                 "\r\nEditPPass\r\n1\r\n"));
+                 "\r\nEditPPass\r\n1\r\n\r\n"));
 
   Open();
   dialogs_.answers = {Path(QStringLiteral("b.cfg"))};
