@@ -208,7 +208,8 @@ void TCustomSocket::StartWork(int handle) {
 }
 
 void TCustomSocket::Start() {
-  int error = 0;
+  bool failed = false;
+  int error = EAGAIN;
   {
     std::lock_guard lock(lifeMutex_);
     ThreadStarted(this);
@@ -217,10 +218,11 @@ void TCustomSocket::Start() {
       thread_ = std::thread(&TCustomSocket::ThreadMain, this);
       started_ = true;
     } catch (const std::system_error& e) {
-      error = e.code().value();
+      failed = true;
+      if (e.code().value() != 0) error = e.code().value();
     }
   }
-  if (error != 0) {
+  if (failed) {
     ThreadLeaving(this);
     ThreadEnded();
     FailToStart(error);

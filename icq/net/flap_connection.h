@@ -23,8 +23,9 @@ namespace icq {
 // One whole FLAP: its header in host order and its data (valid during the call).
 using TOnHandlePkt = std::function<void(const TFlapHdr& Flap, const std::uint8_t* Data)>;
 
-// Why a connection could not be made: the kind and the text of the failure
-// (socket, proxy refusal or bad credentials, time-out, resource exhaustion).
+// Why a connection could not be made, or failed at the socket: the kind and the
+// text of the failure (socket, proxy refusal or bad credentials, time-out,
+// resource exhaustion).
 using TOnConnectError =
     std::function<void(void* Sender, TErrorType Kind, const std::string& Reason)>;
 
@@ -32,7 +33,7 @@ using TOnConnectError =
 enum class TDisconnectCause {
   Owner,    // the owner's own Disconnect
   Peer,     // the peer closed it in order
-  Failure,  // a socket error, a protocol error or a time-out
+  Failure,  // a protocol error, or the connection's worker failed
 };
 using TOnDisconnect = std::function<void(void* Sender, TDisconnectCause Cause)>;
 
@@ -48,8 +49,9 @@ class TFlapConnection {
   virtual void Connect() = 0;
   // Queues one complete FLAP; does nothing without a live connection.
   virtual void SendData(const void* buffer, std::size_t length) = 0;
-  // Sends what is queued (within a short bounded time), closes, then raises
-  // OnDisconnect with TDisconnectCause::Owner.
+  // Closes; what is queued still goes out, within a short bounded time, after the
+  // call has returned. Raises OnDisconnect with TDisconnectCause::Owner before it
+  // returns.
   virtual void Disconnect() = 0;
   // Closes without sending what is queued and without an event.
   virtual void FreeSockets() = 0;

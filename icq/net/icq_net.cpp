@@ -262,7 +262,11 @@ void TICQNet::SockDisconnect(void* sender) {
 void TICQNet::SockThreadException(void* sender, const std::string& text) {
   if (!Current(sender)) return;
   // Its worker is on the way out: the socket is dead already.
-  static_cast<TEventSocket*>(sender)->FreeSocket();
+  if (sender == MainSock.get()) {
+    MainSock->FreeSocket();
+  } else {
+    SendSock->FreeSocket();
+  }
   DisposeOther(sender);
   if (OnZUVEzadetThreadException &&
       !Raise([&] { OnZUVEzadetThreadException(this, text); })) {
