@@ -2,6 +2,8 @@
 // and MD5, Cyrillic both ways between two clients, the servers' odd behaviours,
 // login errors, and the connection lost at every step.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_exit.h"
 #include "icq/client/icq_client.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
@@ -318,6 +321,26 @@ TEST_F(EndToEnd, ClientFreedWhileLoggingInAndInsideItsHandler) {
   user.Client->SendICQMessage(kBot, kHello);
   ASSERT_TRUE(WaitUntil([&] { return bot.Client == nullptr; }));
   EXPECT_TRUE(Offline(*Server, kBot));
+}
+
+}  // namespace
+}  // namespace pelnor::testing
+
+namespace pelnor::testing {
+namespace {
+
+// The application object goes away while a client is logged in: a process of
+// its own runs that (the tests' application lives on).
+TEST(AppExit, ClientOutlivingTheApplicationIsFreedCleanly) {
+  std::string self = "/proc/self/exe";
+  std::string flag = kClientOutlivesAppFlag;
+  char* argv[] = {self.data(), flag.data(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -156,9 +156,13 @@ TEST_F(ClientTest, StatusListsAndIdleFollowTheLoginStatus) {
   Main->InjectHello();
   Main->TakeSent();
   Main->InjectSnac(0x09, 0x03, {});
+  int idle = 0;
   for (const SentFlap& flap : Main->Sent) {
-    if (flap.IsSnac(0x01, 0x11)) EXPECT_EQ(flap.BodyHex(), "00 00 00 3c");
+    if (!flap.IsSnac(0x01, 0x11)) continue;
+    ++idle;
+    EXPECT_EQ(flap.BodyHex(), "00 00 00 3c");
   }
+  EXPECT_EQ(idle, 1);
 }
 
 TEST_F(ClientTest, Md5LoginSendsTheDigestOfKeyPasswordAndText) {
