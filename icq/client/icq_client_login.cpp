@@ -28,7 +28,8 @@ constexpr const char* kTooMany = "Connection failed. Server has too many connect
 constexpr const char* kTooQuickly =
     "Connection failed. You have connected too quickly, please wait and retry 10 to 20 minutes "
     "later.";
-constexpr const char* kVersion = "Connection failed. The server did not accept this client version.";
+constexpr const char* kVersion =
+    "Connection failed. The server did not accept this client version.";
 constexpr const char* kOld =
     "The server sent warning, this version is getting old. Try to look for a new one.";
 constexpr const char* kUnknownReason =

@@ -232,7 +232,8 @@ TEST_F(EndToEnd, LoginErrorsWithTheirTexts) {
   Peer wrong(*Server, kBot);
   wrong.Client->Password = "wrong";
   EXPECT_FALSE(wrong.LogIn());
-  EXPECT_EQ(wrong.Events[0], "Error 7 Connection failed. Your ICQ number or password was rejected.");
+  EXPECT_EQ(wrong.Events[0],
+            "Error 7 Connection failed. Your ICQ number or password was rejected.");
 }
 
 TEST_F(EndToEnd, Md5KeyNeverAnsweredEndsByTheWatchdog) {
@@ -258,7 +259,8 @@ TEST_F(EndToEnd, ConnectionLostAtEveryStep) {
   };
   for (LoginStep step : steps) {
     for (bool md5 : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << (md5 ? " MD5" : ""));
+      SCOPED_TRACE(::testing::Message()
+                   << "step " << static_cast<int>(step) << (md5 ? " MD5" : ""));
       Server->CloseAt(step);
       Peer bot(*Server, kBot, md5);
       bot.Client->Login();

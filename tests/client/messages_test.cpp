@@ -36,7 +36,8 @@ Bytes Icbm(std::uint16_t channel, const std::string& sender = "777") {
 }
 
 Bytes Channel1(const Bytes& text, std::uint16_t charset) {
-  const Bytes data = Cat({HexBytes("0501 0001 01 0101"), Be16(static_cast<std::uint16_t>(text.size() + 4)),
+  const Bytes data = Cat({HexBytes("0501 0001 01 0101"),
+                          Be16(static_cast<std::uint16_t>(text.size() + 4)),
                           Be16(charset), Be16(0), text});
   return Cat({Icbm(1), Tlv(0x0002, data), Tlv(0x000B, {})});
 }
@@ -61,7 +62,8 @@ Bytes Channel4(std::uint8_t type, std::uint8_t flags, const Bytes& text, const B
               Tlv(0x0006, {})});
 }
 
-const std::string kAckHead = "00 04 00 0b 00 00 00 00 00 00 11 22 33 44 00 07 00 00 00 02 03 37 37 37 00 03";
+const std::string kAckHead =
+    "00 04 00 0b 00 00 00 00 00 00 11 22 33 44 00 07 00 00 00 02 03 37 37 37 00 03";
 
 std::string AckHex(std::uint8_t type, std::uint8_t flags, const std::string& tail) {
   return kAckHead + " " + HexOf(ExtensionHead(type, flags)) + " 00 00 00 00 " + tail;
@@ -76,7 +78,8 @@ TEST_F(MessageTest, PlainMessagesGoOnChannelOneWithTheirCharacterSet) {
   Client->SendICQMessage(777, "hi");
   Client->SendICQMessage(777, "\xCF\xF0\xE8");  // Cyrillic in Windows-1251
   ASSERT_EQ(Main->Sent.size(), 2u);
-  const std::string head = "00 04 00 06 00 00 00 00 00 00 00 00 00 00 00 34 56 78 00 01 03 37 37 37 00 02 ";
+  const std::string head =
+      "00 04 00 06 00 00 00 00 00 00 00 00 00 00 00 34 56 78 00 01 03 37 37 37 00 02 ";
   EXPECT_EQ(Main->Sent[0].Hex(),
             head + "00 0f 05 01 00 01 01 01 01 00 06 00 00 00 00 68 69 00 06 00 00");
   EXPECT_EQ(Main->Sent[1].Hex().substr(head.size()),
@@ -216,7 +219,8 @@ TEST_F(MessageTest, ChannelTwoContactsAndReturnedAwayMessage) {
   EXPECT_EQ(TakeEvents(), Names{"Contacts 777: 111=Ann 222=Bob"});
   EXPECT_EQ(Main->TakeSent().size(), 1u);
 
-  const Bytes away = Cat({ExtensionHead(0xE8, 0x03), HexBytes("0000 0100"), Lnts(TextBytes("brb"))});
+  const Bytes away =
+      Cat({ExtensionHead(0xE8, 0x03), HexBytes("0000 0100"), Lnts(TextBytes("brb"))});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(away, 0, false)));
   EXPECT_EQ(TakeEvents(), Names{"AutoMsg 777 7 232 brb"});
   EXPECT_EQ(Main->TakeSent().size(), 1u);
@@ -240,7 +244,8 @@ TEST_F(MessageTest, ChannelFourMessages) {
                           "<text>\xD0\x9F</text>")}))));
   ASSERT_TRUE(Main->InjectSnac(
       0x04, 0x07,
-      Channel4(0x0D, 0x00, TextBytes("Ann\xFE\xFE\xFE" "a@b.test\xFE" "3\xFE" "IP: 1.2.3.4\r\nhello"))));
+      Channel4(0x0D, 0x00,
+               TextBytes("Ann\xFE\xFE\xFE" "a@b.test\xFE" "3\xFE" "IP: 1.2.3.4\r\nhello"))));
   EXPECT_EQ(TakeEvents(), (Names{"Message 777: old", "URL 777: site | http://x.test",
                                  "SMS net +1 t \xCF", "WPager Ann | a@b.test | 1.2.3.4 | hello"}));
   EXPECT_TRUE(Main->Sent.empty());
