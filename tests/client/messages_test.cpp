@@ -226,6 +226,28 @@ TEST_F(MessageTest, ChannelTwoContactsAndReturnedAwayMessage) {
   EXPECT_EQ(Main->TakeSent().size(), 1u);
 }
 
+TEST_F(MessageTest, ChannelTwoFileOffersAndContactRequests) {
+  // A file offer is left to the file-transfer glue: reported, not acknowledged.
+  const Bytes file = Cat({ExtensionHead(0x03, 0x00), HexBytes("0000 0000"),
+                          Lnts(TextBytes("pics")), Bytes(4, 0), Lnts(TextBytes("a.jpg")),
+                          Little32(1234)});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(file)));
+  const Bytes plugin = Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),
+                            Bytes(20, 0), DwStr("File"), Bytes(19, 0), DwStr("docs"),
+                            HexBytes("1388 0000"), Be16(5), TextBytes("b.txt"), Be32(99)});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(plugin)));
+  EXPECT_EQ(TakeEvents(), (Names{"FTRequest 777 a.jpg 1234", "FTRequest 777 b.txt 99"}));
+  EXPECT_TRUE(Main->Sent.empty());
+
+  const Bytes request = Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),
+                             Bytes(20, 0), DwStr("Request For Contacts"), Bytes(19, 0),
+                             DwStr("please")});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(request)));
+  EXPECT_EQ(TakeEvents(), Names{"ContactsRequest 777 please"});
+  ASSERT_EQ(Main->Sent.size(), 1u);
+  EXPECT_EQ(Main->Sent[0].Hex(), AckHex(0x1A, 0x00, "01 00 00 00 00 00 00 ff ff ff 00"));
+}
+
 TEST_F(MessageTest, ChannelFourMessages) {
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel4(0x01, 0x00, TextBytes("old"))));
   ASSERT_TRUE(
