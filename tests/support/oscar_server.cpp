@@ -32,6 +32,8 @@ constexpr std::string_view kMd5Tail = "AOL Instant Messenger (SM)";
 constexpr char kRelayCap[] = "\x09\x46\x13\x49\x4C\x7F\x11\xD1\x82\x22\x44\x45\x53\x54\x00\x00";
 // After a hang-up the client gets this long to close its side before the socket is torn down.
 constexpr auto kDrain = std::chrono::seconds(2);
+// How long a messaging session waits for the same account's login connection to end.
+constexpr auto kLoginLinger = std::chrono::seconds(1);
 // A writer waits at most this long for a client that does not read.
 constexpr int kSendTimeoutSeconds = 10;
 
@@ -177,6 +179,7 @@ struct OscarServer::Session {
   std::uint32_t uin = 0;
   bool identified = false;
   bool online = false;
+  bool ended = false;                 // reads no more
   std::vector<RecordedFlap> pending;  // before the connection named its account
   // The session's own thread only.
   std::string key;
@@ -315,6 +318,7 @@ void OscarServer::Finish(const std::shared_ptr<Session>& s) {
   {
     std::lock_guard lock(mutex_);
     s->online = false;
+    s->ended = true;
     changed_.notify_all();
   }
   // A FIN first, so that what was sent last still reaches a client that is reading.
@@ -495,6 +499,16 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
     if (!uin) {
       Note("bos: unknown cookie in " + Hex(data));
       return;
+    }
+    {
+      // The client said goodbye to the login server before it came here: let that connection's
+      // thread record it first, so the account's FLAPs keep the order in which they were sent.
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, kLoginLinger, [&] {
+        return std::none_of(sessions_.begin(), sessions_.end(), [&](const auto& other) {
+          return !other->bos && !other->ended && other->identified && other->uin == *uin;
+        });
+      });
     }
     Identify(s, *uin);
     break;

@@ -159,13 +159,15 @@ void SetUpSession(RawClient& bos, const std::string& cookie, const OscarServerOp
 std::unique_ptr<RawClient> LogIn(OscarServer& server, std::uint32_t uin,
                                  const std::string& password,
                                  const OscarServerOptions& options = {}) {
-  RawClient login(server.LoginPort());
-  const auto tlvs = PlainLoginReply(login, uin, password);
+  auto login = std::make_unique<RawClient>(server.LoginPort());
+  const auto tlvs = PlainLoginReply(*login, uin, password);
   if (!tlvs) return nullptr;
   const auto address = FindTlv(*tlvs, 5);
   const auto cookie = FindTlv(*tlvs, 6);
   if (!address || !cookie) return nullptr;
-  login.Send(4, "");
+  // Goodbye and hang up before going on, as a client does.
+  login->Send(4, "");
+  login.reset();
   auto bos = std::make_unique<RawClient>(PortOf(*address));
   SetUpSession(*bos, *cookie, options);
   if (!server.WaitOnline(uin)) return nullptr;
@@ -485,8 +487,11 @@ TEST(OscarFixture, HangsUpAtTheChosenStep) {
   OscarServer server;
   server.AddAccount(111, "a");
   server.CloseAt(LoginStep::kBosRates);
-  RawClient login(server.LoginPort());
-  const auto tlvs = PlainLoginReply(login, 111, "a");
+  std::optional<TlvList> tlvs;
+  {
+    RawClient login(server.LoginPort());
+    tlvs = PlainLoginReply(login, 111, "a");
+  }
   ASSERT_TRUE(tlvs);
   RawClient bos(server.BosPort());
   ASSERT_TRUE(bos.Read());
