@@ -178,6 +178,7 @@ void TICQNet::ProtocolError(std::uint32_t number) {
 }
 
 void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
+  const Watch watch = Watching();
   std::size_t offset = 0;
   while (offset < length) {
     std::size_t used;
@@ -194,13 +195,13 @@ void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
         return;
       case TFlapReassembler::Result::Packet: {
         const TFlapHdr header = Flap.Header();
-        if (OnPktParse && !Raise([&] {
+        if (OnPktParse && !Raise(watch, [&] {
               OnPktParse(this, ICQServer, ICQPort, Flap.Packet(),
                          static_cast<std::uint32_t>(Flap.PacketSize()), true);
             })) {
           return;
         }
-        if (OnHandlePkt && !Raise([&] { OnHandlePkt(header, Flap.Data()); })) return;
+        if (OnHandlePkt && !Raise(watch, [&] { OnHandlePkt(header, Flap.Data()); })) return;
         break;
       }
     }

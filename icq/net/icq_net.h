@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "icq/codec/errors.h"
 #include "icq/codec/http_packets.h"
@@ -78,7 +79,12 @@ class TICQNet : public TFlapConnection {
   // Runs one owner handler and contains what it throws. False when the handler
   // destroyed the object or replaced or dropped the connection.
   template <class Call>
-  bool Raise(Call&& call);
+  bool Raise(Call&& call) {
+    return Raise(Watching(), std::forward<Call>(call));
+  }
+  // With the caller's watch, taken before the handler: loops take one for all.
+  template <class Call>
+  bool Raise(const Watch& watch, Call&& call);
   static void ReportHandlerFailure(TICQNet* self, const Watch& watch, const std::string& text);
   bool RaiseError(TErrorType type, const std::string& text);
   bool RaiseConnectError(TErrorType type, const std::string& text);
@@ -140,8 +146,7 @@ class TICQNet : public TFlapConnection {
 };
 
 template <class Call>
-bool TICQNet::Raise(Call&& call) {
-  const Watch watch = Watching();
+bool TICQNet::Raise(const Watch& watch, Call&& call) {
   try {
     call();
   } catch (const std::exception& e) {
