@@ -73,7 +73,7 @@ bool ProxyProcess::Start() {
   const std::string binary = FindBinary(BinaryName(kind_));
   if (binary.empty()) {
     error_ = std::string(BinaryName(kind_)) +
-             " is not installed; scripts/setup installs dante-server, microsocks and tinyproxy";
+             " is not installed; scripts/test installs dante-server, microsocks and tinyproxy";
     return false;
   }
   if (dir_.empty()) {
