@@ -116,7 +116,7 @@ void SocketDisposer::operator()(TCustomSocket* socket) const {
 }
 
 TCustomSocket::TCustomSocket() {
-  detail::PrepareMainThreadHandOver();
+  if (!detail::PrepareMainThreadHandOver()) handOverError_ = errno != 0 ? errno : EMFILE;
 }
 
 TCustomSocket::~TCustomSocket() {
@@ -170,8 +170,8 @@ void TCustomSocket::Connect() {
   working_ = true;
   ClientMode = true;
   connected_ = false;
-  if (!wake_.Valid()) {
-    FailToStart(wake_.Error());
+  if (handOverError_ != 0 || !wake_.Valid()) {
+    FailToStart(handOverError_ != 0 ? handOverError_ : wake_.Error());
     return;
   }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -200,8 +200,8 @@ void TCustomSocket::StartWork(int handle) {
     std::lock_guard lock(fdMutex_);
     fd_ = handle;
   }
-  if (!wake_.Valid()) {
-    FailToStart(wake_.Error());
+  if (handOverError_ != 0 || !wake_.Valid()) {
+    FailToStart(handOverError_ != 0 ? handOverError_ : wake_.Error());
     return;
   }
   Start();

@@ -157,6 +157,7 @@ class TCustomSocket {
 
   detail::WakeEvent wake_;
   detail::HandOver handOver_;
+  int handOverError_ = 0;  // errno when the main-thread hand-over could not be set up
   std::atomic<bool> working_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> terminated_{false};

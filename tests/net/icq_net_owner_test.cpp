@@ -3,22 +3,17 @@
 // of descriptors or threads.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "descriptor_squeeze.h"
 #include "flap_util.h"
+#include "fresh_process.h"
 #include "icq/net/detail/posix.h"
 #include "icq/net/icq_net.h"
 #include "net_recorder.h"
@@ -30,49 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using pelnor::testing::AllSocketThreadsEnded;
+using pelnor::testing::DescriptorSqueeze;
 using pelnor::testing::Flap;
 using pelnor::testing::NetRecorder;
 using pelnor::testing::Peer;
 using pelnor::testing::TcpServer;
 using pelnor::testing::WaitUntil;
 using Strings = std::vector<std::string>;
-
-// Leaves the process exactly `spare` free descriptors while it lives.
-class DescriptorSqueeze {
- public:
-  explicit DescriptorSqueeze(int spare) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    int highest = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-      while (dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
-      ::closedir(dir);
-    }
-    rlimit tight = saved_;
-    tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
-    ::setrlimit(RLIMIT_NOFILE, &tight);
-    const int seed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (seed >= 0) fillers_.push_back(seed);
-    for (int fd; seed >= 0 && (fd = ::fcntl(seed, F_DUPFD_CLOEXEC, 0)) >= 0;) {
-      fillers_.push_back(fd);
-    }
-    for (int i = 0; i < spare && !fillers_.empty(); ++i) {
-      ::close(fillers_.back());
-      fillers_.pop_back();
-    }
-  }
-  ~DescriptorSqueeze() {
-    for (int fd : fillers_) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  DescriptorSqueeze(const DescriptorSqueeze&) = delete;
-  DescriptorSqueeze& operator=(const DescriptorSqueeze&) = delete;
-
-  bool Squeezed() const { return !fillers_.empty(); }
-
- private:
-  rlimit saved_{};
-  std::vector<int> fillers_;
-};
 
 class OwnerCase : public ::testing::Test {
  protected:
@@ -297,6 +256,12 @@ TEST_F(OwnerCase, ResourceExhaustionAtConnectIsErrorFourteen) {
     EXPECT_EQ(recorder.connectErrorReason, "Could not create stream socket");
     EXPECT_FALSE(net->IsAlive());
   }
+}
+
+// The same when the process's very first socket meets the shortage: a process of
+// its own, since this one has long set its sockets' machinery up.
+TEST(FreshProcess, FirstConnectWithoutDescriptorsIsErrorFourteen) {
+  EXPECT_EQ(pelnor::testing::RunSelfWith(pelnor::testing::kStartWithoutDescriptorsFlag), 0);
 }
 
 // A handler's exception is reported and goes no further: the rest of the bytes

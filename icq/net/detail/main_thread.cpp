@@ -147,23 +147,24 @@ int PendingHandOvers() {
   return static_cast<int>(d.queue.size());
 }
 
-void PrepareMainThreadHandOver() {
+bool PrepareMainThreadHandOver() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) qFatal("the network layer needs a QCoreApplication");
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
-  if (d.app == app) return;
+  if (d.app == app) return true;
   if (QThread::currentThread() != app->thread()) {
     qFatal("the first socket must be created on the thread that runs the event loop");
   }
   assert(d.app == nullptr);
   d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (d.wakeFd < 0) qFatal("eventfd failed");
+  if (d.wakeFd < 0) return false;
   d.mainThread = std::this_thread::get_id();
   d.app = app;
   d.notifier = new QSocketNotifier(d.wakeFd, QSocketNotifier::Read);
   QObject::connect(d.notifier, &QSocketNotifier::activated, [] { Drain(); });
   qAddPostRoutine(&Teardown);
+  return true;
 }
 
 HandOver::~HandOver() {
@@ -197,7 +198,15 @@ void HandOver::Later(std::function<void()> fn) {
     previous = std::exchange(later_, call);
   }
   if (previous) previous->Cancel();
-  Post(call);
+  if (Post(call)) return;
+  // Without the machinery (no descriptor was left for it), the application's own
+  // event queue carries the call.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    call->Cancel();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [call] { call->Run(); }, Qt::QueuedConnection);
 }
 
 void HandOver::Cancel() {

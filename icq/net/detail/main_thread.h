@@ -15,7 +15,9 @@ bool IsMainThread();
 
 // Sets the machinery up for the running QCoreApplication. Call on the main thread
 // before any worker hands something over; sockets do it when they are created.
-void PrepareMainThreadHandOver();
+// False, with errno set, when the process has no descriptor left for it; the
+// next call tries again.
+bool PrepareMainThreadHandOver();
 
 // Calls posted to the main thread that it has not taken up yet (for tests).
 int PendingHandOvers();
