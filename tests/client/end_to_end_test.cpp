@@ -44,8 +44,8 @@ struct Peer {
     Client->OnServerDisconnect = [this](void*, std::int32_t reason, const std::string&) {
       Events.push_back("ServerDisconnect " + std::to_string(reason));
     };
-    Client->OnMessageRecv = [this](void*, const std::string& msg, const std::string& uin) {
-      Messages.push_back(uin + ": " + msg);
+    Client->OnMessageRecv = [this](void*, const std::string& msg, const std::string& from) {
+      Messages.push_back(from + ": " + msg);
     };
   }
 

@@ -399,7 +399,9 @@ TEST(RawPacketLength, TlvLoopOverAPacketEndingMidTlvStopsAfterTheWholeOnes) {
     ASSERT_EQ(tlvs.size(), cut.items) << cut.name;
     EXPECT_EQ(tlvs[0], std::make_pair(std::uint16_t{1}, std::string("ab"))) << cut.name;
     EXPECT_EQ(tlvs[1], std::make_pair(std::uint16_t{2}, std::string("\x07"))) << cut.name;
-    if (cut.items == 3) EXPECT_EQ(tlvs[2].second, "ab") << cut.name;  // only what is there
+    if (cut.items == 3) {
+      EXPECT_EQ(tlvs[2].second, "ab") << cut.name;  // only what is there
+    }
 
     // The same packet parsed up to a FLAP length that promises more than arrived.
     pkt.Pos = 0;
