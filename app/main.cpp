@@ -1,12 +1,15 @@
-// The bot's executable: the windows, or the local chat on a terminal, or pictures
-// of the windows. The mode is chosen from the arguments before any Qt application
-// object exists, so that the modes that need no display never ask for one.
+// The bot's executable: the windows, or the bot without a window, or the local
+// chat on a terminal, or pictures of the windows. The mode is chosen from the
+// arguments before any Qt application object exists, so that the modes that need
+// no display never ask for one.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <span>
@@ -14,11 +17,13 @@
 #include <string_view>
 
 #include "app/core/console_chat.h"
+#include "app/headless/headless_run.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/screenshot.h"
 #include "app/ui/standard_texts.h"
+#include "icq/net/custom_socket.h"
 
 namespace {
 
@@ -35,12 +40,17 @@ struct Mode {
 };
 
 int RunWindows(char* program, Args args);
+int RunHeadless(char* program, Args args);
 int RunChat(char* program, Args args);
 int RunScreenshot(char* program, Args args);
 int RunHelp(char* program, Args args);
 
 constexpr Mode kModes[] = {
     {"", "", "open the main window", RunWindows},
+    {"--headless", "--settings FILE [--brain FILE] [--server HOST[:PORT]]",
+     "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
+     "logs off)",
+     RunHeadless},
     {"--chat", "[--brain FILE]", "the local chat on the terminal, no window", RunChat},
     {"--screenshot", "DIR", "draw the windows to DIR/*.png, no display needed", RunScreenshot},
     {"--help", "", "print this text", RunHelp},
@@ -55,14 +65,32 @@ std::string Invocation(const Mode& mode) {
 }
 
 void PrintUsage(std::ostream& out) {
+  // Descriptions line up after the short invocations; a longer one gets its own line.
+  constexpr std::size_t kMaxWidth = 32;
   std::size_t width = 0;
-  for (const Mode& mode : kModes) width = std::max(width, Invocation(mode).size());
+  for (const Mode& mode : kModes) {
+    const std::size_t size = Invocation(mode).size();
+    if (size <= kMaxWidth) width = std::max(width, size);
+  }
+  const std::string indent(7 + width + 2, ' ');
   std::string_view lead = "usage: ";
   for (const Mode& mode : kModes) {
     std::string line = Invocation(mode);
-    line.resize(width + 2, ' ');
-    out << lead << line << mode.what << '\n';
+    if (line.size() > width) {
+      out << lead << line << '\n' << indent << mode.what << '\n';
+    } else {
+      line.resize(width + 2, ' ');
+      out << lead << line << mode.what << '\n';
+    }
     lead = "       ";
+  }
+}
+
+// Sockets closed in order send what is queued on them (the goodbye) on their own
+// threads; give them time for it, then stop whatever is left before the exit.
+void FinishSockets() {
+  if (!icq::WaitForSocketThreads(std::chrono::seconds(5))) {
+    icq::StopSocketThreads(std::chrono::seconds(2));
   }
 }
 
@@ -100,12 +128,30 @@ int RunWindows(char* program, Args) {
     pelnor::ui::TForm1 Form1(dialogs, &frmMain);
     frmMain.SetEditor(&Form1);
     frmMain.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    FinishSockets();
+    return code;
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, QApplication::applicationName(),
                           QString::fromLocal8Bit(e.what()));
     return 1;
   }
+}
+
+// Qt Core only: no window system is asked for, so this runs on a server.
+int RunHeadless(char* program, Args args) {
+  std::string error;
+  const auto options = pelnor::ParseHeadlessArgs(args, pelnor::ui::kDefaultBrainFile, error);
+  if (!options) {
+    std::cerr << "pelnor: " << error << '\n';
+    return BadUsage();
+  }
+  int argc = 1;
+  char* argv[] = {program, nullptr};
+  QCoreApplication app(argc, argv);
+  const int code = pelnor::RunHeadless(*options, std::cout, std::cerr);
+  FinishSockets();
+  return code;
 }
 
 // No window system is needed for the terminal chat, so Qt does not start at all.

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 
 #include "app/core/brain.h"
 #include "app/ui/editor_window.h"
@@ -19,10 +18,11 @@
 
 namespace pelnor::ui {
 
-TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent)
+TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOptions driver)
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   BuildLayout();
   bot_ = std::make_unique<pelnor::Bot>(*this);
+  driver_ = std::make_unique<pelnor::BotDriver>(*bot_, *this, driver);
   Connect();
   FormCreate();
 }
@@ -30,6 +30,7 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent)
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::Connect() {
+  connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
   connect(eOut, &QLineEdit::returnPressed, this, &TfrmMain::eOutKeyPress);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TfrmMain::PageControl1Change);
   connect(training_.fixAnswer, &QPushButton::clicked, this, &TfrmMain::Button2Click);
@@ -42,7 +43,6 @@ void TfrmMain::Connect() {
   connect(Button9, &QPushButton::clicked, this, &TfrmMain::Button9Click);
   connect(Button10, &QPushButton::clicked, this, &TfrmMain::Button10Click);
   connect(Button11, &QPushButton::clicked, this, &TfrmMain::Button11Click);
-  // Button1 ("Подключится") and the timers belong to the client driver.
 }
 
 template <class Handler>
@@ -57,10 +57,10 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormClose() {
+  // Logs off and stops the driver's timers, so no reconnect follows the close.
   // Selections run to completion on this thread, so none is running here. The brain
   // is not saved.
-  ConnTimer->stop();
-  Timer1->stop();
+  driver_->Shutdown();
   bot_->brain().Clear();
 }
 
@@ -76,6 +76,11 @@ void TfrmMain::showEvent(QShowEvent* event) {
   if (const QScreen* where = screen()) {
     move(where->availableGeometry().center() - rect().center());
   }
+}
+
+void TfrmMain::Button1Click() {
+  // The driver shows its own errors; anything else still must not escape to Qt.
+  Guarded([this] { driver_->Button1Click(); });
 }
 
 void TfrmMain::eOutKeyPress() {
@@ -154,6 +159,7 @@ pelnor::ConnectionSettings TfrmMain::ReadSettingsPage() const {
   s.proxyUser = FromQt(EditPUser->text());
   s.proxyPass = FromQt(EditPPass->text());
   s.secured = CheckBox3->isChecked();
+  s.server = FromQt(EditICQServer->text());
   return s;
 }
 
@@ -169,6 +175,7 @@ void TfrmMain::WriteSettingsPage(const pelnor::ConnectionSettings& s) {
   EditPUser->setText(ToQt(s.proxyUser));
   EditPPass->setText(ToQt(s.proxyPass));
   CheckBox3->setChecked(s.secured);
+  EditICQServer->setText(ToQt(s.server));
 }
 
 void TfrmMain::AppendLog(const std::string& line) {
@@ -201,6 +208,22 @@ void TfrmMain::SetAnswerEdit(const std::string& text) {
 
 void TfrmMain::ClearLog() {
   OutWin->ClearLines();
+}
+
+void TfrmMain::SetCaption(const std::string& text) {
+  setWindowTitle(ToQt(text));
+}
+
+void TfrmMain::SetButton1Caption(const std::string& text) {
+  Button1->setText(ToQt(text));
+}
+
+void TfrmMain::ShowError(const std::string& text) {
+  dialogs_.ShowError(this, ToQt(text));
+}
+
+pelnor::ConnectionSettings TfrmMain::ConnectionFields() const {
+  return ReadSettingsPage();
 }
 
 }  // namespace pelnor::ui

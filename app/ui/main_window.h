@@ -1,7 +1,10 @@
 #pragma once
 // The main window `frmMain`: the log, local chat, training on the fly, the brain's
-// files and the connection settings page. The logic lives in pelnor::Bot; every
-// handler here is a thin call into it.
+// files and the connection settings page. The logic lives in pelnor::Bot and the
+// connection in pelnor::BotDriver; every handler here is a thin call into them.
+//
+// Threading: the GUI thread only. Closing the window logs the bot off and stops
+// its timers; destroying it frees the client without any further event.
 
 #include <QWidget>
 
@@ -9,7 +12,8 @@
 #include <string>
 
 #include "app/core/bot.h"
-#include "app/core/bot_view.h"
+#include "app/core/bot_driver.h"
+#include "app/core/driver_view.h"
 #include "app/core/settings_file.h"
 #include "app/ui/training_box.h"
 
@@ -20,7 +24,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTimer;
 
 namespace pelnor::ui {
 
@@ -30,17 +33,21 @@ class TForm1;
 
 inline constexpr char kDefaultBrainFile[] = "pelnorICQ.txt";
 
-class TfrmMain final : public QWidget, public pelnor::BotView {
+class TfrmMain final : public QWidget, public pelnor::DriverView {
   Q_OBJECT
  public:
-  // Runs FormCreate: loads the default brain from the current directory.
-  explicit TfrmMain(OperatorDialogs& dialogs, QWidget* parent = nullptr);
+  // Runs FormCreate: loads the default brain from the current directory. The bot
+  // stays offline until "Подключится"; `driver` sets its timers (tests shorten
+  // the reconnect countdown).
+  explicit TfrmMain(OperatorDialogs& dialogs, QWidget* parent = nullptr,
+                    pelnor::DriverOptions driver = {});
   ~TfrmMain() override;
 
   // The editor opened by "Правка мозга"; created after this window and reused.
   void SetEditor(TForm1* editor) { editor_ = editor; }
 
   pelnor::Bot& bot() { return *bot_; }
+  pelnor::BotDriver& driver() { return *driver_; }
 
   // BotView
   void AppendLog(const std::string& line) override;
@@ -51,12 +58,18 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
   std::string AnswerEdit() const override;
   void SetAnswerEdit(const std::string& text) override;
   void ClearLog() override;
+  // DriverView
+  void SetCaption(const std::string& text) override;
+  void SetButton1Caption(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  pelnor::ConnectionSettings ConnectionFields() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private Q_SLOTS:
+  void Button1Click();
   void eOutKeyPress();
   void PageControl1Change();
   void Button2Click();
@@ -83,6 +96,8 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
 
   OperatorDialogs& dialogs_;
   std::unique_ptr<pelnor::Bot> bot_;
+  // After the bot: the driver answers from it and goes first.
+  std::unique_ptr<pelnor::BotDriver> driver_;
   TForm1* editor_ = nullptr;
   bool centred_ = false;
 
@@ -93,6 +108,8 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
   QLineEdit* EditUIN = nullptr;
   QPushButton* Button1 = nullptr;
   QLineEdit* EditICQPort = nullptr;
+  // Beside the port: the login server host, empty for the client's default.
+  QLineEdit* EditICQServer = nullptr;
   QComboBox* ComboBox1 = nullptr;
   QLineEdit* EditPHost = nullptr;
   QLineEdit* EditPPort = nullptr;
@@ -110,9 +127,6 @@ class TfrmMain final : public QWidget, public pelnor::BotView {
   QPushButton* Button5 = nullptr;
   QPushButton* Button8 = nullptr;
   QLabel* Label7 = nullptr;
-  // The client driver's reconnect and keep-alive timers; nothing drives them yet.
-  QTimer* ConnTimer = nullptr;
-  QTimer* Timer1 = nullptr;
 };
 
 }  // namespace pelnor::ui

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/ui/log_view.h"
@@ -19,6 +18,7 @@
 #include "app/ui/named_widgets.h"
 #include "app/ui/training_box.h"
 #include "app/ui/window_font.h"
+#include "icq/client/icq_client.h"
 
 namespace pelnor::ui {
 
@@ -75,7 +75,16 @@ void TfrmMain::BuildLayout() {
   EditPPass->setEchoMode(QLineEdit::Password);
   Button10 = Button("Button10", QStringLiteral("Сохранить настройки"), GroupBox3);
   Button11 = Button("Button11", QStringLiteral("Загрузить"), GroupBox3);
-  proxy->addRow(QStringLiteral("ICQ Port"), EditICQPort);
+  EditICQServer = EditLine("EditICQServer", QString(), GroupBox3);
+  // An empty field logs in to the client's own default server; say which.
+  EditICQServer->setPlaceholderText(QString::fromLatin1(icq::kDefaultLoginServer));
+  EditICQPort->setMaximumWidth(
+      EditICQPort->fontMetrics().horizontalAdvance(QStringLiteral("00000000")));
+  auto* serverRow = new QHBoxLayout;
+  serverRow->addWidget(EditICQPort);
+  serverRow->addWidget(new QLabel(QStringLiteral("Сервер"), GroupBox3));
+  serverRow->addWidget(EditICQServer, 1);
+  proxy->addRow(QStringLiteral("ICQ Port"), serverRow);
   proxy->addRow(QStringLiteral("Type"), ComboBox1);
   proxy->addRow(QStringLiteral("Proxy"), EditPHost);
   proxy->addRow(QStringLiteral("Port"), EditPPort);
@@ -127,11 +136,6 @@ void TfrmMain::BuildLayout() {
   brainColumn->addWidget(Label7, 0, Qt::AlignRight);
   panel->addLayout(brainColumn, 1, 1);
   panel->setColumnStretch(0, 1);
-
-  ConnTimer = Named(new QTimer(this), "ConnTimer");
-  ConnTimer->setInterval(2000);
-  Timer1 = Named(new QTimer(this), "Timer1");
-  Timer1->setInterval(30000);
 }
 
 }  // namespace pelnor::ui

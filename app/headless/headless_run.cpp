@@ -1,0 +1,59 @@
+#include "app/headless/headless_run.h"
+
+#include <QCoreApplication>
+
+#include <system_error>
+
+#include "app/core/bot.h"
+#include "app/core/bot_driver.h"
+#include "app/core/bot_error.h"
+#include "app/headless/headless_settings.h"
+#include "app/headless/headless_view.h"
+#include "app/headless/signal_pipe.h"
+
+namespace pelnor {
+
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+  ConnectionSettings settings;
+  try {
+    settings = LoadHeadlessSettings(options.settingsPath, options.server);
+  } catch (const SettingsFileError& e) {
+    err << "pelnor: " << e.what() << '\n';
+    return 1;
+  }
+
+  HeadlessView view(out, err, std::move(settings));
+  Bot bot(view);
+  try {
+    bot.Startup(options.brainPath);
+  } catch (const BotError& e) {
+    // As the window: a missing default brain is said once and the bot runs with
+    // an empty one. A brain asked for by name must be there.
+    view.ShowError(e.what());
+    if (options.brainGiven) return 1;
+  }
+
+  DriverOptions timing;
+  timing.ConnTick = options.connTick;
+  BotDriver driver(bot, view, timing);
+  bool stopping = false;
+  std::unique_ptr<SignalPipe> stopSignals;
+  try {
+    stopSignals = std::make_unique<SignalPipe>([&](int) {
+      if (stopping) return;
+      stopping = true;
+      driver.Shutdown();
+      QCoreApplication::quit();
+    });
+  } catch (const std::system_error& e) {
+    err << "pelnor: cannot catch SIGINT and SIGTERM: " << e.what() << '\n';
+    return 1;
+  }
+
+  view.ReportStates();
+  driver.Button1Click();
+  QCoreApplication::exec();
+  return 0;
+}
+
+}  // namespace pelnor

@@ -1,0 +1,20 @@
+#pragma once
+// `pelnor --headless ...`: the bot driver without a window. It connects at
+// start and logs in again by itself after every failure, exactly as the window
+// does after "Подключится", until SIGINT or SIGTERM, which log off.
+//
+// Needs a QCoreApplication on the calling thread (Qt Core only: no display).
+// Returns the exit code: 0 after a signal, 1 when the settings file or an
+// explicit brain cannot be used (said on `err`). Returns with the goodbye queued
+// on closing sockets; the caller gives them time to send it before the process
+// ends (icq::WaitForSocketThreads).
+
+#include <ostream>
+
+#include "app/headless/headless_options.h"
+
+namespace pelnor {
+
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace pelnor

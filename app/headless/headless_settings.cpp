@@ -1,0 +1,74 @@
+#include "app/headless/headless_settings.h"
+
+#include <climits>
+#include <vector>
+
+#include "app/core/bot_error.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+// Two starting points that differ in every value: loading keeps a value the file
+// does not give, so whatever still differs afterwards the file left unset.
+ConnectionSettings Probe(bool second) {
+  ConnectionSettings s;
+  const std::string mark = second ? "\x01" : "";
+  s.name = s.password = s.uin = s.icqPort = mark;
+  s.proxyHost = s.proxyPort = s.proxyUser = s.proxyPass = mark;
+  s.proxyIndex = second ? INT_MIN : INT_MAX;
+  s.secured = second;
+  return s;
+}
+
+std::vector<std::string> UnsetValues(const ConnectionSettings& a, const ConnectionSettings& b) {
+  std::vector<std::string> unset;
+  const auto check = [&](bool same, const char* name) {
+    if (!same) unset.emplace_back(name);
+  };
+  check(a.name == b.name, "name");
+  check(a.password == b.password, "password");
+  check(a.uin == b.uin, "UIN");
+  check(a.icqPort == b.icqPort, "ICQ port");
+  check(a.proxyIndex == b.proxyIndex, "proxy type");
+  check(a.proxyHost == b.proxyHost, "proxy host");
+  check(a.proxyPort == b.proxyPort, "proxy port");
+  check(a.proxyUser == b.proxyUser, "proxy user");
+  check(a.proxyPass == b.proxyPass, "proxy password");
+  check(a.secured == b.secured, "Secured");
+  return unset;
+}
+
+}  // namespace
+
+ConnectionSettings LoadHeadlessSettings(const std::string& path,
+                                        const std::optional<ServerAddress>& server) {
+  const std::string where = "settings file " + path + ": ";
+  ConnectionSettings first = Probe(false);
+  ConnectionSettings second = Probe(true);
+  if (!LoadSettings(path, first) || !LoadSettings(path, second))
+    throw SettingsFileError("cannot read the settings file " + path);
+  const std::vector<std::string> unset = UnsetValues(first, second);
+  if (!unset.empty()) {
+    std::string list;
+    for (const std::string& name : unset) list += (list.empty() ? "" : ", ") + name;
+    throw SettingsFileError(where + "missing or not a number: " + list);
+  }
+  if (server) {
+    first.server = server->host;
+    if (server->port) first.icqPort = *server->port;
+  }
+  const auto number = [&](const std::string& text, const char* name) {
+    try {
+      StrToInt(text);
+    } catch (const BotError& e) {
+      throw SettingsFileError(where + name + ": " + icq::codepage::toUtf8(e.what()));
+    }
+  };
+  number(first.uin, "UIN");
+  number(first.icqPort, "ICQ port");
+  if (first.proxyIndex > 0) number(first.proxyPort, "proxy port");
+  return first;
+}
+
+}  // namespace pelnor

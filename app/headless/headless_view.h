@@ -1,0 +1,56 @@
+#pragma once
+// The driver's view without a window: the log goes to standard output, one
+// UTF-8 line per log line; the errors the window shows in message boxes, and
+// each change of the connection state (the captions), go to standard error.
+// The settings are the file's, read once at start.
+//
+// Threading: main thread only, as every DriverView.
+
+#include <ostream>
+#include <string>
+
+#include "app/core/driver_view.h"
+
+namespace pelnor {
+
+// A log line for a terminal or a pipe: Windows-1251 to UTF-8, each line break
+// in it (CR, LF or CR LF) becomes a line of its own, as in the window's log, and
+// other control characters, which a stranger's message could use to steer a
+// terminal, become '?'. Ends with a line feed.
+std::string LogLineUtf8(const std::string& line);
+
+class HeadlessView final : public DriverView {
+ public:
+  HeadlessView(std::ostream& out, std::ostream& err, ConnectionSettings settings);
+
+  // Captions are reported from now on; the driver's start captions are not news.
+  void ReportStates() { reporting_ = true; }
+
+  void AppendLog(const std::string& line) override;
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return question_; }
+  void SetQuestionEdit(const std::string& text) override { question_ = text; }
+  std::string AnswerEdit() const override { return answer_; }
+  void SetAnswerEdit(const std::string& text) override { answer_ = text; }
+
+  // "pelnor: state: <caption>": the window caption when it changes (the
+  // countdown sets it at every tick), Button1's at every event.
+  void SetCaption(const std::string& text) override;
+  void SetButton1Caption(const std::string& text) override;
+  // "pelnor: <text>"
+  void ShowError(const std::string& text) override;
+  ConnectionSettings ConnectionFields() const override { return settings_; }
+
+ private:
+  void State(const std::string& text);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const ConnectionSettings settings_;
+  bool reporting_ = false;
+  std::string caption_;
+  std::string question_, answer_;
+};
+
+}  // namespace pelnor
