@@ -160,8 +160,11 @@ void TICQClient::InitNetICQ() {
   }
 }
 
-void TICQClient::Send(const TRawPkt& pkt) {
+bool TICQClient::Send(const TRawPkt& pkt) {
+  const std::weak_ptr<bool> alive = FAlive;
+  const std::uint64_t session = FSession;
   FMain->SendData(pkt.Bytes.data(), pkt.Pos);
+  return !alive.expired() && session == FSession;
 }
 
 void TICQClient::SendExt(const TRawPkt& pkt) {
@@ -197,11 +200,12 @@ void TICQClient::OnTimeout() {
 
 void TICQClient::LogOff() {
   AssertMainThread();
+  const std::weak_ptr<bool> alive = FAlive;
   TRawPkt pkt;
   CreateCLI_GOODBYE(pkt, FSeq);
   Send(pkt);
+  if (alive.expired()) return;
   // The connection sends what is queued before it closes, so no pause is needed.
-  const std::weak_ptr<bool> alive = FAlive;
   const std::uint64_t session = FSession + 1;  // the one Disconnect starts
   Disconnect();
   if (alive.expired()) return;

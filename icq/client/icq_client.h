@@ -280,8 +280,10 @@ class TICQClient {
   void AssertMainThread() const;
   std::string ErrorText(std::uint32_t number) const;
 
-  // Sends the first Pos bytes of `pkt` on the main connection.
-  void Send(const TRawPkt& pkt);
+  // Sends the first Pos bytes of `pkt` on the main connection. False when the
+  // owner's packet-dump handler freed the client or began or ended a session
+  // meanwhile: the caller's batch and events are then over.
+  bool Send(const TRawPkt& pkt);
   void SendExt(const TRawPkt& pkt);
   // Reports an error through OnError; false when the client was destroyed.
   bool OnIntError(void* Sender, TErrorType ErrorType, const std::string& ErrorMsg);
@@ -342,7 +344,7 @@ class TICQClient {
   void HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender);
   void HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header, const std::string& Sender,
                            bool FlagTlvSeen);
-  void SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
+  bool SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
                        const TExtensionHeader& Extension);
   std::uint32_t MessageCookieLow();
 

@@ -108,7 +108,7 @@ void TICQClient::SendIdentification() {
     return;
   }
   CreateCLI_HELLO(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_MD5AUTHREQ(pkt, IntToStr(UIN), FSeq);
   Send(pkt);
 }
@@ -176,7 +176,7 @@ void TICQClient::HandleLoginReply(TRawPkt& Pkt) {
     FStage = TStage::Redirecting;
     TRawPkt goodbye;
     CreateCLI_GOODBYE(goodbye, FSeq);
-    Send(goodbye);
+    if (!Send(goodbye)) return;
     const std::weak_ptr<bool> alive = FAlive;
     FMain->Disconnect();
     if (alive.expired() || FStage != TStage::Redirecting) return;
@@ -213,36 +213,36 @@ void TICQClient::HandleRates() {
   FConn.RatesRequested = true;
   TRawPkt pkt;
   CreateCLI_ACKRATES(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQINFO(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQLISTS(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQLOCATION(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQBUDDY(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQICBM(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_REQBOS(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
 }
 
 void TICQClient::CompleteLogin() {
   if (FStage != TStage::Messaging) return;
   TRawPkt pkt;
   CreateCLI_SETUSERINFO(pkt, FXStatus, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   for (std::uint16_t channel : {1, 2, 4}) {
     CreateCLI_SETICBM(pkt, channel, TypingNotifications, FSeq);
-    Send(pkt);
+    if (!Send(pkt)) return;
   }
   if (!ContactList.empty()) {
     std::vector<std::uint32_t> uins;
     uins.reserve(ContactList.size());
     for (const std::string& entry : ContactList) uins.push_back(StrToInt(entry));
     CreateCLI_ADDCONTACT_MULTI(pkt, uins, FSeq);
-    Send(pkt);
+    if (!Send(pkt)) return;
   }
   const std::uint32_t code = StatusToInt(FStatus);
   if (code == S_INVISIBLE) {
@@ -250,15 +250,15 @@ void TICQClient::CompleteLogin() {
   } else {
     CreateCLI_ADDINVISIBLE(pkt, InvisibleList, FSeq);
   }
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_SETIDLETIME(pkt, code == S_AWAY || code == S_NA, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   FDCCookie = FRandom->Below(0x7FFFFFFF);
   // Without a direct-connection manager: no address, cookie or port announced.
   CreateCLI_SETSTATUS(pkt, FStatus, ProxyType, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   CreateCLI_READY(pkt, FSeq);
-  Send(pkt);
+  if (!Send(pkt)) return;
   if (Avatars) RequestExtService();
 
   FLoggedIn = true;

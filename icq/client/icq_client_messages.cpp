@@ -332,7 +332,7 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
 
   std::string text = GetLNTS(Pkt);
   // The acknowledgement goes out before the message is reported.
-  SendAdvancedAck(Header, Sender, ext);
+  if (!SendAdvancedAck(Header, Sender, ext)) return;
   if (text.empty()) return;
   if (type == kMsgPlain || type == kMsgPlainAlt) {
     if (ConvertToPlaintext) text = RTF2Plain(text);
@@ -344,7 +344,7 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
   }
 }
 
-void TICQClient::SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
+bool TICQClient::SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
                                  const TExtensionHeader& Extension) {
   TRawPkt pkt;
   PktInit(pkt, 2, FSeq);
@@ -363,7 +363,7 @@ void TICQClient::SendAdvancedAck(const TIcbmHeader& Header, const std::string& S
     PktAddArrBuf(pkt, kEmptyText, sizeof kEmptyText);
   }
   PktFinal(pkt);
-  Send(pkt);
+  return Send(pkt);
 }
 
 void TICQClient::HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender) {

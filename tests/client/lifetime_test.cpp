@@ -140,5 +140,114 @@ TEST_F(LifetimeTest, NewLoginFromAFailureHandler) {
   EXPECT_EQ(Main->ConnectCount, 2);
 }
 
+// The client's own packets pass the owner's dump handler on their way out; that
+// handler may free the client or start a new login in the middle of a batch.
+TEST_F(LifetimeTest, DestroyedWhileItsOwnPacketIsDumped) {
+  // Destroys the client when the first outgoing packet of that SNAC goes out
+  // (family 0: a FLAP of that channel).
+  auto destroyAt = [this](std::uint16_t family, std::uint16_t subtype, std::uint8_t channel = 2) {
+    Client->OnPktParse = [this, family, subtype, channel](void*, const std::string&, std::uint16_t,
+                                                          const std::uint8_t* bytes,
+                                                          std::uint32_t length, bool incoming) {
+      if (incoming || length < 6 || bytes[1] != channel) return;
+      if (family != 0 && (length < 10 || (bytes[6] << 8 | bytes[7]) != family ||
+                          (bytes[8] << 8 | bytes[9]) != subtype)) {
+        return;
+      }
+      Events.push_back("PktParse");
+      Client.reset();
+    };
+  };
+
+  // The MD5 hello: the key request after it is not sent.
+  Client->SecureLogin = true;
+  Client->Login();
+  destroyAt(0, 0, 1);
+  EXPECT_FALSE(Main->InjectHello());
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
+  // The rates acknowledgement: six requests would follow it.
+  MakeClient();
+  ReachMessagingServer();
+  destroyAt(0x01, 0x08);
+  EXPECT_FALSE(Main->InjectSnac(0x01, 0x07, {}));
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
+  // The first packet of the completed login: no OnLogin for a freed client.
+  MakeClient();
+  ReachMessagingServer();
+  Main->InjectSnac(0x01, 0x07, {});
+  destroyAt(0x02, 0x04);
+  EXPECT_FALSE(Main->InjectSnac(0x09, 0x03, {}));
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
+  // The goodbye that leaves the login server.
+  MakeClient();
+  Client->Login();
+  Main->InjectHello();
+  destroyAt(0, 0, 4);
+  EXPECT_FALSE(Main->InjectFlap(4, LoginReply()));
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
+  // The acknowledgement of a channel-2 message, which goes before its event.
+  MakeClient();
+  LogIn();
+  destroyAt(0x04, 0x0B);
+  const Bytes extension =
+      Cat({HexBytes("1b00 0800"), Bytes(16, 0), HexBytes("0000 03000000 00 fdff 0e00 fdff"),
+           Bytes(12, 0), HexBytes("01 00 0000 0100 0300 686900")});
+  const Bytes rendezvous =
+      Cat({HexBytes("0000 1122334400070000"), Bytes(16, 0x09), Tlv(0x2711, extension)});
+  EXPECT_FALSE(Main->InjectSnac(0x04, 0x07,
+                                Cat({HexBytes("1122334400070000 0002"), LStr("777"),
+                                     HexBytes("0000 0000"), Tlv(0x0005, rendezvous)})));
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
+  // The goodbye of LogOff.
+  MakeClient();
+  LogIn();
+  destroyAt(0, 0, 4);
+  Client->LogOff();
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+}
+
+TEST_F(LifetimeTest, NewLoginWhileItsOwnPacketIsDumped) {
+  // A new login started from the dump of the first packet of a batch: the rest of
+  // the old session's batch does not go out on the new connection, and the old
+  // session does not complete.
+  struct Row {
+    const char* name;
+    std::uint16_t family, subtype;  // the packet whose dump starts the new login
+    bool rates;                     // the batch is the rates one (else the login's last)
+  };
+  for (const Row& row : {Row{"rates", 0x01, 0x08, true}, Row{"login", 0x02, 0x04, false}}) {
+    SCOPED_TRACE(row.name);
+    MakeClient();
+    ReachMessagingServer();
+    if (!row.rates) Main->InjectSnac(0x01, 0x07, {});
+    Main->TakeSent();
+    bool again = false;
+    Client->OnPktParse = [&, row](void*, const std::string&, std::uint16_t,
+                                  const std::uint8_t* bytes, std::uint32_t length, bool incoming) {
+      if (incoming || again || length < 10 || bytes[1] != 2 ||
+          (bytes[6] << 8 | bytes[7]) != row.family || (bytes[8] << 8 | bytes[9]) != row.subtype) {
+        return;
+      }
+      again = true;
+      Client->Login();
+    };
+    ASSERT_TRUE(Main->InjectSnac(row.rates ? 0x01 : 0x09, row.rates ? 0x07 : 0x03, {}));
+    ASSERT_TRUE(again);
+    // The packet being dumped is the last one the scripted connection records.
+    std::vector<std::string> sent = SentNames();
+    EXPECT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(TakeEvents(), Names{});
+    EXPECT_FALSE(Client->LoggedIn());
+    EXPECT_EQ(Main->Hosts.back(), "login.test:5190");
+    ASSERT_TRUE(Main->InjectHello());
+    EXPECT_EQ(SentNames(), Names{"ch1"});
+  }
+}
+
 }  // namespace
 }  // namespace pelnor::testing
