@@ -186,6 +186,7 @@ static void SkipUserInfo(TRawPkt& pkt) {
 void TICQClient::HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender) {
   SkipUserInfo(Pkt);
   const std::weak_ptr<bool> alive = FAlive;
+  const std::uint64_t session = FSession;
   while (PktLeft(Pkt) >= 4) {
     const std::uint32_t type = GetInt(Pkt, 2);
     const std::uint32_t length = GetInt(Pkt, 2);
@@ -211,7 +212,8 @@ void TICQClient::HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender) 
       if (ConvertToPlaintext) text = RTF2Plain(text);
       if (!text.empty()) {
         Raise(OnMessageRecv, text, Sender);
-        if (alive.expired()) return;
+        // The rest belongs to a session the handler ended or replaced.
+        if (alive.expired() || session != FSession) return;
       }
     }
     SeekTo(Pkt, end);

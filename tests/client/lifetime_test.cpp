@@ -249,5 +249,20 @@ TEST_F(LifetimeTest, NewLoginWhileItsOwnPacketIsDumped) {
   }
 }
 
+TEST_F(LifetimeTest, NewLoginFromAMessageHandler) {
+  // The second text of the old session's message is not reported to the new one.
+  LogIn();
+  Client->OnMessageRecv = [this](void*, const std::string& msg, const std::string&) {
+    Events.push_back("Message " + msg);
+    Client->Login();
+  };
+  const Bytes text = HexBytes("0501 0001 01 0101 0006 0000 0000 6869");
+  const Bytes message = Cat({HexBytes("1122334400070000 0001"), LStr("777"), HexBytes("0000 0000"),
+                             Tlv(0x0002, text), Tlv(0x0002, text)});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, message));
+  EXPECT_EQ(TakeEvents(), Names{"Message hi"});
+  EXPECT_EQ(Main->Hosts.back(), "login.test:5190");
+}
+
 }  // namespace
 }  // namespace pelnor::testing
