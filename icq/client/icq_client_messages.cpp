@@ -75,6 +75,25 @@ std::size_t LeftBefore(const TRawPkt& pkt, std::size_t end) {
   return pkt.Pos < end ? end - pkt.Pos : 0;
 }
 
+// The text of a contacts plugin message, read from just after the plugin name.
+// Peers put 15 bytes there, then the length of the rest (the text's length + 4)
+// and the text with its own length; read from 4 bytes on, such a list would be
+// cut after 256 bytes. A text right after 4 bytes is read as well.
+std::string ContactsText(TRawPkt& pkt) {
+  const std::uint16_t start = pkt.Pos;
+  PktSkip(pkt, 15);
+  const std::uint32_t rest = GetLInt(pkt, 4);
+  const std::uint16_t text = pkt.Pos;
+  const std::uint32_t length = GetLInt(pkt, 4);
+  if (rest >= 4 && rest - 4 == length && length <= PktLeft(pkt)) {
+    pkt.Pos = text;
+    return GetDWStr(pkt);
+  }
+  pkt.Pos = start;
+  PktSkip(pkt, 4);
+  return GetDWStr(pkt);
+}
+
 }  // namespace
 
 std::uint32_t TICQClient::MessageCookieLow() {
@@ -318,8 +337,7 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
       const std::string reason = GetDWStr(Pkt);
       if (!Raise(OnContactListRequest, Sender, reason)) return;
     } else if (name.find("Contacts") != std::string::npos) {
-      PktSkip(Pkt, 4);
-      const TStringList contacts = ParseContacts(GetDWStr(Pkt));
+      const TStringList contacts = ParseContacts(ContactsText(Pkt));
       if (!Raise(OnContactListRecv, Sender, contacts)) return;
     } else if (name.find("Web Page Address (URL)") != std::string::npos) {
       PktSkip(Pkt, 19);
