@@ -111,8 +111,10 @@ class ExecutableTest : public ::testing::Test {
 };
 
 bool ListsEveryMode(const std::string& usage) {
-  for (const char* mode : {"usage: pelnor ", "pelnor --chat [--brain FILE]",
-                           "pelnor --screenshot DIR", "pelnor --help"}) {
+  for (const char* mode :
+       {"usage: pelnor ", "pelnor --chat [--brain FILE]", "pelnor --screenshot DIR",
+        "pelnor --headless --settings FILE [--brain FILE] [--server HOST[:PORT]]",
+        "pelnor --help"}) {
     if (usage.find(mode) == std::string::npos) return false;
   }
   return true;
@@ -127,12 +129,29 @@ TEST_F(ExecutableTest, HelpPrintsEveryModeAndSucceeds) {
 
 TEST_F(ExecutableTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},           {"bogus"},
-      {"--screenshot"},      {"--screenshot", "a", "b"},
-      {"--chat", "--bogus"}, {"--chat", "--brain"},
+      {"--bogus"},
+      {"bogus"},
+      {"--screenshot"},
+      {"--screenshot", "a", "b"},
+      {"--chat", "--bogus"},
+      {"--chat", "--brain"},
+      {"--headless"},  // the settings file is required
+      {"--headless", "--settings"},
+      {"--headless", "--settings", "a.cfg", "--bogus"},
+      {"--headless", "--settings", "a.cfg", "--settings", "b.cfg"},
+      {"--headless", "--settings", "a.cfg", "--server", ""},
+      {"--headless", "--settings", "a.cfg", "--server", "host:0"},
+      {"--headless", "--settings", "a.cfg", "--server", "host:65536"},
+      {"--headless", "--settings", "a.cfg", "--server", "host:port"},
+      {"--headless", "--settings", "a.cfg", "--server", ":5190"},
+      {"--headless", "--settings", "a.cfg", "--server", "[::1"},
+      {"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "0"},
+      {"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "10x"},
   };
   for (const auto& args : cases) {
-    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));
+    std::string line;
+    for (const auto& arg : args) line += " " + arg;
+    SCOPED_TRACE(line);
     const Outcome bad = Run(args);
     EXPECT_EQ(bad.exitCode, 2) << bad.err;
     EXPECT_TRUE(ListsEveryMode(bad.err)) << bad.err;
@@ -146,6 +165,53 @@ TEST_F(ExecutableTest, ScreenshotDrawsOffscreenByItself) {
   for (const char* name : {"settings.png", "main.png", "editor.png"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadAll(dir_ / "shots" / name).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+}
+
+// Without a window nothing could be corrected later, so the headless mode refuses
+// what cannot work at start, says why and ends with 1, before any connection.
+TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
+  const std::string good =
+      "Tuglin\r\npw\r\n1001\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n127.0.0.1\r\n";
+  std::ofstream(dir_ / "good.cfg", std::ios::binary) << good;
+  std::ofstream(dir_ / "short.cfg", std::ios::binary) << "Tuglin\r\npw\r\n1001\r\n5190\r\n";
+  std::ofstream(dir_ / "uin.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\nabc\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
+  std::ofstream(dir_ / "type.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\n1001\r\n5190\r\nx\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
+  std::ofstream(dir_ / "proxy.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\n1001\r\n5190\r\n2\r\nh\r\nEditPPort\r\nu\r\npp\r\n0\r\n";
+  fs::create_directory(dir_ / "folder");
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{"--settings", "missing.cfg"}, "pelnor: cannot read the settings file missing.cfg\n"},
+      {{"--settings", "folder"}, "pelnor: cannot read the settings file folder\n"},
+      {{"--settings", "short.cfg"},
+       "pelnor: settings file short.cfg: missing or not a number: proxy type, proxy host, proxy "
+       "port, proxy user, proxy password, Secured\n"},
+      {{"--settings", "uin.cfg"},
+       "pelnor: settings file uin.cfg: UIN: 'abc' is not a valid integer value\n"},
+      {{"--settings", "type.cfg"},
+       "pelnor: settings file type.cfg: missing or not a number: proxy type\n"},
+      {{"--settings", "proxy.cfg"},
+       "pelnor: settings file proxy.cfg: proxy port: 'EditPPort' is not a valid integer value\n"},
+      // The port given with --server replaces the file's, so it is the one checked.
+      {{"--settings", "uin.cfg", "--server", "127.0.0.1:5190"},
+       "pelnor: settings file uin.cfg: UIN: 'abc' is not a valid integer value\n"},
+      {{"--settings", "good.cfg", "--brain", "missing.txt"},
+       "pelnor: Cannot open file missing.txt\n"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(row.args[1]);
+    const Outcome bad = Run(args);
+    EXPECT_EQ(bad.exitCode, 1) << bad.err;
+    EXPECT_EQ(bad.err, row.message);
+    EXPECT_EQ(bad.out, "");
   }
 }
 
