@@ -233,15 +233,14 @@ TEST_F(MessageTest, ChannelTwoContactsAsPeersSendThem) {
   std::string expected = "Contacts 777:";
   for (int i = 0; i < 20; ++i) {
     const std::string uin = std::to_string(100000000 + i);
-    text += uin + "\xFE" "Name" + std::to_string(i) + "\xFE";
+    text += uin + '\xFE' + "Name" + std::to_string(i) + '\xFE';
     expected += " " + uin + "=Name" + std::to_string(i);
   }
   const Bytes header = Cat({HexBytes("2A0E7D46 7676D411 BCE60004 AC961EA6 0000"), DwStr("Contacts"),
                             HexBytes("00000000 00010000 00000000 0000 00")});
-  const Bytes plugin =
-      Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),
-           Little16(static_cast<std::uint16_t>(header.size())), header,
-           Little32(static_cast<std::uint32_t>(text.size() + 4)), DwStr(text)});
+  const Bytes plugin = Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),
+                            Little16(static_cast<std::uint16_t>(header.size())), header,
+                            Little32(static_cast<std::uint32_t>(text.size() + 4)), DwStr(text)});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(plugin)));
   EXPECT_EQ(TakeEvents(), Names{expected});
   EXPECT_EQ(Main->TakeSent().size(), 1u);
