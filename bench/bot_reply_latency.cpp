@@ -30,6 +30,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -372,8 +373,6 @@ struct Session {
   std::vector<std::string> inputs;
 
   Session() {
-    bot.brain().Assign(bench::MakeBrain(kBrainLines));
-    inputs = bench::MakeInputs(bot.brain().Lines(), std::max(g_messages + kWarmUp, kBurst));
     driver = std::make_unique<BotDriver>(bot, view);
     driver->Button1Click();
     if (!RunUntil([&] { return driver->Client().LoggedIn() && service.Online(); })) {
@@ -385,6 +384,13 @@ struct Session {
   ~Session() {
     driver->Shutdown();
     driver.reset();
+  }
+
+  // The bot's brain from then on, and inputs made for it.
+  void UseBrain(std::size_t lines) {
+    if (bot.brain().Count() == static_cast<std::int32_t>(lines)) return;
+    bot.brain().Assign(bench::MakeBrain(lines));
+    inputs = bench::MakeInputs(bot.brain().Lines(), std::max(g_messages + kWarmUp, kBurst));
   }
 
   struct Timed {
@@ -429,13 +435,15 @@ Session& TheSession() {
   return *g_session;
 }
 
-struct Summary {
+struct Latency {
   double selectionMs = 0, replyMs = 0;
   double overheadMedianMs = 0, overheadP99Ms = 0;
   double cpuOverheadMedianMs = 0, cpuOverheadP99Ms = 0;
   double spreadP99Ms = 0, cpuSpreadP99Ms = 0;  // the selection alone, run against itself
+};
+struct Summary {
+  std::map<std::size_t, Latency> latency;  // by brain lines
   std::vector<double> burstWall, burstCpu;
-  double burstSelectionMs = 0, burstMs = 0;
 } g_summary;
 
 // Each message's selection alone runs just before and just after it; their
@@ -443,6 +451,8 @@ struct Summary {
 // the selection's own time varies here.
 void BM_ReplyLatency(benchmark::State& state) {
   Session& s = TheSession();
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  s.UseBrain(lines);
   std::vector<double> selection, reply, overhead, cpuOverhead, spread, cpuSpread;
   for (auto _ : state) {
     for (std::size_t i = 0; i < g_messages + kWarmUp; ++i) {
@@ -469,7 +479,7 @@ void BM_ReplyLatency(benchmark::State& state) {
       cpuSpread.push_back(std::abs(second.cpu - first.cpu));
     }
   }
-  auto& m = g_summary;
+  Latency& m = g_summary.latency[lines];
   m.selectionMs = Quantile(selection, 0.5) * 1e3;
   m.replyMs = Quantile(reply, 0.5) * 1e3;
   m.overheadMedianMs = Quantile(overhead, 0.5) * 1e3;
@@ -488,14 +498,21 @@ void BM_ReplyLatency(benchmark::State& state) {
 
 void BM_Burst(benchmark::State& state) {
   Session& s = TheSession();
-  for (auto _ : state) {
-    // The selection alone first, over the very inputs of the burst.
-    Session::Timed alone;
+  s.UseBrain(kBrainLines);
+  // The selection alone of the burst's very inputs, all of them in a row.
+  const auto alone = [&] {
+    Session::Timed sum;
     for (std::size_t i = 0; i < kBurst; ++i) {
       const Session::Timed t = s.SelectAlone(s.inputs[i]);
-      alone.wall += t.wall;
-      alone.cpu += t.cpu;
+      sum.wall += t.wall;
+      sum.cpu += t.cpu;
     }
+    return sum;
+  };
+  for (auto _ : state) {
+    // Before and after the burst, so that a change in the machine's load
+    // weighs on both sides alike.
+    const Session::Timed first = alone();
     std::string bytes;
     for (std::size_t i = 0; i < kBurst; ++i) bytes += s.Message(s.inputs[i]);
     const std::size_t before = s.service.Replies();
@@ -506,22 +523,20 @@ void BM_Burst(benchmark::State& state) {
     const double wall = Seconds(last.at - job.start);
     const double cpu =
         (last.processCpu - job.processCpu) - job.senderCpu - (last.readerCpu - readerBefore);
+    const Session::Timed second = alone();
     state.SetIterationTime(wall);
-    g_summary.burstWall.push_back(alone.wall / wall);
-    g_summary.burstCpu.push_back(alone.cpu / cpu);
-    g_summary.burstSelectionMs = alone.wall * 1e3;
-    g_summary.burstMs = wall * 1e3;
+    g_summary.burstWall.push_back((first.wall + second.wall) / 2 / wall);
+    g_summary.burstCpu.push_back((first.cpu + second.cpu) / 2 / cpu);
   }
   state.counters["rate_share_wall"] = Quantile(g_summary.burstWall, 0.5);
   state.counters["rate_share_cpu"] = Quantile(g_summary.burstCpu, 0.5);
 }
 
 void PrintSummary() {
-  const auto& m = g_summary;
-  std::printf("\nSummary (%zu-line brain):\n", kBrainLines);
-  if (m.replyMs > 0) {
-    std::printf("  one message at a time, %zu messages: selection alone %.3f ms, reply %.3f ms\n",
-                g_messages, m.selectionMs, m.replyMs);
+  std::printf("\nSummary, one message at a time (%zu messages):\n", g_messages);
+  for (const auto& [lines, m] : g_summary.latency) {
+    std::printf("  %zu-line brain: selection alone %.3f ms, reply %.3f ms\n", lines, m.selectionMs,
+                m.replyMs);
     std::printf("    added by client and driver, wall: median %.3f ms, p99 %.3f ms\n",
                 m.overheadMedianMs, m.overheadP99Ms);
     std::printf("    added by client and driver, CPU:  median %.3f ms, p99 %.3f ms\n",
@@ -531,10 +546,14 @@ void PrintSummary() {
         "CPU %.3f ms\n",
         m.spreadP99Ms, m.cpuSpreadP99Ms);
   }
-  if (!m.burstWall.empty()) {
-    std::printf("  burst of %zu messages, rate against the selection alone:\n", kBurst);
-    for (std::size_t i = 0; i < m.burstWall.size(); ++i)
-      std::printf("    wall %.1f%%, CPU %.1f%%\n", m.burstWall[i] * 100, m.burstCpu[i] * 100);
+  if (!g_summary.burstWall.empty()) {
+    std::printf("Burst of %zu messages, %zu-line brain, rate against the selection alone:\n",
+                kBurst, kBrainLines);
+    for (std::size_t i = 0; i < g_summary.burstWall.size(); ++i)
+      std::printf("  wall %.1f%%, CPU %.1f%%\n", g_summary.burstWall[i] * 100,
+                  g_summary.burstCpu[i] * 100);
+    std::printf("  median: wall %.1f%%, CPU %.1f%%\n", Quantile(g_summary.burstWall, 0.5) * 100,
+                Quantile(g_summary.burstCpu, 0.5) * 100);
   }
 }
 
@@ -549,12 +568,19 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--bursts=", 9) == 0)
       pelnor::g_bursts = std::max(1, std::atoi(argv[i] + 9));
   }
+  // The goal's brain, and last a brain of 10 lines, whose selection costs
+  // microseconds: there the reply's time is nearly all the client's and driver's.
   benchmark::RegisterBenchmark("BM_ReplyLatency", pelnor::BM_ReplyLatency)
+      ->Arg(static_cast<std::int64_t>(pelnor::kBrainLines))
       ->Iterations(1)
       ->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("BM_Burst", pelnor::BM_Burst)
       ->Iterations(pelnor::g_bursts)
       ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("BM_ReplyLatency", pelnor::BM_ReplyLatency)
+      ->Arg(10)
+      ->Iterations(1)
       ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
