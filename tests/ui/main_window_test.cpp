@@ -86,6 +86,7 @@ TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
                      {"GroupBox2", QStringLiteral("Подключение"), "TabSheet3"},
                      {"GroupBox3", QStringLiteral("Proxy"), "TabSheet3"},
                      {"EditICQPort", QStringLiteral("443"), "GroupBox3"},
+                     {"EditICQServer", QString(), "GroupBox3"},
                      {"EditPHost", QStringLiteral("EditPHost"), "GroupBox3"},
                      {"EditPPort", QStringLiteral("EditPPort"), "GroupBox3"},
                      {"CheckBox3", QStringLiteral("Secured"), "GroupBox3"},
@@ -215,11 +216,6 @@ class SettingsTest : public WindowTest {
     WindowTest::SetUp();
     WriteDefaultBrain({"Q hi", "A hello"});
   }
-  void SetEdit(const char* name, const QString& text) const {
-    auto* edit = Child<QLineEdit>(name);
-    edit->clear();
-    TypeInto(edit, text);
-  }
 };
 
 // Ten values and the login server host, empty for the default.
@@ -239,6 +235,7 @@ TEST_F(SettingsTest, SavedValuesLoadBackIntoEveryControl) {
   SetEdit("EditName", QStringLiteral("Бот"));
   SetEdit("EditPHost", QStringLiteral("my host"));
   SetEdit("EditPUser", QString());
+  SetEdit("EditICQServer", QStringLiteral("icq.example.org"));
   Child<QComboBox>("ComboBox1")->setCurrentIndex(2);
   Child<QCheckBox>("CheckBox3")->setChecked(true);
   dialogs_.answers = {Path(QStringLiteral("b.cfg"))};
@@ -246,7 +243,7 @@ TEST_F(SettingsTest, SavedValuesLoadBackIntoEveryControl) {
   EXPECT_EQ(
       ReadFile(QStringLiteral("b.cfg")),
       QByteArray("\xC1\xEE\xF2\r\npassword\r\n123456789\r\n443\r\n2\r\nmy host\r\nEditPPort\r\n"
-                 "\r\nEditPPass\r\n1\r\n\r\n"));
+                 "\r\nEditPPass\r\n1\r\nicq.example.org\r\n"));
 
   Open();
   dialogs_.answers = {Path(QStringLiteral("b.cfg"))};
@@ -258,7 +255,16 @@ TEST_F(SettingsTest, SavedValuesLoadBackIntoEveryControl) {
   EXPECT_EQ(Text("EditPPass"), QStringLiteral("EditPPass"));
   EXPECT_EQ(Child<QComboBox>("ComboBox1")->currentText(), QStringLiteral("SOCKS5"));
   EXPECT_TRUE(Child<QCheckBox>("CheckBox3")->isChecked());
+  EXPECT_EQ(Text("EditICQServer"), QStringLiteral("icq.example.org"));
   EXPECT_TRUE(dialogs_.errors.isEmpty());
+
+  // A file written before the host existed loads the default host: an empty field.
+  WriteFile(QStringLiteral("old.cfg"),
+            "Tuglin\r\npassword\r\n1\r\n443\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n");
+  dialogs_.answers = {Path(QStringLiteral("old.cfg"))};
+  Click("Button11");
+  EXPECT_EQ(Text("EditUIN"), QStringLiteral("1"));
+  EXPECT_EQ(Text("EditICQServer"), QString());
 }
 
 TEST_F(SettingsTest, TypedProxyTypeThatIsNoItemSavesMinusOne) {

@@ -40,10 +40,10 @@ QByteArray WindowTest::ReadFile(const QString& name) const {
   return file.readAll();
 }
 
-void WindowTest::Open() {
+void WindowTest::Open(pelnor::DriverOptions driver) {
   editor_.reset();
   window_.reset();
-  window_ = std::make_unique<TfrmMain>(dialogs_);
+  window_ = std::make_unique<TfrmMain>(dialogs_, nullptr, driver);
   editor_ = std::make_unique<TForm1>(dialogs_, window_.get());
   window_->SetEditor(editor_.get());
   window_->show();

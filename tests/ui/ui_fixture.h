@@ -103,7 +103,7 @@ class WindowTest : public ::testing::Test {
 
   // Creates frmMain (which loads the default brain) and then Form1, as the program
   // does; replaces the windows of an earlier call.
-  void Open();
+  void Open(pelnor::DriverOptions driver = {});
 
   template <class W>
   W* Child(const char* name) const {
@@ -116,6 +116,12 @@ class WindowTest : public ::testing::Test {
   void Click(const char* button) const;
   // Types into an edit line key by key (any script) and, if asked, presses Enter.
   static void TypeInto(QWidget* edit, const QString& text);
+  // Replaces an edit line's text as the operator would.
+  void SetEdit(const char* name, const QString& text) const {
+    auto* edit = Child<QLineEdit>(name);
+    edit->clear();
+    TypeInto(edit, text);
+  }
   void Chat(const QString& text) const;
   QStringList Log() const;
   std::vector<std::string> Brain() const { return window_->bot().brain().Lines(); }
