@@ -2,7 +2,7 @@
 // BotDriver with its TICQClient logs in to a loopback OSCAR service of this
 // benchmark's own, which then writes messages to the bot and times its replies.
 //
-//   build/<dir>/bench/bench_bot_reply_latency [--messages=500] [--bursts=3]
+//   build/<dir>/bench/bench_bot_reply_latency [--messages=300] [--bursts=3]
 //
 // Latency: one message at a time; from the message's last byte written by the
 // service to the reply's last byte read by it, against the same input's
@@ -60,7 +60,7 @@ constexpr std::uint32_t kBotUin = 111111;
 constexpr std::uint32_t kSenderUin = 222222;
 constexpr std::chrono::seconds kLimit{120};
 
-std::size_t g_messages = 500;
+std::size_t g_messages = 300;
 int g_bursts = 3;
 
 double CpuOf(clockid_t clock) {
@@ -461,6 +461,11 @@ void BM_ReplyLatency(benchmark::State& state) {
       const std::size_t before = s.service.Replies();
       const double readerBefore = before > 0 ? s.service.ReplyAt(before - 1).readerCpu : 0;
       s.PostAndWait(s.Message(input), before + 1);
+      if (s.bot.state().InText != input) {
+        // Then the bot would have selected for some other text.
+        std::fprintf(stderr, "the bot got a text other than the one sent\n");
+        std::exit(1);
+      }
       const Session::Timed second = s.SelectAlone(input);
       if (i < kWarmUp) continue;
       const LoopbackService::Job job = s.service.LastJob();
@@ -509,10 +514,10 @@ void BM_Burst(benchmark::State& state) {
     }
     return sum;
   };
+  // Before and after each burst, so that a change in the machine's load weighs
+  // on both sides alike; a burst's "after" is the next one's "before".
+  Session::Timed first = alone();
   for (auto _ : state) {
-    // Before and after the burst, so that a change in the machine's load
-    // weighs on both sides alike.
-    const Session::Timed first = alone();
     std::string bytes;
     for (std::size_t i = 0; i < kBurst; ++i) bytes += s.Message(s.inputs[i]);
     const std::size_t before = s.service.Replies();
@@ -527,6 +532,7 @@ void BM_Burst(benchmark::State& state) {
     state.SetIterationTime(wall);
     g_summary.burstWall.push_back((first.wall + second.wall) / 2 / wall);
     g_summary.burstCpu.push_back((first.cpu + second.cpu) / 2 / cpu);
+    first = second;
   }
   state.counters["rate_share_wall"] = Quantile(g_summary.burstWall, 0.5);
   state.counters["rate_share_cpu"] = Quantile(g_summary.burstCpu, 0.5);
