@@ -1,10 +1,15 @@
 #include "icq/codec/list_packets.h"
 
+#include <algorithm>
+
 #include "icq/codec/conversions.h"
 
 namespace icq {
 
 namespace {
+
+// FLAP and SNAC headers.
+constexpr std::size_t kHeaders = TFLAPSZ + TSNACSZ;
 
 void StartSnac(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype, std::uint32_t requestId,
                std::uint16_t& seq) {
@@ -12,11 +17,27 @@ void StartSnac(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype, std::u
   PktSnac(pkt, family, subtype, 0, requestId);
 }
 
-void UinTexts(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype,
-              std::span<const std::string> uins, std::uint16_t& seq) {
+// Appends byte-length entries while a whole one still fits; returns how many.
+template <class Entries, class Text>
+std::size_t WholeEntries(TRawPkt& pkt, const Entries& entries, Text text) {
+  std::size_t count = 0;
+  for (const auto& entry : entries) {
+    const std::string value = text(entry);
+    const std::size_t size = 1 + std::min<std::size_t>(value.size(), 255);
+    // At least one entry always goes, and one always fits (256 bytes at most).
+    if (count > 0 && pkt.Pos + size > kRawPktSize) break;
+    PktLStr(pkt, value);
+    ++count;
+  }
+  return count;
+}
+
+std::size_t UinTexts(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype,
+                     std::span<const std::string> uins, std::uint16_t& seq) {
   StartSnac(pkt, family, subtype, 0, seq);
-  for (const auto& uin : uins) PktLStr(pkt, uin);
+  const std::size_t count = WholeEntries(pkt, uins, [](const std::string& uin) { return uin; });
   PktFinal(pkt);
+  return count;
 }
 
 void OneUin(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype, std::uint32_t uin,
@@ -26,27 +47,44 @@ void OneUin(TRawPkt& pkt, std::uint16_t family, std::uint16_t subtype, std::uint
   PktFinal(pkt);
 }
 
-void ItemHeader(TRawPkt& pkt, std::string_view name, std::uint16_t groupId, std::uint16_t itemId,
-                std::uint16_t itemType) {
-  PktWStr(pkt, StrToUTF8(name));
+// Name, group id, item id and type: the head of every server-stored item.
+std::size_t ItemHeadSize(const std::string& nameUtf8) {
+  return 2 + nameUtf8.size() + 6;
+}
+
+void ItemHead(TRawPkt& pkt, const std::string& nameUtf8, std::uint16_t groupId,
+              std::uint16_t itemId, std::uint16_t itemType) {
+  PktWStr(pkt, nameUtf8);
   PktInt(pkt, groupId, 2);
   PktInt(pkt, itemId, 2);
   PktInt(pkt, itemType, 2);
 }
 
-void Item(TRawPkt& pkt, std::uint16_t subtype, std::string_view name, std::string_view nick,
+void Refuse(TRawPkt& pkt) {
+  PktInitRaw(pkt);
+}
+
+bool Item(TRawPkt& pkt, std::uint16_t subtype, std::string_view name, std::string_view nick,
           std::string_view smsNumber, std::uint16_t groupId, std::uint16_t itemId,
           std::uint16_t itemType, bool awaitingAuth, bool forceLength, std::uint16_t& seq) {
+  const std::string nameUtf8 = StrToUTF8(name);
+  const std::string nickUtf8 = StrToUTF8(nick);
+  const std::string smsUtf8 = StrToUTF8(smsNumber);
+  const std::size_t extra = (nickUtf8.empty() ? 0 : 4 + nickUtf8.size()) + (awaitingAuth ? 4 : 0) +
+                            (smsUtf8.empty() ? 0 : 4 + smsUtf8.size());
+  const bool omitLength = subtype == 0x0A && extra == 0 && !forceLength;
+  if (kHeaders + ItemHeadSize(nameUtf8) + (omitLength ? 0 : 2) + extra > kRawPktSize) {
+    Refuse(pkt);
+    return false;
+  }
   StartSnac(pkt, 0x13, subtype, itemId != 0 ? itemId : groupId, seq);
-  TRawPkt extra;
-  if (!nick.empty()) PktTLV(extra, 0x0131, StrToUTF8(nick));
-  if (awaitingAuth) PktTLV(extra, 0x0066, "");
-  if (!smsNumber.empty()) PktTLV(extra, 0x013A, StrToUTF8(smsNumber));
-  ItemHeader(pkt, name, groupId, itemId, itemType);
-  const bool omitLength = subtype == 0x0A && extra.Pos == 0 && !forceLength;
-  if (!omitLength) PktInt(pkt, extra.Pos, 2);
-  PktAddArrBuf(pkt, extra.Bytes.data(), extra.Pos);
+  ItemHead(pkt, nameUtf8, groupId, itemId, itemType);
+  if (!omitLength) PktInt(pkt, static_cast<std::uint32_t>(extra), 2);
+  if (!nickUtf8.empty()) PktTLV(pkt, 0x0131, nickUtf8);
+  if (awaitingAuth) PktTLV(pkt, 0x0066, std::string_view());
+  if (!smsUtf8.empty()) PktTLV(pkt, 0x013A, smsUtf8);
   PktFinal(pkt);
+  return true;
 }
 
 }  // namespace
@@ -57,27 +95,31 @@ void CreateCLI_ADDCONTACT(TRawPkt& pkt, std::string_view uin, std::uint16_t& seq
   PktFinal(pkt);
 }
 
-void CreateCLI_ADDCONTACT_MULTI(TRawPkt& pkt, std::span<const std::uint32_t> uins,
-                                std::uint16_t& seq) {
+std::size_t CreateCLI_ADDCONTACT_MULTI(TRawPkt& pkt, std::span<const std::uint32_t> uins,
+                                       std::uint16_t& seq) {
   StartSnac(pkt, 0x03, 0x04, 0, seq);
-  for (std::uint32_t uin : uins) PktLStr(pkt, uin);
+  const std::size_t count =
+      WholeEntries(pkt, uins, [](std::uint32_t uin) { return IntToStr(uin); });
   PktFinal(pkt);
+  return count;
 }
 
 void CreateCLI_REMOVECONTACT(TRawPkt& pkt, std::uint32_t uin, std::uint16_t& seq) {
   OneUin(pkt, 0x03, 0x05, uin, seq);
 }
 
-void CreateCLI_ADDVISIBLE(TRawPkt& pkt, std::span<const std::string> uins, std::uint16_t& seq) {
-  UinTexts(pkt, 0x09, 0x05, uins, seq);
+std::size_t CreateCLI_ADDVISIBLE(TRawPkt& pkt, std::span<const std::string> uins,
+                                 std::uint16_t& seq) {
+  return UinTexts(pkt, 0x09, 0x05, uins, seq);
 }
 
 void CreateCLI_REMVISIBLE(TRawPkt& pkt, std::uint32_t uin, std::uint16_t& seq) {
   OneUin(pkt, 0x09, 0x06, uin, seq);
 }
 
-void CreateCLI_ADDINVISIBLE(TRawPkt& pkt, std::span<const std::string> uins, std::uint16_t& seq) {
-  UinTexts(pkt, 0x09, 0x07, uins, seq);
+std::size_t CreateCLI_ADDINVISIBLE(TRawPkt& pkt, std::span<const std::string> uins,
+                                   std::uint16_t& seq) {
+  return UinTexts(pkt, 0x09, 0x07, uins, seq);
 }
 
 void CreateCLI_REMINVISIBLE(TRawPkt& pkt, std::uint32_t uin, std::uint16_t& seq) {
@@ -95,34 +137,44 @@ void CreateCLI_ADDEND(TRawPkt& pkt, std::uint16_t& seq) {
   PktFinal(pkt);
 }
 
-void CreateCLI_ADDBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
+bool CreateCLI_ADDBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
                         std::string_view smsNumber, std::uint16_t groupId, std::uint16_t itemId,
                         std::uint16_t itemType, bool awaitingAuth, std::uint16_t& seq) {
-  Item(pkt, 0x08, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth, false, seq);
+  return Item(pkt, 0x08, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth, false,
+              seq);
 }
 
-void CreateCLI_UPDATEBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
+bool CreateCLI_UPDATEBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
                            std::string_view smsNumber, std::uint16_t groupId, std::uint16_t itemId,
                            std::uint16_t itemType, bool awaitingAuth, std::uint16_t& seq) {
-  Item(pkt, 0x09, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth, false, seq);
+  return Item(pkt, 0x09, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth, false,
+              seq);
 }
 
-void CreateCLI_DELETEBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
+bool CreateCLI_DELETEBUDDY(TRawPkt& pkt, std::string_view name, std::string_view nick,
                            std::string_view smsNumber, std::uint16_t groupId, std::uint16_t itemId,
                            std::uint16_t itemType, bool awaitingAuth, bool forceLength,
                            std::uint16_t& seq) {
-  Item(pkt, 0x0A, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth, forceLength, seq);
+  return Item(pkt, 0x0A, name, nick, smsNumber, groupId, itemId, itemType, awaitingAuth,
+              forceLength, seq);
 }
 
-void CreateCLI_UPDATEGROUP(TRawPkt& pkt, std::string_view name, std::uint16_t groupId,
+bool CreateCLI_UPDATEGROUP(TRawPkt& pkt, std::string_view name, std::uint16_t groupId,
                            std::span<const std::string> memberIds, std::uint16_t& seq) {
+  const std::string nameUtf8 = StrToUTF8(name);
+  const std::size_t members = 2 * memberIds.size();
+  if (kHeaders + ItemHeadSize(nameUtf8) + 2 + 4 + members > kRawPktSize) {
+    Refuse(pkt);
+    return false;
+  }
   StartSnac(pkt, 0x13, 0x09, 0, seq);
-  ItemHeader(pkt, name, groupId, 0, 1);
-  TRawPkt members;
-  for (const auto& id : memberIds) PktInt(members, StrToInt(id), 2);
-  PktInt(pkt, static_cast<std::uint32_t>(members.Pos + 4), 2);
-  PktTLV(pkt, 0x00C8, members.Pos, members.Bytes.data());
+  ItemHead(pkt, nameUtf8, groupId, 0, 1);
+  PktInt(pkt, static_cast<std::uint32_t>(4 + members), 2);
+  PktInt(pkt, 0x00C8, 2);
+  PktInt(pkt, static_cast<std::uint32_t>(members), 2);
+  for (const auto& id : memberIds) PktInt(pkt, StrToInt(id), 2);
   PktFinal(pkt);
+  return true;
 }
 
 }  // namespace icq
