@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "icq/client/client_events.h"
 #include "icq/client/my_timer.h"
@@ -201,9 +202,17 @@ class TICQClient {
   void RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID, std::uint8_t AwayStatus);
 
   // ---- Offline messages and meta channel ----
+  // Asks for the messages stored while the account was offline: each arrives as
+  // OnOfflineMsgRecv, OnOfflineURLRecv or OnWPagerRecv, and after the last the
+  // client tells the server to delete them. Nothing waits for the answer, so a
+  // server that never answers holds nothing up.
   void RequestOfflineMessages();
 
   // ---- Contact list, visibility, server-side list, authorization ----
+  // The Add* operations return false (and send nothing) for a UIN already in
+  // their list. The local lists change also when not logged in; AddContactMulti
+  // is sent also then, in as many packets as the list needs. An SSL* item or an
+  // authorization text too big for one packet is not sent: OnError (ERR_WARNING).
   bool AddContact(std::uint32_t DestUIN);
   bool AddContactMulti(std::span<const std::uint32_t> UINs);
   bool AddContactVisible(std::uint32_t DestUIN);
@@ -347,6 +356,14 @@ class TICQClient {
   bool SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
                        const TExtensionHeader& Extension);
   std::uint32_t MessageCookieLow();
+
+  // Lists (icq_client_lists.cpp). A whole list goes out in as many packets as it
+  // needs; false when the client was freed or the session ended meanwhile.
+  bool SendContactList(std::vector<std::uint32_t> UINs);
+  bool SendPrivacyList(bool Visible, TStringList UINs);
+  // Sends a built server-side list item; one too big for a packet is reported
+  // through OnError instead.
+  void SendSSLItem(bool Built, const TRawPkt& Pkt);
 
   void* FOwner = nullptr;
   std::unique_ptr<TFlapConnection> FMain;

@@ -1,46 +1,9 @@
 // Operations and handlers of the session features that later work builds
-// (offline messages, lists, presence, directory, extension service). They are
-// here so that the login and the dispatch can call them; for now they do
-// nothing and answer "not done".
+// (presence, directory, extension service). They are here so that the login and
+// the dispatch can call them; for now they do nothing and answer "not done".
 #include "icq/client/detail/client_impl.h"
 
 namespace icq {
-
-void TICQClient::RequestOfflineMessages() {}
-
-bool TICQClient::AddContact(std::uint32_t) {
-  return false;
-}
-bool TICQClient::AddContactMulti(std::span<const std::uint32_t>) {
-  return false;
-}
-bool TICQClient::AddContactVisible(std::uint32_t) {
-  return false;
-}
-bool TICQClient::AddContactInvisible(std::uint32_t) {
-  return false;
-}
-void TICQClient::RemoveContact(std::uint32_t) {}
-void TICQClient::RemoveContactVisible(std::uint32_t) {}
-void TICQClient::RemoveContactInvisible(std::uint32_t) {}
-void TICQClient::RequestContactList() {}
-void TICQClient::DestroyUINList(std::unique_ptr<TSSLList>& List) {
-  List.reset();
-}
-void TICQClient::SendAuthRequest(std::uint32_t, const std::string&) {}
-void TICQClient::SendAuthResponse(std::uint32_t, bool, const std::string&) {}
-void TICQClient::SSLActivate() {}
-void TICQClient::SSLChangeStart(bool) {}
-void TICQClient::SSLChangeEnd() {}
-void TICQClient::SSLAddGroup(const std::string&, std::uint16_t) {}
-void TICQClient::SSLAddUser(std::uint16_t, std::uint16_t, const std::string&, const std::string&,
-                            const std::string&, bool, bool) {}
-void TICQClient::SSLDelUser(std::uint16_t, std::uint16_t, const std::string&, const std::string&,
-                            const std::string&, bool) {}
-void TICQClient::SSLDelGroup(const std::string&, std::uint16_t) {}
-void TICQClient::SSLUpdateGroup(const std::string&, std::uint16_t, const TStringList&) {}
-void TICQClient::SSLAddUserIntoList(std::uint16_t, const std::string&, std::uint16_t) {}
-void TICQClient::SSLDelUserFromList(std::uint16_t, const std::string&, std::uint16_t) {}
 
 void TICQClient::SetMyStatus(std::uint32_t) {}
 void TICQClient::SetXStatus(std::uint8_t XStatus) {
@@ -80,12 +43,6 @@ void TICQClient::SendSMS(const std::string&, const std::string&) {}
 void TICQClient::HSnac030B(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac0105(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac0121(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac1306(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac130e(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac1319(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac131b(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac131C(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
-void TICQClient::HSnac1503(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac1705(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac1007(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 

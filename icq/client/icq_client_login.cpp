@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "icq/client/detail/client_impl.h"
-#include "icq/codec/list_packets.h"
 #include "icq/codec/md5.h"
 
 namespace icq {
@@ -241,16 +240,11 @@ void TICQClient::CompleteLogin() {
     std::vector<std::uint32_t> uins;
     uins.reserve(ContactList.size());
     for (const std::string& entry : ContactList) uins.push_back(StrToInt(entry));
-    CreateCLI_ADDCONTACT_MULTI(pkt, uins, FSeq);
-    if (!Send(pkt)) return;
+    if (!SendContactList(std::move(uins))) return;
   }
   const std::uint32_t code = StatusToInt(FStatus);
-  if (code == S_INVISIBLE) {
-    CreateCLI_ADDVISIBLE(pkt, VisibleList, FSeq);
-  } else {
-    CreateCLI_ADDINVISIBLE(pkt, InvisibleList, FSeq);
-  }
-  if (!Send(pkt)) return;
+  const bool invisible = code == S_INVISIBLE;
+  if (!SendPrivacyList(invisible, invisible ? VisibleList : InvisibleList)) return;
   CreateCLI_SETIDLETIME(pkt, code == S_AWAY || code == S_NA, FSeq);
   if (!Send(pkt)) return;
   FDCCookie = FRandom->Below(0x7FFFFFFF);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "icq/client/detail/client_impl.h"
+#include "icq/client/detail/message_texts.h"
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 
@@ -48,18 +49,6 @@ void CopyAhead(TRawPkt& pkt, std::array<std::uint8_t, N>& out) {
 bool HasHighBytes(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-}
-
-// Description and address of a URL message: "description", 0xFE, "address".
-void SplitUrl(const std::string& text, std::string& description, std::string& url) {
-  const std::size_t separator = text.find('\xFE');
-  if (separator == std::string::npos) {
-    description.clear();
-    url = text;
-    return;
-  }
-  description = text.substr(0, separator);
-  url = text.substr(separator + 1);
 }
 
 // The position just past the value of a TLV whose header was read at `pos`.
@@ -423,22 +412,8 @@ void TICQClient::HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender) 
         return;
       }
       case kMsgWebPager: {
-        // name FE FE FE email FE ... "IP: address" CR LF message
-        std::size_t cut = text.find('\xFE');
-        const std::string pagerSender = text.substr(0, cut);
-        std::string rest = text.substr(std::min(text.size(), pagerSender.size() + 3));
-        cut = rest.find('\xFE');
-        const std::string email = rest.substr(0, cut);
-        rest = rest.substr(email.size());
-        std::string ip;
-        const std::size_t ipAt = rest.find("IP:");
-        if (ipAt != std::string::npos) {
-          const std::size_t from = std::min(rest.size(), ipAt + 4);
-          ip = rest.substr(from, rest.find('\r', from) - from);
-        }
-        const std::size_t lf = rest.find('\n');
-        const std::string message = lf == std::string::npos ? std::string() : rest.substr(lf + 1);
-        Raise(OnWPagerRecv, pagerSender, email, ip, message);
+        const TWebPagerText pager = ParseWebPager(text);
+        Raise(OnWPagerRecv, pager.Sender, pager.Email, pager.SenderIP, pager.Msg);
         return;
       }
       default:

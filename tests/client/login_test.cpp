@@ -101,8 +101,9 @@ TEST_F(ClientTest, PlainLoginSendsEachPacketOfTheSequence) {
   sent = Main->TakeSent();
   Names names;
   for (const SentFlap& flap : sent) names.push_back(flap.Name());
+  // The server-side list is activated after OnLogin.
   EXPECT_EQ(names, (Names{"02/04", "04/02", "04/02", "04/02", "03/04", "09/07", "01/11", "01/1e",
-                          "01/02"}));
+                          "01/02", "13/07"}));
   EXPECT_TRUE(readySentBeforeLogin);
   EXPECT_EQ(Events, Names{"Login"});
   EXPECT_TRUE(Client->LoggedIn());
@@ -144,7 +145,7 @@ TEST_F(ClientTest, StatusListsAndIdleFollowTheLoginStatus) {
   Names names;
   for (const SentFlap& flap : sent) names.push_back(flap.Name());
   EXPECT_EQ(names, (Names{"ch1", "ch4", "ch1", "02/04", "04/02", "04/02", "04/02", "09/05", "01/11",
-                          "01/1e", "01/02"}));
+                          "01/1e", "01/02", "13/07"}));
   EXPECT_EQ(sent[7].BodyHex(), "02 34 32");
   EXPECT_EQ(sent[9].BodyHex().substr(0, 23), "00 06 00 04 00 08 01 00");
 
