@@ -34,20 +34,21 @@ void TICQClient::HandlePacket(const TFlapHdr& Flap, const std::uint8_t* Data) {
 }
 
 void TICQClient::HandleChannel1(const TFlapHdr& Flap) {
-  if (Flap.Length == 4) {
-    if (FRegistering) {
-      // New-account registration answers the hello itself (not built yet).
-    } else if (FLoginPending && FStage == TStage::LoginServer) {
-      FLoginPending = false;
-      SendIdentification();
-    } else if (FStage == TStage::Messaging && !FConn.CookieSent) {
-      FConn.CookieSent = true;
-      TRawPkt pkt;
-      CreateCLI_COOKIE(pkt, FCookie, FSeq);
-      Send(pkt);
-    }
-  }
+  // Any channel-1 packet ends the wait for the first hello; cleared before
+  // answering, as the answer's dump handler may start a new login.
+  const bool loginPending = FLoginPending;
   FLoginPending = false;
+  if (Flap.Length != 4) return;
+  if (FRegistering) {
+    // New-account registration answers the hello itself (not built yet).
+  } else if (loginPending && FStage == TStage::LoginServer) {
+    SendIdentification();
+  } else if (FStage == TStage::Messaging && !FConn.CookieSent) {
+    FConn.CookieSent = true;
+    TRawPkt pkt;
+    CreateCLI_COOKIE(pkt, FCookie, FSeq);
+    Send(pkt);
+  }
 }
 
 void TICQClient::HandleChannel4(const TFlapHdr& Flap, TRawPkt& Pkt) {

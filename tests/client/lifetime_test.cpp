@@ -249,6 +249,23 @@ TEST_F(LifetimeTest, NewLoginWhileItsOwnPacketIsDumped) {
   }
 }
 
+TEST_F(LifetimeTest, NewLoginWhileTheIdentificationIsDumped) {
+  // The new login answers its own server's hello.
+  Client->Login();
+  bool again = false;
+  Client->OnPktParse = [&](void*, const std::string&, std::uint16_t, const std::uint8_t* bytes,
+                           std::uint32_t, bool incoming) {
+    if (incoming || again || bytes[1] != 1) return;
+    again = true;
+    Client->Login();
+  };
+  ASSERT_TRUE(Main->InjectHello());
+  ASSERT_TRUE(again);
+  Main->TakeSent();
+  ASSERT_TRUE(Main->InjectHello());
+  EXPECT_EQ(SentNames(), Names{"ch1"});
+}
+
 TEST_F(LifetimeTest, NewLoginFromAMessageHandler) {
   // The second text of the old session's message is not reported to the new one.
   LogIn();
