@@ -47,6 +47,13 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   events.OnMessageRecv = [this](const std::string& Msg, const std::string& UIN) {
     ICQClient1MessageRecv(Msg, UIN);
   };
+  events.OnOfflineMsgRecv = [this](double DateTime, const std::string& Msg,
+                                   const std::string& UIN) {
+    ICQClient1OfflineMsgRecv(DateTime, Msg, UIN);
+  };
+  events.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
+    ICQClient1AuthRequest(UIN, Reason);
+  };
   client_->SetEvents(std::move(events));
 
   view_.SetCaption(Text("ICQTuglin 03.07.2010"));
@@ -155,6 +162,9 @@ void BotDriver::ICQClient1Login() {
   StopLoginWatch();
   view_.SetButton1Caption(Text("Подключено!"));
   view_.SetCaption(Text("Tuglin в сети"));
+  // What was sent while the bot was away is answered now; a server with nothing
+  // stored may answer with nothing, which holds nothing up.
+  client_->RequestOfflineMessages();
 }
 
 void BotDriver::ICQClient1LogOff() {
@@ -173,6 +183,23 @@ void BotDriver::ICQClient1ConnectionFailed() {
 void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
   AssertMainThread();
   AnswerAndSend(Msg, UIN, false);
+}
+
+void BotDriver::ICQClient1OfflineMsgRecv(double, const std::string& Msg, const std::string& UIN) {
+  AssertMainThread();
+  AnswerAndSend(Msg, UIN, true);
+}
+
+void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&) {
+  AssertMainThread();
+  // Like a message handler, it lets no error reach the connection that brought it.
+  try {
+    const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    client_->SendAuthResponse(uin, true, "ok, you added");
+  } catch (const std::exception& e) {
+    view_.AppendLog(Text("Запрос авторизации от ") + UIN + Text(" остался без ответа: ") +
+                    e.what());
+  }
 }
 
 void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline) {

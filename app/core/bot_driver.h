@@ -5,6 +5,9 @@
 // connection, and answers every incoming message from the brain. The window and
 // the headless mode each own one; what it shows goes to their DriverView.
 //
+// It also answers the messages stored while the bot was offline, asking for them
+// once after every completed login, and grants every authorization request.
+//
 // Beyond the window's own handlers: a login that has not completed LoginStall
 // after Login (60 s by default) is ended as a failed one, since the client runs
 // no login watchdog of its own; and a message handler never lets an error out:
@@ -73,6 +76,12 @@ class BotDriver {
   // Logs the question line, "UIN text" and the answer, then sends the answer.
   // Never throws: a message that cannot be answered is logged as such.
   void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
+  // As ICQClient1MessageRecv with "UINoffline text" as the middle line; the
+  // date of the stored message is not used.
+  void ICQClient1OfflineMsgRecv(double DateTime, const std::string& Msg, const std::string& UIN);
+  // Grants it, logging nothing; the requester's reason is not used. Never throws:
+  // a UIN that is not a number is logged and the request left unanswered.
+  void ICQClient1AuthRequest(const std::string& UIN, const std::string& Reason);
 
   // Closing: logs off, disconnects and stops every timer, so nothing follows.
   void Shutdown();

@@ -68,10 +68,12 @@ class DriverClient {
   virtual void LogOff() = 0;
   // No goodbye; OnConnectionFailed when logged in.
   virtual void Disconnect() = 0;
-  // These three send nothing while not logged in.
+  // These four send nothing while not logged in.
   virtual void SendICQMessage(std::uint32_t UIN, const std::string& Text) = 0;
   virtual void SendKeepAlive() = 0;
   virtual void SendAuthResponse(std::uint32_t UIN, bool Grant, const std::string& Reason) = 0;
+  // The stored messages arrive later as OnOfflineMsgRecv, or not at all.
+  virtual void RequestOfflineMessages() = 0;
   virtual void SetAuthorization(bool AuthRequired, bool WebAware) = 0;
 };
 

@@ -96,6 +96,10 @@ void TicqDriverClient::SendAuthResponse(std::uint32_t UIN, bool Grant, const std
   client_->SendAuthResponse(UIN, Grant, Reason);
 }
 
+void TicqDriverClient::RequestOfflineMessages() {
+  client_->RequestOfflineMessages();
+}
+
 void TicqDriverClient::SetAuthorization(bool AuthRequired, bool WebAware) {
   client_->SetAuthorization(AuthRequired, WebAware);
 }

@@ -34,6 +34,7 @@ class TicqDriverClient final : public DriverClient {
   void SendICQMessage(std::uint32_t UIN, const std::string& Text) override;
   void SendKeepAlive() override;
   void SendAuthResponse(std::uint32_t UIN, bool Grant, const std::string& Reason) override;
+  void RequestOfflineMessages() override;
   void SetAuthorization(bool AuthRequired, bool WebAware) override;
 
  private:

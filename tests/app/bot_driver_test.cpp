@@ -76,7 +76,12 @@ class ScriptedClient : public DriverClient {
   void SendKeepAlive() override {
     if (loggedIn) ++keepAlives;
   }
-  void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
+  void SendAuthResponse(std::uint32_t uin, bool grant, const std::string& reason) override {
+    if (loggedIn) sent.push_back(std::to_string(uin) + (grant ? " granted " : " denied ") + reason);
+  }
+  void RequestOfflineMessages() override {
+    if (loggedIn) calls.push_back("RequestOfflineMessages");
+  }
   void SetAuthorization(bool required, bool webAware) override {
     calls.push_back("SetAuthorization");
     EXPECT_FALSE(required);
@@ -394,6 +399,55 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   EXPECT_EQ(view.Button1(), Cp("Подключено!"));
 }
 
+TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "RequestOfflineMessages"}));
+  // A failed login asks for nothing; the next completed one asks again.
+  client->Fail();
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  client->Fail();
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  client->CompleteLogin();
+  EXPECT_EQ(std::count(client->calls.begin(), client->calls.end(), "RequestOfflineMessages"), 2);
+  EXPECT_EQ(client->calls.back(), "RequestOfflineMessages");
+}
+
+TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
+  bot.brain().Assign({"Q hi", "A hello", Cp("Q как дела"), Cp("A хорошо")});
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->events.OnOfflineMsgRecv(40362.5, "hi", "123");
+  EXPECT_EQ(view.log, Lines({"Q hi", "123offline hi", "A hello"}));
+  EXPECT_EQ(view.edit4, "hi");
+  EXPECT_EQ(view.edit2, "hello");
+  client->events.OnOfflineMsgRecv(0, Cp("как дела?"), "456");
+  client->events.OnMessageRecv("hi", "789");
+  EXPECT_EQ(client->sent, Lines({"123:hello", Cp("456:хорошо"), "789:hello"}));
+  EXPECT_EQ(view.log.at(4), Cp("456offline как дела?"));
+
+  // One that cannot be answered is logged as such and the next one goes on.
+  bot.brain().Assign({});
+  client->events.OnOfflineMsgRecv(0, "hi", "123");
+  EXPECT_EQ(view.log.back(),
+            Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)"));
+  EXPECT_EQ(client->sent.size(), 3u);
+}
+
+TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->events.OnAuthRequest("123", Cp("добавь меня"));
+  EXPECT_EQ(client->sent, Lines({"123 granted ok, you added"}));
+  EXPECT_TRUE(view.log.empty());
+
+  client->events.OnAuthRequest("12a", "");
+  EXPECT_EQ(client->sent.size(), 1u);
+  EXPECT_EQ(view.log, Lines({Cp("Запрос авторизации от 12a остался без ответа: '12a' is not a "
+                                "valid integer value")}));
+  EXPECT_TRUE(view.errors.empty());
+}
+
 TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
   driver->Button1Click();
   EXPECT_TRUE(LoginWatch().Enabled());
@@ -408,8 +462,9 @@ TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
   // A login that completes, or fails by itself, stops the watch.
   client->CompleteLogin();
   EXPECT_FALSE(LoginWatch().Enabled());
+  const Lines calls = client->calls;
   LoginWatch().Tick();
-  EXPECT_EQ(client->calls.back(), "Login");
+  EXPECT_EQ(client->calls, calls);
   client->Fail();
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   client->Fail();
@@ -428,7 +483,8 @@ TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
   driver->Button1Click();
   client->CompleteLogin();
   driver->Shutdown();
-  EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "LogOff", "Disconnect"}));
+  EXPECT_EQ(client->calls,
+            Lines({"SetAuthorization", "Login", "RequestOfflineMessages", "LogOff", "Disconnect"}));
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_FALSE(Timer1().Enabled());
   EXPECT_FALSE(LoginWatch().Enabled());
@@ -530,8 +586,9 @@ TEST_F(BotDriverOnTheClient, TheBotsClientSettings) {
   EXPECT_FALSE(c.DisableDirectConnections);
   EXPECT_EQ(c.ErrorLanguage, icq::LANG_EN);
   // Only the bot's handlers are assigned.
-  EXPECT_TRUE(c.OnLogin && c.OnLogOff && c.OnConnectionFailed && c.OnMessageRecv);
-  EXPECT_FALSE(c.OnError || c.OnServerDisconnect || c.OnOfflineMsgRecv || c.OnAuthRequest);
+  EXPECT_TRUE(c.OnLogin && c.OnLogOff && c.OnConnectionFailed && c.OnMessageRecv &&
+              c.OnOfflineMsgRecv && c.OnAuthRequest);
+  EXPECT_FALSE(c.OnError || c.OnServerDisconnect || c.OnOfflineURLRecv || c.OnServerListRecv);
 }
 
 TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
@@ -584,6 +641,61 @@ TEST_F(BotDriverOnTheClient, AnswersHiWithTheExactPacket) {
             HexOf(testing::Cat({HexBytes("0001 03"), TextBytes("123"),
                                 HexBytes("0002 0012 0501 0001 01 0101 0009 0000 0000"),
                                 TextBytes("hello"), HexBytes("0006 0000")})));
+}
+
+// SNAC (15,03): TLV 1 with the chunk length, own UIN, reply type, sequence and
+// `data`, all little-endian.
+Bytes MetaReply(std::uint16_t replyType, const Bytes& data) {
+  Bytes chunk = HexBytes("39300000");  // 12345
+  chunk.push_back(static_cast<std::uint8_t>(replyType));
+  chunk.push_back(static_cast<std::uint8_t>(replyType >> 8));
+  chunk = testing::Cat({chunk, HexBytes("0200"), data});
+  return Tlv(0x0001, testing::Cat({Bytes{static_cast<std::uint8_t>(chunk.size()), 0}, chunk}));
+}
+
+TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  driver->Button1Click();
+  ASSERT_TRUE(Main->InjectHello());
+  ASSERT_TRUE(Main->InjectFlap(
+      4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
+                       Tlv(0x0006, HexBytes("c0 0c 1e 00 42"))})));
+  ASSERT_TRUE(Main->InjectHello());
+  ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
+  Main->TakeSent();
+  ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
+  auto sent = Main->TakeSent();
+  ASSERT_GE(sent.size(), 2u);
+  // After the ready packet: the request of stored messages, then the list activation.
+  EXPECT_TRUE(sent[sent.size() - 3].IsSnac(0x01, 0x02));
+  EXPECT_EQ(sent[sent.size() - 2].Name() + " " + sent[sent.size() - 2].BodyHex(),
+            "15/02 00 01 00 0a 08 00 39 30 00 00 3c 00 02 00");
+  EXPECT_TRUE(sent.back().IsSnac(0x13, 0x07));
+
+  // 2010-07-03 14:05 from 123: "hi".
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03,
+                               MetaReply(0x0041, HexBytes("7b000000 da07 07 03 0e 05 "
+                                                          "0100 0300 686900"))));
+  EXPECT_EQ(view.log, Lines({"Q hi", "123offline hi", "A hello"}));
+  sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].IsSnac(0x04, 0x06));
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, MetaReply(0x0042, HexBytes("00"))));
+  sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Name() + " " + sent[0].BodyHex(),
+            "15/02 00 01 00 0a 08 00 39 30 00 00 3e 00 02 00");
+}
+
+TEST_F(BotDriverOnTheClient, AnAuthorizationRequestIsGrantedWithoutAReason) {
+  LogIn();
+  ASSERT_TRUE(Main->InjectSnac(0x13, 0x19,
+                               testing::Cat({testing::LStr("123"), HexBytes("0005"),
+                                             TextBytes("hello"), HexBytes("0000")})));
+  const auto sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Name() + " " + sent[0].BodyHex(), "13/1a 03 31 32 33 01 00 00 00 00");
+  EXPECT_TRUE(view.log.empty());
 }
 
 TEST_F(BotDriverOnTheClient, AnUnanswerableMessageSendsNothingAndTheSessionGoesOn) {
