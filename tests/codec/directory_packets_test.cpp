@@ -208,6 +208,94 @@ TEST(DirectoryPackets, LongTextsAreCutSoEveryLengthStaysTrue) {
   EXPECT_EQ(Hex(Written(pkt).substr(pkt.Pos - 5)), Norm("0C03 0100 00"));
 }
 
+// Every request whose payload is a chain of little-endian TLVs, with every text
+// far longer than a packet: all lengths still state exactly what follows them.
+TEST(DirectoryPackets, EveryLengthIsTrueWhateverTheTexts) {
+  const std::string huge(9000, '\xcf');
+  TWhitePagesQuery query;
+  for (std::string* text : {&query.FirstName, &query.LastName, &query.Nick, &query.Email,
+                            &query.City, &query.Company, &query.Department, &query.Position,
+                            &query.InterestKeywords, &query.PastKeywords, &query.Keywords}) {
+    *text = huge;
+  }
+  query.MinAge = 18;
+  query.MaxAge = 99;
+  query.Gender = 2;
+  query.Country = 7;
+  query.Language = 1;
+  query.Occupation = 3;
+  query.Interest = 100;
+  query.Past = 300;
+  query.OnlineOnly = true;
+  TSelfInfo self;
+  for (std::string* text :
+       {&self.General.Nick, &self.General.FirstName, &self.General.LastName, &self.General.Email,
+        &self.General.City, &self.General.State, &self.General.Phone, &self.General.Fax,
+        &self.General.Street, &self.General.Cellular, &self.General.Zip, &self.HomePage,
+        &self.About}) {
+    *text = huge;
+  }
+  self.BirthYear = 1980;
+  self.BirthMonth = 5;
+  self.BirthDay = 6;
+  TMetaMore more;
+  more.HomePage = huge;
+  more.BirthYear = 1980;
+  more.BirthMonth = 5;
+  more.BirthDay = 6;
+  const std::vector<std::pair<const char*, std::function<void(TRawPkt&)>>> builders = {
+      {"SEARCHBYMAIL",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_SEARCHBYMAIL(p, 1, huge, a, b);
+       }},
+      {"SEARCHBYNAME",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_SEARCHBYNAME(p, 1, huge, huge, huge, huge, a, b);
+       }},
+      {"SEARCHWP",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_SEARCHWP(p, 1, query, a, b);
+       }},
+      {"METASETGENERAL",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_METASETGENERAL(p, 1, self.General, a, b);
+       }},
+      {"METASETMORE",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_METASETMORE(p, 1, more, a, b);
+       }},
+      {"SETSELFINFO",
+       [&](TRawPkt& p) {
+         std::uint16_t a = 0, b = 0;
+         CreateCLI_SETSELFINFO(p, 1, self, a, b);
+       }},
+  };
+  for (const auto& [name, build] : builders) {
+    TRawPkt pkt;
+    build(pkt);
+    const std::string bytes = Written(pkt);
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(bytes.at(i) & 0xFF); };
+    ASSERT_LE(bytes.size(), kRawPktSize) << name;
+    EXPECT_EQ(at(4) << 8 | at(5), bytes.size() - 6) << name;     // FLAP
+    EXPECT_EQ(at(18) << 8 | at(19), bytes.size() - 20) << name;  // TLV 1
+    EXPECT_EQ(at(20) | at(21) << 8, bytes.size() - 22) << name;  // chunk
+    std::size_t pos = kEnvelopeSize + 2;                         // after the subcommand
+    int tlvs = 0;
+    while (pos + 4 <= bytes.size()) {
+      const std::size_t length = at(pos + 2) | at(pos + 3) << 8;
+      pos += 4 + length;
+      ++tlvs;
+    }
+    EXPECT_EQ(pos, bytes.size()) << name << ": the TLVs end where the packet does";
+    EXPECT_GE(tlvs, 1) << name;
+  }
+}
+
 TEST(DirectoryPackets, DiagnosticNames) {
   const std::tuple<int, int, const char*> names[] = {
       {2000, 1232, "CLI_METAREQINFO"},
