@@ -6,6 +6,7 @@
 // Ownership: create sockets with MakeSocket<T>() and hold them in a SocketPtr.
 // Dropping a SocketPtr disposes of the socket: a running worker is told to stop
 // and frees the object itself when it ends; an idle object is freed at once.
+// Every socket class keeps its destructor protected, so nothing else can end one.
 
 #include <atomic>
 #include <chrono>
@@ -175,9 +176,6 @@ class TCustomSocket {
   bool finished_ = false;
   bool freeOnFinish_ = false;
 };
-
-// Every socket class keeps its destructor out of reach: the disposer alone may
-// end an object, since a running worker frees its own.
 
 // Adds the final destination and the proxy credentials.
 class TProxySocket : public TCustomSocket {
