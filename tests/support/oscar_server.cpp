@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -116,6 +117,27 @@ std::string ReencodeFragments(std::string_view tlv2) {
     out += U8(id) + U8(version) + Wstr(data);
   }
   return out;
+}
+
+// A stored message taken now carries the service's current UTC date and time.
+void StampNow(StoredMessage& m) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  m.year = static_cast<std::uint16_t>(utc.tm_year + 1900);
+  m.month = static_cast<std::uint8_t>(utc.tm_mon + 1);
+  m.day = static_cast<std::uint8_t>(utc.tm_mday);
+  m.hour = static_cast<std::uint8_t>(utc.tm_hour);
+  m.minute = static_cast<std::uint8_t>(utc.tm_min);
+}
+
+// Body of (13,06): list version, item count, the items, the time of the last change.
+std::string SsiList(const std::vector<SsiItem>& items) {
+  std::string out = U8(0) + U16(static_cast<std::uint16_t>(items.size()));
+  for (const auto& item : items) {
+    out += Wstr(item.name) + U16(item.group) + U16(item.id) + U16(item.type) + Wstr(item.data);
+  }
+  return out + U32(0x4C2F0000);
 }
 
 }  // namespace
@@ -610,6 +632,20 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
       case 0x00040014:
         if (Online(s)) Relay(s, subtype, requestId, body);
         break;
+      case 0x00150002:
+        if (Online(s)) HandleMeta(s, requestId, body);
+        break;
+      case 0x00130004:
+      case 0x00130005:
+      case 0x00130008:
+      case 0x00130009:
+      case 0x0013000A:
+        if (Online(s)) HandleSsi(s, subtype, requestId, body);
+        break;
+      case 0x00130018:
+      case 0x0013001A:
+        if (Online(s)) RelayAuth(s, subtype, body);
+        break;
       default:
         break;
     }
@@ -742,13 +778,207 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
   const bool acknowledge = m.delivered ? m.ackRequested : m.storeOffline && m.ackRequested;
   const bool refuse = !m.delivered && !m.storeOffline;
   const std::string ack = m.cookie + U16(static_cast<std::uint16_t>(m.channel)) + Bstr(recipient);
+  std::optional<StoredMessage> kept;
+  if (!m.delivered && m.storeOffline && payload) {
+    kept.emplace();
+    kept->from = m.from;
+    kept->type = m.channel == 1 ? 1 : m.messageType;
+    kept->flags = m.channel == 1 ? 0 : m.messageFlags;
+    kept->text = options_.reencodeTexts ? Cp1251ToUtf8(m.text8bit) : m.text8bit;
+    StampNow(*kept);
+  }
   {
     std::lock_guard lock(mutex_);
+    // Kept in the same step as the record, so a test that sees the message sees it stored.
+    if (kept && accounts_.count(m.to) != 0) stored_[m.to].push_back(std::move(*kept));
     messages_.push_back(std::move(m));
     changed_.notify_all();
   }
   if (acknowledge) s->SendSnac(4, 0x0C, ReplyId(requestId), ack);
   if (refuse) s->SendSnac(4, 1, ReplyId(requestId), U16(4));
+}
+
+// --- Stored messages, server-side list, authorization ---
+
+void OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+                             const std::string& body) {
+  const auto tlvs = ParseTlvs(body);
+  const auto chunk = tlvs ? FindTlv(*tlvs, 1) : std::nullopt;
+  Reader r(chunk.value_or(""));
+  r.U16Le();
+  r.U32Le();
+  const std::uint16_t command = r.U16Le();
+  const std::uint16_t sequence = r.U16Le();
+  if (!chunk || !r.Ok()) {
+    Note("bos: malformed (15,02): " + Hex(body));
+    return;
+  }
+  const std::uint32_t uin = s->uin;
+  const std::string uinText = std::to_string(uin);
+  if (command == 0x3E) {
+    std::size_t deleted;
+    {
+      std::lock_guard lock(mutex_);
+      auto& kept = stored_[uin];
+      deleted = std::min(storedDelivered_[uin], kept.size());
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(deleted));
+      storedDelivered_[uin] = 0;
+      ++offlineDeletions_[uin];
+      changed_.notify_all();
+    }
+    Note("bos " + uinText + ": " + std::to_string(deleted) + " stored messages deleted");
+    return;
+  }
+  if (command != 0x3C) return;
+  std::vector<StoredMessage> messages;
+  {
+    std::lock_guard lock(mutex_);
+    messages = stored_[uin];
+    storedDelivered_[uin] = messages.size();
+    ++offlineRequests_[uin];
+    changed_.notify_all();
+  }
+  Note("bos " + uinText + ": " + std::to_string(messages.size()) + " stored messages asked for");
+  const auto reply = [&](std::uint16_t type, const std::string& data) {
+    const std::string rest = U32Le(uin) + U16Le(type) + U16Le(sequence) + data;
+    return s->SendSnac(0x15, 0x03, ReplyId(requestId),
+                       Tlv(1, U16Le(static_cast<std::uint16_t>(rest.size())) + rest));
+  };
+  for (const StoredMessage& m : messages) {
+    if (!reply(0x41, U32Le(m.from) + U16Le(m.year) + U8(m.month) + U8(m.day) + U8(m.hour) +
+                         U8(m.minute) + U8(m.type) + U8(m.flags) + Lnts(m.text))) {
+      return;
+    }
+  }
+  if (messages.empty() && !options_.answerEmptyOfflineRequest) return;
+  reply(0x42, U8(0));
+}
+
+bool OscarServer::SendFamily13(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                               std::uint32_t requestId, const std::string& body) {
+  if (!options_.versionBlocks) return s->SendSnac(0x13, subtype, ReplyId(requestId), body);
+  return s->Send(
+      2, SnacHeader(0x13, subtype, ReplyId(requestId), 0x8000) + U16(6) + Tlv(1, U16(2)) + body);
+}
+
+void OscarServer::HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                            std::uint32_t requestId, const std::string& body) {
+  const std::uint32_t uin = s->uin;
+  if (subtype == 0x04 || subtype == 0x05) {
+    std::string list;
+    {
+      std::lock_guard lock(mutex_);
+      list = SsiList(ssi_[uin]);
+    }
+    SendFamily13(s, 0x06, requestId, list);
+    return;
+  }
+  Reader r(body);
+  std::string codes;
+  while (!r.AtEnd()) {
+    SsiItem item;
+    item.name = r.Wstr();
+    item.group = r.U16();
+    item.id = r.U16();
+    item.type = r.U16();
+    // A deletion may end right after the type.
+    if (!r.AtEnd()) item.data = r.Wstr();
+    if (!r.Ok()) {
+      Note("bos " + std::to_string(uin) + ": malformed (13," + std::to_string(subtype) +
+           "): " + Hex(body));
+      break;
+    }
+    std::uint16_t code = 0;
+    {
+      std::lock_guard lock(mutex_);
+      auto& items = ssi_[uin];
+      const auto it = std::find_if(items.begin(), items.end(), [&](const SsiItem& other) {
+        return other.group == item.group && other.id == item.id;
+      });
+      if (subtype == 0x08) {
+        if (it != items.end()) {
+          code = 3;
+        } else {
+          items.push_back(item);
+        }
+      } else if (it == items.end()) {
+        code = 2;
+      } else if (subtype == 0x09) {
+        *it = item;
+      } else {
+        items.erase(it);
+      }
+      changed_.notify_all();
+    }
+    codes += U16(code);
+  }
+  SendFamily13(s, 0x0E, requestId, codes);
+}
+
+void OscarServer::RelayAuth(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                            const std::string& body) {
+  Reader r(body);
+  const auto to = ParseUin(r.Bstr());
+  const std::uint8_t decision = subtype == 0x1A ? r.U8() : 0;
+  const std::string reason = r.Wstr();
+  if (!r.Ok() || !to) {
+    Note("bos: cannot relay (13," + std::to_string(subtype) + "): " + Hex(body));
+    return;
+  }
+  const std::string from = std::to_string(s->uin);
+  if (subtype == 0x1A) {
+    std::lock_guard lock(mutex_);
+    authReplies_.push_back({s->uin, *to, decision == 1, reason});
+    changed_.notify_all();
+  }
+  const auto target = NewestOnline(*to);
+  Note("bos " + from + ": authorization " + (subtype == 0x18 ? "request" : "reply") + " to " +
+       std::to_string(*to) + (target ? "" : " (offline, dropped)"));
+  if (!target) return;
+  if (subtype == 0x18) {
+    SendFamily13(target, 0x19, 0, Bstr(from) + Wstr(reason) + U16(0));
+  } else {
+    SendFamily13(target, 0x1B, 0, Bstr(from) + U8(decision) + Wstr(reason) + U16(0));
+  }
+}
+
+void OscarServer::StoreMessage(std::uint32_t to, StoredMessage message) {
+  std::lock_guard lock(mutex_);
+  stored_[to].push_back(std::move(message));
+}
+
+std::vector<StoredMessage> OscarServer::StoredFor(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = stored_.find(uin);
+  return it == stored_.end() ? std::vector<StoredMessage>{} : it->second;
+}
+
+int OscarServer::OfflineRequests(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = offlineRequests_.find(uin);
+  return it == offlineRequests_.end() ? 0 : it->second;
+}
+
+int OscarServer::OfflineDeletions(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = offlineDeletions_.find(uin);
+  return it == offlineDeletions_.end() ? 0 : it->second;
+}
+
+void OscarServer::SetServerList(std::uint32_t uin, std::vector<SsiItem> items) {
+  std::lock_guard lock(mutex_);
+  ssi_[uin] = std::move(items);
+}
+
+std::vector<SsiItem> OscarServer::ServerList(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  const auto it = ssi_.find(uin);
+  return it == ssi_.end() ? std::vector<SsiItem>{} : it->second;
+}
+
+std::vector<AuthReply> OscarServer::AuthReplies() const {
+  std::lock_guard lock(mutex_);
+  return authReplies_;
 }
 
 // --- Injection ---

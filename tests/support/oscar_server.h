@@ -27,6 +27,16 @@
 //   channel 4 the sender's UIN is followed by the warning level and a TLV count of 0. (04,0B) and
 //   (04,14) are relayed to the UIN they name, with the sender's UIN in its place. Channel 5 and
 //   unknown SNACs are ignored.
+// - Stored messages: a message taken for an offline account is kept for it (as text8bit, or
+//   re-encoded to UTF-8 with reencodeTexts). The meta request (15,02) with command 0x3C is
+//   answered with one (15,03) reply 0x41 per stored message, in order, and the end reply 0x42
+//   (or, with nothing stored and answerEmptyOfflineRequest false, with nothing); command 0x3E
+//   deletes the messages delivered so far. Other meta commands are ignored.
+// - Server-side list: (13,04) and (13,05) are answered with (13,06), the account's items in
+//   order; (13,08) adds, (13,09) updates and (13,0A) deletes items (matched by group and item id),
+//   answered with (13,0E) carrying the request id and one result code per item (0 done,
+//   2 not found, 3 already there). (13,18) is relayed as (13,19) and (13,1A) as (13,1B) to the
+//   UIN they name, with the sender's UIN in its place.
 
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +77,10 @@ struct OscarServerOptions {
   bool reencodeTexts = false;
   // Kick() ends a session with a truncated frame and a close instead of a channel-4 packet.
   bool truncatedEnd = false;
+  // false: a request for stored messages when none are stored gets no answer at all.
+  bool answerEmptyOfflineRequest = true;
+  // Family 0x13 replies carry flag 0x8000 and the version block 00 06 00 01 00 02 00 02 first.
+  bool versionBlocks = false;
   // A connection whose client sends nothing for this long is hung up.
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
 };
@@ -114,6 +128,35 @@ struct SentMessage {
   bool storeOffline = false;  // TLV 6
   bool delivered = false;     // the recipient was online and got it
   std::string body;           // the whole SNAC body
+};
+
+// A message kept for an offline account, delivered as a (15,03) 0x41 reply.
+struct StoredMessage {
+  std::uint32_t from = 0;
+  std::uint8_t type = 1;  // 1 plain, 4 URL, 13 web pager
+  std::uint8_t flags = 0;
+  std::string text;  // the bytes delivered
+  std::uint16_t year = 2010;
+  std::uint8_t month = 7, day = 3, hour = 14, minute = 5;
+};
+
+// One item of an account's server-side list, as on the wire.
+struct SsiItem {
+  std::string name;  // UTF-8
+  std::uint16_t group = 0;
+  std::uint16_t id = 0;
+  std::uint16_t type = 0;
+  std::string data;  // the item's TLVs
+
+  bool operator==(const SsiItem&) const = default;
+};
+
+// An authorization reply (13,1A) that a client sent.
+struct AuthReply {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  bool granted = false;  // the decision byte was 1
+  std::string reason;    // as sent
 };
 
 class OscarServer {
@@ -184,6 +227,19 @@ class OscarServer {
   // with truncatedEnd, a frame cut short and a close).
   bool Kick(std::uint32_t uin, std::uint16_t reason = 1);
 
+  // Stored messages: kept by the service, or put there by the test (dated as given).
+  void StoreMessage(std::uint32_t to, StoredMessage message);
+  std::vector<StoredMessage> StoredFor(std::uint32_t uin) const;
+  // Requests (15,02 command 0x3C) and deletions (command 0x3E) of that account so far.
+  int OfflineRequests(std::uint32_t uin) const;
+  int OfflineDeletions(std::uint32_t uin) const;
+
+  // The account's server-side list, as served and as the client's changes left it.
+  void SetServerList(std::uint32_t uin, std::vector<SsiItem> items);
+  std::vector<SsiItem> ServerList(std::uint32_t uin) const;
+
+  std::vector<AuthReply> AuthReplies() const;
+
   std::vector<SentMessage> Messages() const;
   bool WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out = nullptr,
                       std::chrono::milliseconds timeout = kWait) const;
@@ -209,6 +265,13 @@ class OscarServer {
   void RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t requestId,
                     const std::string& body);
   void Identify(const std::shared_ptr<Session>& s, std::uint32_t uin);
+  void HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+                  const std::string& body);
+  void HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t subtype, std::uint32_t requestId,
+                 const std::string& body);
+  void RelayAuth(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
+  bool SendFamily13(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                    std::uint32_t requestId, const std::string& body);
   void Record(const std::shared_ptr<Session>& s, std::uint8_t channel, const std::string& data);
   void Note(std::string line);
   bool HangUpAt(LoginStep step) const;
@@ -238,6 +301,12 @@ class OscarServer {
   std::map<std::uint32_t, int> logins_;
   std::map<std::uint32_t, int> goodbyes_;
   std::vector<SentMessage> messages_;
+  std::map<std::uint32_t, std::vector<StoredMessage>> stored_;
+  std::map<std::uint32_t, std::size_t> storedDelivered_;  // from the front, awaiting deletion
+  std::map<std::uint32_t, int> offlineRequests_;
+  std::map<std::uint32_t, int> offlineDeletions_;
+  std::map<std::uint32_t, std::vector<SsiItem>> ssi_;
+  std::vector<AuthReply> authReplies_;
   std::vector<std::string> log_;
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<Worker> workers_;

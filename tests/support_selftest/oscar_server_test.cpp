@@ -505,3 +505,198 @@ TEST(OscarFixture, HangsUpAtTheChosenStep) {
 
 }  // namespace
 }  // namespace pelnor::testing
+
+namespace pelnor::testing {
+namespace {
+
+// The meta request (15,02) for stored messages (0x3C) or their deletion (0x3E).
+std::string MetaRequest(std::uint32_t uin, std::uint16_t command, std::uint16_t sequence) {
+  return Tlv(1, U16Le(8) + U32Le(uin) + U16Le(command) + U16Le(sequence));
+}
+
+struct MetaReplyRead {
+  std::uint16_t type = 0;
+  std::uint16_t sequence = 0;
+  std::uint32_t from = 0;
+  std::uint8_t messageType = 0;
+  std::string text;
+};
+
+// A (15,03) body read by hand; a stored message (0x41) with its fields.
+std::optional<MetaReplyRead> ReadMetaReply(std::uint32_t uin, const std::string& body) {
+  const auto tlvs = ParseTlvs(body);
+  if (!tlvs || tlvs->size() != 1) return std::nullopt;
+  Reader r(FindTlv(*tlvs, 1).value_or(""));
+  MetaReplyRead out;
+  const std::size_t chunk = r.U16Le();
+  if (chunk != r.Left() || r.U32Le() != uin) return std::nullopt;
+  out.type = r.U16Le();
+  out.sequence = r.U16Le();
+  if (out.type == 0x41) {
+    out.from = r.U32Le();
+    r.Skip(6);  // date and time
+    out.messageType = r.U8();
+    r.U8();
+    out.text = r.Lnts();
+  } else {
+    r.U8();
+  }
+  if (!r.Ok() || !r.AtEnd()) return std::nullopt;
+  return out;
+}
+
+// The first SNAC frame that arrives, as "family/subtype".
+std::string NextSnacName(RawClient& client) {
+  while (const auto frame = client.Read()) {
+    if (frame->channel != 2) continue;
+    Reader r(frame->data);
+    const std::uint16_t family = r.U16();
+    return std::to_string(family) + "/" + std::to_string(r.U16());
+  }
+  return "nothing";
+}
+
+TEST(OscarFixtureMeta, StoresForAnOfflineAccountDeliversOnRequestAndDeletesOnTheAck) {
+  for (const bool reencode : {false, true}) {
+    SCOPED_TRACE(reencode ? "re-encoding server" : "plain server");
+    OscarServerOptions options;
+    options.reencodeTexts = reencode;
+    OscarServer server(options);
+    server.AddAccount(111, "a");
+    server.AddAccount(222, "b");
+    auto b = LogIn(server, 222, "b", options);
+    ASSERT_TRUE(b) << server.Log();
+    b->SendSnac(4, 6, SendMsg(111, "hi"));
+    b->SendSnac(4, 6, SendMsg(111, kHello8bit, 3));
+    ASSERT_TRUE(b->ReadSnac(4, 0x0C));  // taken for later
+    ASSERT_TRUE(b->ReadSnac(4, 0x0C));
+    ASSERT_EQ(server.StoredFor(111).size(), 2u);
+
+    auto a = LogIn(server, 111, "a", options);
+    ASSERT_TRUE(a) << server.Log();
+    a->SendSnac(0x15, 2, MetaRequest(111, 0x3C, 2));
+    std::vector<MetaReplyRead> replies;
+    for (int i = 0; i < 3; ++i) {
+      const auto body = a->ReadSnac(0x15, 3);
+      ASSERT_TRUE(body);
+      const auto reply = ReadMetaReply(111, *body);
+      ASSERT_TRUE(reply) << Hex(*body);
+      replies.push_back(*reply);
+    }
+    EXPECT_EQ(replies[0].type, 0x41);
+    EXPECT_EQ(replies[0].from, 222u);
+    EXPECT_EQ(replies[0].messageType, 1);
+    EXPECT_EQ(replies[0].text, "hi");
+    EXPECT_EQ(replies[1].text, reencode ? kHelloUtf8 : kHello8bit);
+    EXPECT_EQ(replies[2].type, 0x42);
+    EXPECT_EQ(replies[2].sequence, 2);
+    EXPECT_EQ(server.OfflineRequests(111), 1);
+
+    // Deleted on the acknowledgement: the next request gets the end alone.
+    a->SendSnac(0x15, 2, MetaRequest(111, 0x3E, 2));
+    a->SendSnac(0x15, 2, MetaRequest(111, 0x3C, 3));
+    const auto end = a->ReadSnac(0x15, 3);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(ReadMetaReply(111, *end).value_or(MetaReplyRead{}).type, 0x42);
+    EXPECT_TRUE(server.StoredFor(111).empty());
+    EXPECT_EQ(server.OfflineDeletions(111), 1);
+  }
+}
+
+TEST(OscarFixtureMeta, ASilentServerDoesNotAnswerWhenNothingIsStored) {
+  OscarServerOptions options;
+  options.answerEmptyOfflineRequest = false;
+  OscarServer server(options);
+  server.AddAccount(111, "a");
+  auto a = LogIn(server, 111, "a", options);
+  ASSERT_TRUE(a) << server.Log();
+  a->SendSnac(0x15, 2, MetaRequest(111, 0x3C, 2));
+  a->SendSnac(1, 0x0E);  // answered with (01,0F): whatever comes first tells
+  EXPECT_EQ(NextSnacName(*a), "1/15");
+
+  StoredMessage url;
+  url.from = 333;
+  url.type = 4;
+  url.text = "site\xFEhttp://x";
+  server.StoreMessage(111, url);
+  a->SendSnac(0x15, 2, MetaRequest(111, 0x3C, 3));
+  const auto body = a->ReadSnac(0x15, 3);
+  ASSERT_TRUE(body);
+  const auto reply = ReadMetaReply(111, *body);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->messageType, 4);
+  EXPECT_EQ(reply->text, url.text);
+}
+
+TEST(OscarFixtureSsi, ServesTheListAndAppliesChangesWithTheirResults) {
+  OscarServerOptions options;
+  options.versionBlocks = true;
+  OscarServer server(options);
+  server.AddAccount(111, "a");
+  const SsiItem group{"Friends", 1, 0, 1, Tlv(0xC8, U16(7))};
+  const SsiItem contact{"222", 1, 7, 0, Tlv(0x131, "Bee")};
+  server.SetServerList(111, {group, contact});
+  auto a = LogIn(server, 111, "a", options);
+  ASSERT_TRUE(a) << server.Log();
+
+  a->SendSnac(0x13, 4);
+  auto frame = a->Read();
+  while (frame && !frame->data.starts_with(U16(0x13) + U16(6))) frame = a->Read();
+  ASSERT_TRUE(frame);
+  Reader header(frame->data);
+  header.Skip(4);
+  EXPECT_EQ(header.U16(), 0x8000);
+  EXPECT_EQ(Hex(frame->data.substr(10)),
+            Hex(U16(6) + Tlv(1, U16(2)) + U8(0) + U16(2) + Wstr("Friends") + U16(1) + U16(0) +
+                U16(1) + Wstr(group.data) + Wstr("222") + U16(1) + U16(7) + U16(0) +
+                Wstr(contact.data) + U32(0x4C2F0000)));
+
+  const auto change = [&](std::uint16_t subtype, const std::string& items) {
+    a->Send(2, SnacHeader(0x13, subtype, 0x4242) + items);
+    auto reply = a->Read();
+    while (reply && !reply->data.starts_with(U16(0x13) + U16(0x0E))) reply = a->Read();
+    if (!reply) return std::string("no reply");
+    Reader r(reply->data);
+    r.Skip(6);
+    EXPECT_EQ(r.U32(), 0x4242u);
+    return Hex(reply->data.substr(18));  // after the version block
+  };
+  const std::string added = Wstr("333") + U16(1) + U16(8) + U16(0) + Wstr("");
+  EXPECT_EQ(change(0x08, added), Hex(U16(0)));
+  EXPECT_EQ(change(0x08, added), Hex(U16(3)));
+  EXPECT_EQ(change(0x09, Wstr("333") + U16(1) + U16(8) + U16(0) + Wstr(Tlv(0x131, "C"))),
+            Hex(U16(0)));
+  EXPECT_EQ(change(0x0A, Wstr("444") + U16(1) + U16(9) + U16(0)), Hex(U16(2)));
+  // Two items in one: a result for each; a deletion may end after its type.
+  EXPECT_EQ(change(0x0A, Wstr("222") + U16(1) + U16(7) + U16(0) + Wstr("") + Wstr("x") + U16(5) +
+                             U16(5) + U16(0)),
+            Hex(U16(0) + U16(2)));
+  const std::vector<SsiItem> expected = {group, {"333", 1, 8, 0, Tlv(0x131, "C")}};
+  EXPECT_EQ(server.ServerList(111), expected);
+}
+
+TEST(OscarFixtureSsi, RelaysAuthorizationRequestsAndReplies) {
+  OscarServer server;
+  server.AddAccount(111, "a");
+  server.AddAccount(222, "b");
+  auto a = LogIn(server, 111, "a");
+  auto b = LogIn(server, 222, "b");
+  ASSERT_TRUE(a && b) << server.Log();
+  b->SendSnac(0x13, 0x18, Bstr("111") + Wstr("please") + U16(0));
+  const auto request = a->ReadSnac(0x13, 0x19);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, Bstr("222") + Wstr("please") + U16(0));
+  a->SendSnac(0x13, 0x1A, Bstr("222") + U8(1) + Wstr("") + U16(0));
+  const auto reply = b->ReadSnac(0x13, 0x1B);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, Bstr("111") + U8(1) + Wstr("") + U16(0));
+  const auto replies = server.AuthReplies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].from, 111u);
+  EXPECT_EQ(replies[0].to, 222u);
+  EXPECT_TRUE(replies[0].granted);
+  EXPECT_EQ(replies[0].reason, "");
+}
+
+}  // namespace
+}  // namespace pelnor::testing
