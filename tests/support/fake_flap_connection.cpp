@@ -74,10 +74,10 @@ Bytes Tlv(std::uint16_t type, const Bytes& value) {
 }
 
 Bytes LStr(std::string_view text) {
-  Bytes out(text.size() + 1);
-  out[0] = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), out.begin() + 1);
-  return out;
+  // Built in one go: GCC 12 misjudges the bounds of a copy behind a first byte.
+  std::string framed(1, static_cast<char>(text.size()));
+  framed.append(text);
+  return Bytes(framed.begin(), framed.end());
 }
 
 bool SentFlap::IsSnac(std::uint16_t family, std::uint16_t subtype) const {
