@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <memory>
 #include <system_error>
 
 #include "app/core/bot.h"
