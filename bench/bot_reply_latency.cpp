@@ -336,12 +336,13 @@ class LoopbackService {
 // when the limit passed first. The service's wake ends each wait for more
 // events; the deadline is armed before `start`, so that nothing of the wait's
 // own runs on the main thread while a message is under way.
-bool RunUntil(const std::function<bool()>& done, const std::function<void()>& start = {}) {
+bool RunUntil(const std::function<bool()>& done, const std::function<void()>& start = {},
+              std::chrono::milliseconds limit = kLimit) {
   bool expired = false;
   QTimer deadline;
   deadline.setSingleShot(true);
   QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-  deadline.start(kLimit);
+  deadline.start(limit);
   if (start) start();
   while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return done();
@@ -413,12 +414,12 @@ struct Session {
 
   // Posts `bytes` and waits until the replies number `count` (all of them
   // answered); exits when the bot falls silent.
-  void PostAndWait(std::string bytes, std::size_t count) {
+  void PostAndWait(std::string bytes, std::size_t count, std::chrono::milliseconds limit = kLimit) {
     const auto post = [&] {
       service.NotifyAt(count);
       service.Post(std::move(bytes));
     };
-    if (!RunUntil([&] { return service.Settled(count); }, post)) {
+    if (!RunUntil([&] { return service.Settled(count); }, post, limit)) {
       std::fprintf(stderr, "the bot answered %zu of %zu messages; last log line: %s\n",
                    service.Replies(), count, view.LastLine().c_str());
       std::exit(1);
@@ -522,7 +523,10 @@ void BM_Burst(benchmark::State& state) {
     for (std::size_t i = 0; i < kBurst; ++i) bytes += s.Message(s.inputs[i]);
     const std::size_t before = s.service.Replies();
     const double readerBefore = before > 0 ? s.service.ReplyAt(before - 1).readerCpu : 0;
-    s.PostAndWait(std::move(bytes), before + kBurst);
+    // A slow build (a sanitizer's) may need longer than the usual limit.
+    const auto limit = std::max<std::chrono::milliseconds>(
+        kLimit, std::chrono::milliseconds(static_cast<std::int64_t>(first.wall * 1e4)));
+    s.PostAndWait(std::move(bytes), before + kBurst, limit);
     const LoopbackService::Job job = s.service.LastJob();
     const LoopbackService::Reply last = s.service.ReplyAt(before + kBurst - 1);
     const double wall = Seconds(last.at - job.start);
