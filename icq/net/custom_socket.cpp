@@ -64,7 +64,7 @@ constexpr int kKeepAliveProbes = 6;
 constexpr std::uint16_t kWsaTimedOut = 10060;
 
 std::int64_t Now() {
-  return std::chrono::steady_clock::now().time_since_epoch().count();
+  return detail::SocketClockNow().time_since_epoch().count();
 }
 
 std::int64_t After(std::chrono::milliseconds span) {

@@ -399,19 +399,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 // The bound ends with the server's first bytes: a quiet session lives on. The
-// loop runs for three times the bound; one left running would have fired.
+// clock then moves far past the bound; a bound still running would fire when the
+// worker wakes for the next packet, before that packet goes out.
 TEST_F(OwnerCase, QuietAfterTheFirstBytesIsNoTimeout) {
-  TcpServer server([](Peer& peer) {
+  const std::string first = Flap(2, 2, "first"), second = Flap(2, 3, "second");
+  Heard heard;
+  TcpServer server([&](Peer& peer) {
     peer.Write(Flap(1, 1, ""));
+    heard.Add(peer.Read(first.size()));
+    heard.Add(peer.Read(second.size()));
     peer.WaitClosed();
   });
   recorder.Attach(*net);
-  net->ReplyTimeout = 500ms;
   Direct(server.Port());
-  const auto until = std::chrono::steady_clock::now() + 3 * net->ReplyTimeout;
   net->Connect();
   ASSERT_TRUE(recorder.WaitPackets(1));
-  WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  detail::AdvanceSocketClock(10 * net->ReplyTimeout);
+  // Two in turn: the first may leave before the worker has looked at the clock,
+  // the second cannot.
+  std::string sent;
+  for (const std::string* packet : {&first, &second}) {
+    net->SendData(packet->data(), packet->size());
+    sent += *packet;
+    ASSERT_TRUE(WaitUntil([&] { return heard.Get() == sent || recorder.events.size() > 1; }));
+  }
+  EXPECT_EQ(heard.Get(), sent);
   EXPECT_EQ(recorder.events, Strings{"packet"});
   EXPECT_TRUE(net->IsAlive());
 }

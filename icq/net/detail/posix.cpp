@@ -47,6 +47,7 @@ void WakeEvent::Clear() {
 
 namespace {
 std::atomic<int> failingThreadStarts{0};
+std::atomic<std::chrono::steady_clock::rep> socketClockShift{0};
 }  // namespace
 
 void FailThreadStarts(int count) {
@@ -59,6 +60,14 @@ bool ThreadStartShallFail() {
     if (failingThreadStarts.compare_exchange_weak(left, left - 1)) return true;
   }
   return false;
+}
+
+std::chrono::steady_clock::time_point SocketClockNow() {
+  return std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(socketClockShift);
+}
+
+void AdvanceSocketClock(std::chrono::steady_clock::duration by) {
+  if (by.count() > 0) socketClockShift += by.count();
 }
 
 std::uint16_t WinSockError(int e) {

@@ -2,6 +2,7 @@
 // Small POSIX pieces under the socket classes: an owned descriptor, a wake-up
 // event, name resolution and the mapping of errno values to WinSock codes.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,12 @@ class WakeEvent {
 void FailThreadStarts(int count);
 // Takes one injected failure, if any is left.
 bool ThreadStartShallFail();
+
+// The clock that socket time-outs run on: the steady clock, which tests may move
+// forward to pass a time-out without waiting for it. Forward only; a worker
+// sees the move when it next wakes up.
+std::chrono::steady_clock::time_point SocketClockNow();
+void AdvanceSocketClock(std::chrono::steady_clock::duration by);
 
 // WinSock numbering of a POSIX errno (the BSD names map one to one); errno values
 // with no WinSock counterpart are passed through unchanged.
