@@ -387,10 +387,12 @@ TCustomSocket::ConnectResult TCustomSocket::ConnectToFirstHop() {
       return ConnectResult::Failed;
     }
     if (Terminated()) return ConnectResult::Aborted;
-    if (ReplyOverdue()) return ConnectResult::TimedOut;
-    if (rc <= 0) continue;
-    if (fds[1].revents != 0) wake_.Clear();
-    if (fds[0].revents == 0) continue;
+    if (rc > 0 && fds[1].revents != 0) wake_.Clear();
+    if (rc <= 0 || fds[0].revents == 0) {
+      // Only a connect still under way has run out of time.
+      if (ReplyOverdue()) return ConnectResult::TimedOut;
+      continue;
+    }
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
@@ -464,16 +466,19 @@ void TCustomSocket::RunLoop() {
       return;
     }
     if (Terminated()) break;
-    // Checked whatever woke the poll: a proxy that drips bytes must not escape it.
-    if (ReplyOverdue()) {
-      ReportTimeout();
-      return;
-    }
-    if (rc == 0) continue;
-    if (fds[1].revents != 0) wake_.Clear();
-    const short ready = fds[0].revents;
+    if (rc > 0 && fds[1].revents != 0) wake_.Clear();
+    const short ready = rc > 0 ? fds[0].revents : 0;
     if (wantWrite && (ready & (POLLOUT | POLLERR | POLLHUP)) != 0) wantWrite = false;
-    if ((ready & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
+    if ((ready & (POLLIN | POLLERR | POLLHUP)) == 0) {
+      // The bound is on the peer's silence: bytes that came in time are read first,
+      // however late this thread gets to them. Once they are read the next poll
+      // finds nothing waiting, so a proxy that drips its answer cannot escape it.
+      if (ReplyOverdue()) {
+        ReportTimeout();
+        return;
+      }
+      continue;
+    }
 
     const ssize_t got = ::recv(fd, buffer.get(), kRecvSize, 0);
     if (got == 0) {

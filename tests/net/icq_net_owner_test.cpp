@@ -428,5 +428,26 @@ TEST_F(OwnerCase, QuietAfterTheFirstBytesIsNoTimeout) {
   EXPECT_TRUE(net->IsAlive());
 }
 
+// The bound is on the peer's silence, not on how soon this process gets to its
+// answer: first bytes that came in time count, however late they are read.
+TEST_F(OwnerCase, AnAnswerReadLateIsNoTimeout) {
+  std::atomic<bool> answered{false};
+  TcpServer server([&](Peer& peer) {
+    answered = peer.Write(Flap(1, 1, "hello"));
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  Direct(server.Port());
+  net->Connect();
+  // No event loop runs meanwhile, so the worker waits to hand its connect over.
+  const auto deadline = std::chrono::steady_clock::now() + pelnor::testing::kGenerousTimeout;
+  while (!answered && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(answered);
+  detail::AdvanceSocketClock(10 * net->ReplyTimeout);
+  ASSERT_TRUE(WaitUntil([&] { return !recorder.events.empty(); }));
+  EXPECT_EQ(recorder.events, Strings{"packet"});
+  EXPECT_TRUE(net->IsAlive());
+}
+
 }  // namespace
 }  // namespace icq
