@@ -590,7 +590,10 @@ void TProxySocket::Execute() {
 
 void TEventSocket::OnError() {
   FreeSocket();
-  if (_OnError) _OnError(this, LastErrKind, LastErrMsg);
+  // The handler may free this socket, and one that never started goes at once:
+  // the text it was handed must outlive it.
+  const std::string text = LastErrMsg;
+  if (_OnError) _OnError(this, LastErrKind, text);
 }
 
 void TEventSocket::OnConnect() {

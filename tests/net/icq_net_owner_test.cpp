@@ -269,6 +269,35 @@ TEST(FreshProcess, FirstConnectWithoutDescriptorsIsErrorFourteen) {
   EXPECT_EQ(pelnor::testing::RunSelfWith(pelnor::testing::kStartWithoutDescriptorsFlag), 0);
 }
 
+// The error's text stays readable through the whole handler, even one that
+// reconnects or destroys the connection and so frees the socket that failed.
+TEST_F(OwnerCase, ErrorTextOutlivesTheFailedSocketInItsHandler) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy);
+    net = std::make_unique<TICQNet>();
+    std::string seen;
+    bool retried = false;
+    net->OnError = [&](void*, TErrorType, const std::string& text) {
+      std::string* out = &seen;  // this closure goes with the connection it is part of
+      if (destroy) {
+        net.reset();
+      } else {
+        net->Connect();  // to a port nobody listens on: a connect error follows
+      }
+      *out = text;
+    };
+    net->OnConnectError = [&](void*, TErrorType, const std::string&) { retried = true; };
+    Direct(pelnor::testing::FreeLoopbackPort());
+    detail::FailThreadStarts(1);
+    net->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, "Could not create stream socket");
+    if (!destroy) {
+      ASSERT_TRUE(WaitUntil([&] { return retried; }));
+    }
+  }
+}
+
 // A handler's exception is reported and goes no further: the rest of the bytes
 // and the connection live on.
 TEST_F(OwnerCase, AThrowingHandlerIsReportedAndTheConnectionGoesOn) {
