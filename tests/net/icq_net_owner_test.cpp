@@ -156,6 +156,7 @@ struct ReplacedCase {
   std::string host;  // empty: the bad server below
   std::function<void(Peer&)> badServer;
   std::string error;
+  std::chrono::milliseconds replyTimeout;  // short only where the server never speaks
 };
 
 void PrintTo(const ReplacedCase& c, std::ostream* os) {
@@ -183,7 +184,7 @@ TEST_P(ReconnectInsideOnError, GetsNoEventOfTheOldConnection) {
   };
   Direct(bad.Port());
   if (!c.host.empty()) net->ICQServer = c.host;
-  net->ReplyTimeout = 50ms;  // only the bad server is this slow
+  net->ReplyTimeout = c.replyTimeout;
   net->Connect();
   ASSERT_TRUE(recorder.WaitPackets(1));
   EXPECT_EQ(recorder.events, (Strings{c.error, "packet"}));
@@ -192,15 +193,16 @@ TEST_P(ReconnectInsideOnError, GetsNoEventOfTheOldConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReconnectInsideOnError,
-    ::testing::Values(ReplacedCase{"SocketError", "no-such-host.invalid", [](Peer&) {}, "error 0"},
+    ::testing::Values(ReplacedCase{"SocketError", "no-such-host.invalid", [](Peer&) {}, "error 0",
+                                   60s},
                       ReplacedCase{"ProtocolError", "",
                                    [](Peer& peer) {
                                      peer.Write(pelnor::testing::FlapHeader(9000));
                                      peer.WaitClosed();
                                    },
-                                   "error 4"},
+                                   "error 4", 60s},
                       ReplacedCase{"SilentServer", "", [](Peer& peer) { peer.WaitClosed(); },
-                                   "error 5"}),
+                                   "error 5", 50ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A failed connect is told from the event loop, after Connect has returned, so
