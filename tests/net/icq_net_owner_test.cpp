@@ -193,16 +193,15 @@ TEST_P(ReconnectInsideOnError, GetsNoEventOfTheOldConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReconnectInsideOnError,
-    ::testing::Values(ReplacedCase{"SocketError", "no-such-host.invalid", [](Peer&) {}, "error 0",
-                                   60s},
-                      ReplacedCase{"ProtocolError", "",
-                                   [](Peer& peer) {
-                                     peer.Write(pelnor::testing::FlapHeader(9000));
-                                     peer.WaitClosed();
-                                   },
-                                   "error 4", 60s},
-                      ReplacedCase{"SilentServer", "", [](Peer& peer) { peer.WaitClosed(); },
-                                   "error 5", 50ms}),
+    ::testing::Values(
+        ReplacedCase{"SocketError", "no-such-host.invalid", [](Peer&) {}, "error 0", 60s},
+        ReplacedCase{"ProtocolError", "",
+                     [](Peer& peer) {
+                       peer.Write(pelnor::testing::FlapHeader(9000));
+                       peer.WaitClosed();
+                     },
+                     "error 4", 60s},
+        ReplacedCase{"SilentServer", "", [](Peer& peer) { peer.WaitClosed(); }, "error 5", 50ms}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A failed connect is told from the event loop, after Connect has returned, so
