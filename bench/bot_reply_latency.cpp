@@ -6,9 +6,10 @@
 //
 // Latency: one message at a time; from the message's last byte written by the
 // service to the reply's last byte read by it, against the same input's
-// selection alone measured on the main thread just before. Burst: 1,000
-// messages written at once; the time from the first byte written to the last
-// reply read, against the selection alone of the same 1,000 inputs.
+// selection alone, run on the main thread just before and just after. Burst:
+// 1,000 messages written at once; the time from the first byte written to the
+// last reply read, against the selection alone of the same 1,000 inputs. The
+// same road with a 10-line brain shows the client's and driver's own time.
 //
 // Wall times are what the goals speak of; the machine may be shared, so CPU
 // times are given beside them: the selection's thread CPU time, and for the
@@ -86,16 +87,13 @@ double Quantile(std::vector<double> v, double share) {
   return v[std::min(at, v.size() - 1)];
 }
 
-// The bot's log stays in memory, as in the window; printing it would time the
-// terminal.
+// The bot's log stays in memory, as a window keeps it; printing it would time
+// the terminal.
 class BenchView final : public DriverView {
  public:
   explicit BenchView(ConnectionSettings fields) : fields_(std::move(fields)) {}
 
-  void AppendLog(const std::string& line) override {
-    ++lines_;
-    last_ = line;
-  }
+  void AppendLog(const std::string& line) override { last_ = line; }
   void ShowScore(int) override {}
   void ShowLineCount(int32_t) override {}
   std::string QuestionEdit() const override { return question_; }
@@ -111,7 +109,6 @@ class BenchView final : public DriverView {
 
  private:
   ConnectionSettings fields_;
-  std::size_t lines_ = 0;
   std::string last_, question_, answer_;
 };
 
@@ -151,9 +148,10 @@ std::string IncomingMessage(std::uint32_t serial, const std::string& text, std::
 // the client on to the messaging stage with a cookie; the messaging stage sets
 // the session up, then writes what Post gets from a sender thread of its own
 // and notes every reply (04,06) as it reads it, on its connection's thread.
-// Servers and clients of it live on the main thread; Post, Replies, Job and
-// Reply may be called from any thread. `wake` runs on the service's threads
-// when the session is online and when NotifyAt's count is reached.
+// Construct and destroy it on the main thread; NextSequence belongs to that
+// thread too, the other members may be called from any thread. `wake` runs on
+// the service's threads when the session is online and when NotifyAt's count
+// is reached.
 class LoopbackService {
  public:
   // Noted when the last byte of a reply has been read.
