@@ -78,7 +78,8 @@ class TFlapConnection {
   TOnDisconnect OnDisconnect;
   TOnConnectError OnConnectError;
   TOnPktParseAdv OnPktParse;
-  // Raised on the socket's worker thread.
+  // A socket's worker died of an exception; raised on the main thread like the
+  // rest, and followed by OnDisconnect (TDisconnectCause::Failure).
   TOnSocketThreadException OnZUVEzadetThreadException;
 };
 
