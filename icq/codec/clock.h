@@ -40,14 +40,15 @@ class SystemClockSource final : public Clock {
   }
 };
 
-// Draws from the operating system's entropy source; holds no state between calls,
-// so it is safe from any thread.
+// A generator per thread, seeded once from the operating system's entropy source,
+// so it is safe from any thread. Opening the entropy source for every draw cost
+// more than the rest of answering a message.
 class SystemRandomSource final : public Random {
  public:
   std::uint32_t Below(std::uint32_t bound) override {
     if (bound == 0) return 0;
-    std::random_device device;
-    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(device);
+    thread_local std::mt19937 engine{std::random_device{}()};
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(engine);
   }
 };
 
