@@ -86,12 +86,11 @@ void PrintUsage(std::ostream& out) {
   }
 }
 
-// Sockets closed in order send what is queued on them (the goodbye) on their own
-// threads; give them time for it, then stop whatever is left before the exit.
+// Sockets closed in order still send what is queued on them (the goodbye) within
+// their own bound; any other socket left at exit is stopped at once rather than
+// waited for.
 void FinishSockets() {
-  if (!icq::WaitForSocketThreads(std::chrono::seconds(5))) {
-    icq::StopSocketThreads(std::chrono::seconds(2));
-  }
+  icq::StopSocketThreads(std::chrono::seconds(5));
 }
 
 int BadUsage() {
