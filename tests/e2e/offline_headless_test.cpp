@@ -96,6 +96,8 @@ TEST_F(HeadlessOffline, AnswersWhatWasSentWhileItWasAwayOnce) {
     StartBot();
     ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 2; }, BotProcess::kWait)) << Trace();
     EXPECT_EQ(user.Heard, (Lines{"1001: hello there", "1001: " + Cp1251("Здравствуй, человек")}));
+    // The replies can overtake the bot's standard output on its way to the test.
+    EXPECT_TRUE(WaitUntil([&] { return bot_->OutLines().size() >= 6; })) << Trace();
     EXPECT_EQ(bot_->OutLines(), (Lines{"Q hi", "1002offline hi", "A hello there", "Q привет бот",
                                        "1002offline Привет, бот!", "A Здравствуй, человек"}))
         << Trace();
@@ -144,6 +146,7 @@ TEST_F(HeadlessOffline, GrantsAuthorizationSilentlyAndASilentServiceHoldsNothing
   user.Client->SendICQMessage(kBot, "hi");
   ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 2; }, BotProcess::kWait)) << Trace();
   EXPECT_EQ(user.Heard.back(), "1001: hello there");
+  EXPECT_TRUE(WaitUntil([&] { return bot_->OutLines().size() >= 3; })) << Trace();
   EXPECT_EQ(bot_->OutLines(), (Lines{"Q hi", "1002 hi", "A hello there"})) << Trace();
   EXPECT_EQ(server_->OfflineDeletions(kBot), 0);
   StopBot();
