@@ -1278,7 +1278,10 @@ std::string OscarServer::NewCookie() {
     for (std::size_t i = 0; i < 32; ++i) {
       cookie += static_cast<char>(1 + (i * 37 + serial * 11) % 255);
     }
-    cookie.replace(0, 8, "C" + std::to_string(10000000 + serial % 9000000).substr(1));
+    // "C" and seven digits, made in place: GCC 12 at -O3 misjudges "C" + a temporary.
+    std::string tag = std::to_string(10000000 + serial % 9000000);
+    tag[0] = 'C';
+    cookie.replace(0, 8, tag);
   }
   return cookie;
 }
