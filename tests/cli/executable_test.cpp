@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/child_command.h"
 
 namespace {
 
@@ -48,26 +48,7 @@ class ExecutableTest : public ::testing::Test {
 
   // Runs the executable in the test's folder with no display in its environment.
   Outcome Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry(*e);
-      if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-          entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=")) {
-        continue;
-      }
-      env.emplace_back(entry);
-    }
-    // Qt's own threads are not instrumented in a thread-sanitizer build.
-    env.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings{PELNOR_EXECUTABLE};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const pelnor::testing::ChildCommand command(PELNOR_EXECUTABLE, args);
 
     const std::string outFile = (dir_ / "stdout").string();
     const std::string errFile = (dir_ / "stderr").string();
@@ -81,7 +62,7 @@ class ExecutableTest : public ::testing::Test {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
-      execve(argv[0], argv.data(), envp.data());
+      execve(command.Path(), command.Argv(), command.Envp());
       _exit(127);
     }
     Outcome outcome;

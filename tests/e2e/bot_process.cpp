@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "support/child_command.h"
 
 namespace pelnor::testing {
 namespace {
@@ -31,27 +31,7 @@ void Append(std::string& partial, std::vector<std::string>& lines, const char* d
 
 BotProcess::BotProcess(const std::string& executable, const std::vector<std::string>& args,
                        const std::filesystem::path& workDir) {
-  // Everything the child needs is built before the fork: between fork and exec
-  // only async-signal-safe calls are allowed, as the test runs other threads.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=")) {
-      continue;
-    }
-    env.emplace_back(entry);
-  }
-  // Qt's own threads are not instrumented in a thread-sanitizer build.
-  env.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{executable};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const ChildCommand command(executable, args);
   const std::string dir = workDir.string();
 
   int outPipe[2];
@@ -67,7 +47,7 @@ BotProcess::BotProcess(const std::string& executable, const std::vector<std::str
     ::dup2(in, 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(command.Path(), command.Argv(), command.Envp());
     ::_exit(127);
   }
   ::close(outPipe[1]);
