@@ -14,7 +14,7 @@
 #include "app/core/brain_text.h"
 #include "app/core/line_kind.h"
 #include "icq/codec/codepage.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pelnor {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/core/brain_file.h"
 #include "app/core/console_chat.h"
 #include "fake_view.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pelnor {
 namespace {

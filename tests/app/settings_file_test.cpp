@@ -5,7 +5,7 @@
 #include "app/core/bot_error.h"
 #include "app/core/settings_file.h"
 #include "fake_view.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pelnor {
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_command.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,14 +38,8 @@ std::string ReadAll(const fs::path& file) {
 class ExecutableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pelnor-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    ASSERT_TRUE(fs::create_directories(dir_));
     std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << "Q hi\r\nA hello\r\n";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the executable in the test's folder with no display in its environment.
   Outcome Run(const std::vector<std::string>& args) const {
@@ -88,7 +83,8 @@ class ExecutableTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  const pelnor::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 bool ListsEveryMode(const std::string& usage) {

@@ -17,6 +17,7 @@
 #include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/temp_dir.h"
 
 namespace pelnor::testing {
 namespace {
@@ -59,17 +60,9 @@ struct User {
 
 class Headless : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pelnor-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    ASSERT_TRUE(fs::create_directories(dir_));
-  }
   void TearDown() override {
     bot_.reset();
     server_.reset();
-    fs::remove_all(dir_);
   }
 
   void StartServer(OscarServerOptions options = {}) {
@@ -101,7 +94,8 @@ class Headless : public ::testing::Test {
   }
   std::string Trace() const { return bot_->Transcript() + server_->Log(); }
 
-  fs::path dir_;
+  const TempDir temp_;
+  const fs::path dir_ = temp_.path();
   std::unique_ptr<OscarServer> server_;
   std::unique_ptr<BotProcess> bot_;
 };

@@ -18,6 +18,7 @@
 #include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_peer.h"
+#include "support/temp_dir.h"
 
 namespace pelnor::testing {
 namespace {
@@ -34,17 +35,9 @@ std::string Cp1251(const char* utf8) {
 
 class HeadlessOffline : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pelnor-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    ASSERT_TRUE(fs::create_directories(dir_));
-  }
   void TearDown() override {
     bot_.reset();
     server_.reset();
-    fs::remove_all(dir_);
   }
 
   // The service, the bot's settings (its account on it) and its brain.
@@ -76,7 +69,8 @@ class HeadlessOffline : public ::testing::Test {
   }
   std::string Trace() const { return bot_->Transcript() + server_->Log(); }
 
-  fs::path dir_;
+  const TempDir temp_;
+  const fs::path dir_ = temp_.path();
   std::unique_ptr<OscarServer> server_;
   std::unique_ptr<BotProcess> bot_;
 };

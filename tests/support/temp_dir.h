@@ -1,5 +1,8 @@
 #pragma once
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test, removed afterwards. Its name holds the process id,
+// so builds whose tests run at the same time do not share it.
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,8 @@ class TempDir {
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = std::filesystem::path(::testing::TempDir()) /
-            (std::string("pelnor_") + info->test_suite_name() + "_" + info->name());
+            (std::string("pelnor_") + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+             "_" + info->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
