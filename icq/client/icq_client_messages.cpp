@@ -64,6 +64,19 @@ std::size_t LeftBefore(const TRawPkt& pkt, std::size_t end) {
   return pkt.Pos < end ? end - pkt.Pos : 0;
 }
 
+// Moves to the value of the next TLV of `type`, skipping the others; false when
+// none is left. `end` is where that value ends within the data.
+bool FindTlv(TRawPkt& pkt, std::uint16_t type, std::size_t& end) {
+  while (PktLeft(pkt) >= 4) {
+    const std::uint32_t found = GetInt(pkt, 2);
+    const std::uint32_t length = GetInt(pkt, 2);
+    end = TlvEnd(pkt, length);
+    if (found == type) return true;
+    SeekTo(pkt, end);
+  }
+  return false;
+}
+
 // The text of a contacts plugin message, read from just after the plugin name.
 // Peers put 15 bytes there, then the length of the rest (the text's length + 4)
 // and the text with its own length; read from 4 bytes on, such a list would be
@@ -231,30 +244,22 @@ void TICQClient::HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender) 
 void TICQClient::HandleMessageChannel2(TRawPkt& Pkt, const TIcbmHeader& Header,
                                        const std::string& Sender) {
   SkipUserInfo(Pkt);
-  while (PktLeft(Pkt) >= 4) {
-    const std::uint32_t type = GetInt(Pkt, 2);
-    const std::uint32_t length = GetInt(Pkt, 2);
-    const std::size_t end = TlvEnd(Pkt, length);
-    if (type != 0x0005) {
-      SeekTo(Pkt, end);
-      continue;
+  std::size_t end = 0;
+  if (!FindTlv(Pkt, 0x0005, end)) return;
+  // Rendezvous data: only requests (command 0) carry a message.
+  if (GetInt(Pkt, 2) != 0) return;
+  PktSkip(Pkt, 8 + 16);  // cookie copy and capability
+  bool flagTlv = false;
+  while (LeftBefore(Pkt, end) >= 4) {
+    const std::uint32_t inner = GetInt(Pkt, 2);
+    const std::uint32_t innerLength = GetInt(Pkt, 2);
+    const std::size_t innerEnd = TlvEnd(Pkt, innerLength);
+    if (inner == 0x2711) {
+      HandleExtensionData(Pkt, Header, Sender, flagTlv);
+      return;
     }
-    // Rendezvous data: only requests (command 0) carry a message.
-    if (GetInt(Pkt, 2) != 0) return;
-    PktSkip(Pkt, 8 + 16);  // cookie copy and capability
-    bool flagTlv = false;
-    while (LeftBefore(Pkt, end) >= 4) {
-      const std::uint32_t inner = GetInt(Pkt, 2);
-      const std::uint32_t innerLength = GetInt(Pkt, 2);
-      const std::size_t innerEnd = TlvEnd(Pkt, innerLength);
-      if (inner == 0x2711) {
-        HandleExtensionData(Pkt, Header, Sender, flagTlv);
-        return;
-      }
-      if (inner == 0x000F) flagTlv = true;
-      SeekTo(Pkt, innerEnd);
-    }
-    return;
+    if (inner == 0x000F) flagTlv = true;
+    SeekTo(Pkt, innerEnd);
   }
 }
 
@@ -377,48 +382,41 @@ bool TICQClient::SendAdvancedAck(const TIcbmHeader& Header, const std::string& S
 
 void TICQClient::HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender) {
   SkipUserInfo(Pkt);
-  while (PktLeft(Pkt) >= 4) {
-    const std::uint32_t type = GetInt(Pkt, 2);
-    const std::uint32_t length = GetInt(Pkt, 2);
-    const std::size_t end = TlvEnd(Pkt, length);
-    if (type != 0x0005) {
-      SeekTo(Pkt, end);
-      continue;
-    }
-    PktSkip(Pkt, 4);  // the sender's UIN again
-    // Type in the low byte, flags in the high one: flags match no type below.
-    const std::uint32_t kind = GetLInt(Pkt, 2);
-    std::string text = GetLNTS(Pkt);
-    if (kind == kMsgPlugin) {
-      PktSkip(Pkt, 20);
-      const std::string name = GetDWStr(Pkt);
-      if (name.find("ICQSMS") == std::string::npos) return;
-      PktSkip(Pkt, 7);
-      const std::string xml = GetDWStr(Pkt);
-      Raise(OnSMSReply, GetXMLEntry("source", xml), GetXMLEntry("sender", xml),
-            GetXMLEntry("time", xml), UTF8ToStrSmart(GetXMLEntry("text", xml)));
+  std::size_t end = 0;
+  if (!FindTlv(Pkt, 0x0005, end)) return;
+  PktSkip(Pkt, 4);  // the sender's UIN again
+  // Type in the low byte, flags in the high one: flags match no type below.
+  const std::uint32_t kind = GetLInt(Pkt, 2);
+  std::string text = GetLNTS(Pkt);
+  if (kind == kMsgPlugin) {
+    PktSkip(Pkt, 20);
+    const std::string name = GetDWStr(Pkt);
+    if (name.find("ICQSMS") == std::string::npos) return;
+    PktSkip(Pkt, 7);
+    const std::string xml = GetDWStr(Pkt);
+    Raise(OnSMSReply, GetXMLEntry("source", xml), GetXMLEntry("sender", xml),
+          GetXMLEntry("time", xml), UTF8ToStrSmart(GetXMLEntry("text", xml)));
+    return;
+  }
+  if (text.empty()) return;
+  switch (kind) {
+    case kMsgPlain:
+      if (ConvertToPlaintext) text = RTF2Plain(text);
+      Raise(OnMessageRecv, text, Sender);
+      return;
+    case kMsgUrl: {
+      std::string description, url;
+      SplitUrl(text, description, url);
+      Raise(OnURLRecv, description, url, Sender);
       return;
     }
-    if (text.empty()) return;
-    switch (kind) {
-      case kMsgPlain:
-        if (ConvertToPlaintext) text = RTF2Plain(text);
-        Raise(OnMessageRecv, text, Sender);
-        return;
-      case kMsgUrl: {
-        std::string description, url;
-        SplitUrl(text, description, url);
-        Raise(OnURLRecv, description, url, Sender);
-        return;
-      }
-      case kMsgWebPager: {
-        const TWebPagerText pager = ParseWebPager(text);
-        Raise(OnWPagerRecv, pager.Sender, pager.Email, pager.SenderIP, pager.Msg);
-        return;
-      }
-      default:
-        return;
+    case kMsgWebPager: {
+      const TWebPagerText pager = ParseWebPager(text);
+      Raise(OnWPagerRecv, pager.Sender, pager.Email, pager.SenderIP, pager.Msg);
+      return;
     }
+    default:
+      return;
   }
 }
 
