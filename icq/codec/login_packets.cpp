@@ -477,7 +477,7 @@ void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy,
   // a proxy or the HTTP tunnel this client cannot take direct connections.
   const std::uint8_t connectionType = proxy == P_NONE ? 4 : 2;
   TRawPkt dc;
-  PktLInt(dc, internalIp, 4);  // little-endian of the held form is network order
+  PktInt(dc, internalIp, 4);
   PktInt(dc, port, 4);
   PktInt(dc, connectionType, 1);
   PktInt(dc, 0x000B, 2);  // protocol version

@@ -128,9 +128,8 @@ void CreateCLI_SETUSERINFO(TRawPkt& pkt, std::uint8_t xstatus, std::uint16_t& se
 void CreateCLI_SETIDLETIME(TRawPkt& pkt, bool idle, std::uint16_t& seq);
 // The direct-connection block announces no endpoint (address, port, cookie 0).
 void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy, std::uint16_t& seq);
-// The block announces where peers reach us: `internalIp` is held as the peer
-// packets hold addresses (first octet in the low byte) and goes out in network
-// order; the port and the cookie go out big-endian.
+// The block announces where peers reach us: `internalIp` in host order
+// (0x7F000001 is 127.0.0.1), the port and the cookie, all big-endian.
 void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy,
                          std::uint32_t internalIp, std::uint16_t port, std::uint32_t cookie,
                          std::uint16_t& seq);

@@ -93,11 +93,10 @@ TEST(LoginPackets, GoldenBytes) {
             "00000000 0006 0004 00000000 0008 0002 0000 000C 0025"
             " 00000000 00000000 02 000B 00000000 00000000 00000003"
             " 00000000 00000000 00000000 0000 001F 0002 0000")},
-      // 192.168.1.10 as the peer layer holds it: the address in network order,
-      // port and cookie big-endian.
+      // 192.168.1.10, port and cookie, all in network order.
       {"SETSTATUS with a reachable endpoint",
        [](TRawPkt& p, std::uint16_t& s) {
-         CreateCLI_SETSTATUS(p, 0x00000001, P_NONE, 0x0A01A8C0, 0x1389, 0x12345678, s);
+         CreateCLI_SETSTATUS(p, 0x00000001, P_NONE, 0xC0A8010A, 0x1389, 0x12345678, s);
        },
        Snac("0001 001E",
             "00000000 0006 0004 00000001 0008 0002 0000 000C 0025"
