@@ -90,6 +90,9 @@ class TicqBaseDC {
   std::uint32_t MyUIN = 0;
 
  protected:
+  // Held by every socket and listener handler of the session while it runs.
+  struct EntryGuard;
+
   // Socket events.
   void OnSockConnectError(void* Sender);
   void OnSockError(void* Sender);
@@ -115,16 +118,24 @@ class TicqBaseDC {
   void Touch();
   // The slot of User that names this session, or null.
   TicqBaseDC** OwnSlot() const;
-  // Reads a peer init from RecvPkt (after its command byte) and answers it.
+  // Reads a peer init (Pos just past its command byte), checks it and answers it.
   bool HandlePeerInit(TRawPkt& Pkt);
+  // Raises OnPktDump for a whole frame; false when the session was dropped.
+  bool DumpFrame(const std::uint8_t* Frame, std::uint32_t Length, bool In);
+  // An incoming session whose peer has not named itself yet.
+  bool Unidentified() const { return FProvisional != nullptr; }
 
-  // Set for sessions whose peer init answer and checks follow the normal session's
-  // rules; the send-file session answers peer inits its own way.
-  bool ChecksPeerInit = true;
+  static const char* const kTextPacketError;
+
+  // The peer's init passed the checks.
+  bool FInitChecked = false;
 
  private:
   friend class TicqDCM;
-  struct EntryGuard;
+  // Marks the session dropped, closes its socket and listener; nothing is freed.
+  void Detach();
+  // Frees the session from the event loop, never inside one of its handlers.
+  static void FreeLater(std::unique_ptr<TicqBaseDC> Session);
 
   std::unique_ptr<TDirectUser> FProvisional;  // owned while unidentified
   detail::PeerFramer FFramer;

@@ -28,6 +28,10 @@ class TicqDCnormal : public TicqBaseDC {
   // Disconnects (no event follows) and clears the peer record's Established.
   void Stop() override;
   bool HandlePacket(TRawPkt& Pkt, std::uint32_t Length) override;
+
+ protected:
+  // Outgoing: opens the handshake with a peer init.
+  void OnConnect(void* Sender) override;
 };
 
 class TicqDCChat : public TicqBaseDC {

@@ -58,20 +58,27 @@ class TicqDCSendFile : public TicqBaseDC {
   void OnSocketGone() override;
 
  private:
-  enum class TStage { Idle, Connecting, WaitInit2, Sending, Closing, Done };
+  enum class TStage { Idle, Connecting, WaitInitAck, WaitInit2, Sending, Closing, Done };
 
   void OnSockDataSent(void* Sender);
   // Sends data packets while the queue has room.
   void Pump();
-  // After the owner's last packet: reports the file, starts the next or closes.
+  bool SendDataPacket(const std::uint8_t* Data, std::uint32_t Count);
+  // After the owner's last packet: reports the file, then announces the next one
+  // or closes. False: stop pumping.
   bool FinishFile();
   bool SendFileStart();
-  // Reports kind 128 with Aborted set unless the transfer had finished, then drops.
+  // Closes and drops the session once what is queued has gone out.
+  void CloseWhenDrained();
+  // Started and not yet finished or ended.
+  bool UnderWay() const;
+  // Reports kind 128 with Aborted set (when started), then drops the session.
   void Abort();
 
   TStage FStage = TStage::Idle;
   bool FStarted = false;  // kind 32 raised by Start
   bool FPumping = false;
+  std::unique_ptr<std::uint8_t[]> FFrame;  // one data packet with its length field
 };
 
 }  // namespace icq
