@@ -90,8 +90,15 @@ class TicqBaseDC {
   std::uint32_t MyUIN = 0;
 
  protected:
-  // Held by every socket and listener handler of the session while it runs.
-  struct EntryGuard;
+  // Held by every socket and listener handler of the session while it runs, so
+  // that a session dropped inside one is freed only after the outermost returns.
+  struct EntryGuard {
+    explicit EntryGuard(TicqBaseDC& Session);
+    EntryGuard(const EntryGuard&) = delete;
+    EntryGuard& operator=(const EntryGuard&) = delete;
+    ~EntryGuard();
+    TicqBaseDC& dc;
+  };
 
   // Socket events.
   void OnSockConnectError(void* Sender);
