@@ -63,8 +63,8 @@ class TicqBaseDC {
   // Sessions alive in the process, dropped ones not yet freed included (tests).
   static int LiveCount();
 
-  TicqDCM* Manager = nullptr;  // null once dropped
-  TicqDCEvent OnDCEvent;       // file-transfer events, kind in EventKind
+  TicqDCM* Manager = nullptr;   // null once dropped
+  TicqDCEvent OnDCEvent;        // file-transfer events, kind in EventKind
   std::uint32_t RemoteUIN = 0;  // 0 while an incoming session is unidentified
   std::uint16_t LocalPort = 0;
   bool Incoming = false;
@@ -147,7 +147,7 @@ class TicqBaseDC {
   std::unique_ptr<TDirectUser> FProvisional;  // owned while unidentified
   detail::PeerFramer FFramer;
   bool FDropped = false;
-  int FDepth = 0;  // socket handlers of this session on the stack
+  int FDepth = 0;                     // socket handlers of this session on the stack
   std::unique_ptr<TicqBaseDC> FSelf;  // ownership parked while FDepth > 0
   // Frame buffer for sending: length field and one body.
   std::unique_ptr<std::uint8_t[]> FSendBuf;

@@ -60,8 +60,8 @@ using TOnParseDirectPkt = std::function<void(void* Sender, const void* Buffer, s
 // A packet no session consumed (messages, acks). `Packet` holds the frame from its
 // length field on (cut at 8192 bytes) and may be read and changed in place;
 // `Length` is how far the session read it (a message's whole frame length).
-using TOnHandle = std::function<void(void* Sender, std::uint32_t UIN, TRawPkt& Packet,
-                                     std::uint32_t Length)>;
+using TOnHandle =
+    std::function<void(void* Sender, std::uint32_t UIN, TRawPkt& Packet, std::uint32_t Length)>;
 // A session's file-transfer event; the kind lies in the session's EventKind.
 using TicqDCEvent = std::function<void(TicqBaseDC* Sender)>;
 
