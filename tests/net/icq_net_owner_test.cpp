@@ -14,7 +14,7 @@
 #include "descriptor_squeeze.h"
 #include "flap_util.h"
 #include "fresh_process.h"
-#include "icq/net/detail/posix.h"
+#include "icq/platform/posix.h"
 #include "icq/net/icq_net.h"
 #include "net_recorder.h"
 #include "socket_recorder.h"

@@ -14,7 +14,7 @@
 
 #include "app_teardown.h"
 #include "icq/net/custom_socket.h"
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 #include "icq/net/my_socket.h"
 #include "icq/net/net_buffer.h"
 #include "icq/net/winsock.h"
