@@ -154,7 +154,7 @@ bool PrepareMainThreadHandOver() {
   std::lock_guard lock(d.mutex);
   if (d.app == app) return true;
   if (QThread::currentThread() != app->thread()) {
-    qFatal("the main-thread hand-over must first be prepared on the thread that runs the event loop");
+    qFatal("the main-thread hand-over must first be set up on the event loop's thread");
   }
   assert(d.app == nullptr);
   d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
