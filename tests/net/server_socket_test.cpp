@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ class Listener : public ::testing::Test {
   std::uint16_t StartCollecting(TSrvSocket& server) {
     server.OnClientConnected = [this](void* sender, std::unique_ptr<TMySocket> socket) {
       EXPECT_EQ(sender, senderExpected);
+      // Inside the handler: the socket's first events come once it returns.
+      if (prepare) prepare(*socket);
       accepted.push_back(std::move(socket));
     };
     server.OnError = Record(errors);
@@ -102,19 +105,30 @@ class Listener : public ::testing::Test {
   }
 
   void* senderExpected = nullptr;
+  std::function<void(TMySocket&)> prepare;
   std::vector<std::unique_ptr<TMySocket>> accepted;
   ErrorRecord errors;
 };
 
 TEST_F(Listener, AcceptedSocketIsStartedAndCarriesBytesBothWays) {
+  std::string clientGot, serverGot;
+  bool serverConnected = false;
+  prepare = [&](TMySocket& peer) {
+    peer.OnConnectProc = [&](void*) { serverConnected = true; };
+    peer.OnReceiveProc = [&](void* sender, int handle, const std::uint8_t* data,
+                             std::uint32_t length) {
+      EXPECT_EQ(sender, &peer);
+      EXPECT_EQ(handle, peer.GetClientSocket());
+      serverGot.append(reinterpret_cast<const char*>(data), length);
+      if (serverGot == "ping") peer.SendData("pong", 4);
+    };
+  };
   TSrvSocket server;
   const std::uint16_t port = StartCollecting(server);
   EXPECT_TRUE(server.GetActive());
   EXPECT_EQ(server.GetPort(), port);
 
   TMySocket client;
-  std::string clientGot, serverGot;
-  bool serverConnected = false;
   client.Host = "127.0.0.1";
   client.Port = port;
   client.OnConnectProc = [&](void*) { client.SendData("ping", 4); };
@@ -122,19 +136,10 @@ TEST_F(Listener, AcceptedSocketIsStartedAndCarriesBytesBothWays) {
     clientGot.append(reinterpret_cast<const char*>(data), length);
   };
   client.Connect();
-  ASSERT_TRUE(WaitUntil([&] { return accepted.size() == 1; }));
-  TMySocket& peer = *accepted[0];
-  peer.OnConnectProc = [&](void*) { serverConnected = true; };
-  peer.OnReceiveProc = [&](void* sender, int handle, const std::uint8_t* data,
-                           std::uint32_t length) {
-    EXPECT_EQ(sender, &peer);
-    EXPECT_EQ(handle, peer.GetClientSocket());
-    serverGot.append(reinterpret_cast<const char*>(data), length);
-    if (serverGot == "ping") peer.SendData("pong", 4);
-  };
   ASSERT_TRUE(WaitUntil([&] { return clientGot == "pong"; }));
+  ASSERT_EQ(accepted.size(), 1u);
   EXPECT_TRUE(serverConnected);
-  EXPECT_TRUE(peer.Connected());
+  EXPECT_TRUE(accepted[0]->Connected());
   EXPECT_EQ(errors.count, 0);
   client.Disconnect();
 }
