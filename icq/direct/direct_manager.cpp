@@ -19,8 +19,8 @@ namespace icq {
 
 namespace {
 
-// Tries to start a receive session's listener again on another port when the one
-// chosen was taken between the probe and the bind.
+// Listeners try another port when the one chosen was taken between the probe and
+// the bind.
 constexpr int kListenAttempts = 3;
 
 }  // namespace
@@ -31,7 +31,6 @@ TicqDCM::TicqDCM(std::uint32_t AUIN, const Clock& Tick) : FUIN(AUIN), FTick(Tick
   FMyInfo.UIN = AUIN;
   FMyInfo.ExtIP = local;
   FMyInfo.IntIP = local;
-  FMyInfo.Port = FListenPort;
   FMyInfo.LastActivity = FTick.TickMs();
 
   FListener = std::make_unique<TSrvSocket>();
@@ -41,7 +40,12 @@ TicqDCM::TicqDCM(std::uint32_t AUIN, const Clock& Tick) : FUIN(AUIN), FTick(Tick
   FListener->OnError = [this](void* Sender, TErrorType Kind, const std::string& Text) {
     InternalOnErrorProc(Sender, Kind, Text);
   };
-  if (FListenPort != 0) FListener->StartServer(FListenPort);
+  // Another process may take the port between the probe and the bind.
+  for (int attempt = 1; FListenPort != 0 && !FListener->StartServer(FListenPort); ++attempt) {
+    if (attempt == kListenAttempts) break;
+    FListenPort = FindBindPort();
+  }
+  FMyInfo.Port = FListenPort;
 
   FIdleTimer = std::make_unique<TTHreadTimer>();
   FIdleTimer->SetInterval(kIdleTimerIntervalMs);
