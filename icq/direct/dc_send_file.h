@@ -8,8 +8,9 @@
 // further file, kind 128 after each file and when the transfer is cut short.
 //
 // Pacing: the next data packet is asked for as soon as the socket's send queue has
-// room; the queue is kept below kSendHighWater bytes and refilled when it drains
-// to kSendLowWater, so a large file is never held in memory whole.
+// room: while less than kSendHighWater bytes wait there, and again each time the
+// socket's worker has drained it to kSendLowWater. So the queue holds at most a
+// few packets and a large file is never held in memory whole.
 //
 // Threading, failures and lifetime: as TicqBaseDC. A transfer that ends before
 // its last file is finished (the peer disconnects, the connection fails, the

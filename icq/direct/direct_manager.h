@@ -8,9 +8,9 @@
 // Threading: create, use and free on the main thread (the one running the Qt
 // event loop). Every event is raised on that thread.
 //
-// Failures never throw. Errors of sessions reach OnError; the manager itself
-// reports nothing (a listener that cannot start leaves ListenPort usable for
-// nothing and no outgoing connection is tried).
+// Failures never throw. Errors of the sessions and of the listener reach OnError
+// (a listener that cannot start on any port it tries leaves the manager unable to
+// take incoming connections; outgoing ones still work).
 //
 // Re-entrancy and lifetime: a handler may call any operation or free the manager.
 // Sessions are never freed inside their own handlers: a dropped session is freed
