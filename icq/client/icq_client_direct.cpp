@@ -277,8 +277,11 @@ void TICQClient::HDirectMsg(void*, std::uint32_t DestUIN, TRawPkt& Pkt, std::uin
 
   TDirectControl* const manager = FDirect.get();
   const std::weak_ptr<bool> alive = FAlive;
-  // False once the owner freed the client or the session's manager went away.
-  const auto still = [&] { return !alive.expired() && FDirect.get() == manager; };
+  const std::uint64_t session = FSession;
+  // False once the owner freed the client or ended the session (and its manager).
+  const auto still = [&] {
+    return !alive.expired() && session == FSession && FDirect.get() == manager;
+  };
   const std::string from = IntToStr(DestUIN);
 
   if (sub == kSubAck) {
