@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "icq/client/icq_client.h"
+#include "icq/codec/peer_packets.h"
 #include "icq/direct/base_dc.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/custom_socket.h"
@@ -279,6 +280,28 @@ TEST_F(DirectEndToEnd, ContactsAndContactRequestsGoDirectly) {
   EXPECT_EQ(heard, (std::vector<std::string>{std::to_string(kAnn) + " sent 2 300001=\xC0\xED\xFF",
                                              std::to_string(kAnn) + " asks: \xE4\xE0\xE9"}));
   EXPECT_EQ(Ann->Acks, (std::vector<std::uint16_t>{contacts, request}));
+
+  // An away-message request (type 0xE8, flags 3) gets the away text as its one
+  // answer. No operation sends one directly: it is made from a plain message.
+  Bob->Client().AutoAwayMessage = "\xCE\xF2\xEE\xF8\xB8\xEB";  // "Отошёл"
+  std::string answers;
+  Ann->Client().OnPktDirectParse = [&](void*, const void* buffer, std::uint32_t length,
+                                       bool incoming, std::uint32_t) {
+    if (incoming) answers.append(static_cast<const char*>(buffer), length);
+  };
+  icq::TRawPkt away;
+  std::uint16_t seq = 900;
+  icq::CreatePEER_MSG(away, "", false, seq);
+  ASSERT_TRUE(icq::DecryptPak(away.Bytes.data(), away.Pos, 8));
+  away.Bytes[23] = 0xE8;
+  away.Bytes[24] = 0x03;
+  icq::EncryptPak(away.Bytes.data(), away.Pos, 8);
+  ASSERT_TRUE(Ann->Manager().SendData(kBob, away));
+  // A message behind it: its acknowledgement comes after any answer to the request.
+  const std::uint16_t fence = Ann->Client().SendMessageDirect(kBob, "after", false);
+  ASSERT_TRUE(WaitUntil([&] { return Ann->Acks.size() >= 4; }));
+  EXPECT_EQ(Ann->Acks, (std::vector<std::uint16_t>{contacts, request, 900, fence}));
+  EXPECT_NE(answers.find("\xCE\xF2\xEE\xF8\xB8\xEB"), std::string::npos);
 }
 
 TEST_F(DirectEndToEnd, FilesOfEveryAwkwardSizeArriveWholeInBothDirections) {
@@ -303,11 +326,13 @@ TEST_F(DirectEndToEnd, ARefusedOfferStartsNothing) {
   const std::vector<std::string> files = MakeFiles("r", {5000});
   const std::uint16_t offer = Ann->Client().SendFileDC(kBob, files[0], "a picture");
   ASSERT_NE(offer, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !Ann->Acks.empty(); }));
-  EXPECT_EQ(Ann->Acks, std::vector<std::uint16_t>{offer});
+  // A message behind the offer: its acknowledgement comes after every answer to
+  // the offer, and after a transfer that a wrong acceptance would have started.
+  const std::uint16_t fence = Ann->Client().SendMessageDirect(kBob, "after", false);
+  ASSERT_TRUE(WaitUntil([&] { return Ann->Acks.size() >= 2; }));
+  // The refusal is the offer's only answer.
+  EXPECT_EQ(Ann->Acks, (std::vector<std::uint16_t>{offer, fence}));
   EXPECT_EQ(Bob->Answered, std::vector<bool>{true});
-  // Give a wrongly started transfer its chance to show.
-  WaitUntil([] { return false; }, 300ms);
   EXPECT_EQ(Ann->SentBytes, 0u);
   EXPECT_TRUE(Bob->Inits.empty());
   EXPECT_EQ(Bob->OtherRecord()->RecvFileSession, nullptr);
