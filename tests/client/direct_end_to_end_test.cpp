@@ -387,6 +387,19 @@ TEST_F(DirectEndToEnd, CuttingATransferShortOnEitherSideFreesBothSessions) {
   }
 }
 
+// A sender whose owner supplies no data cannot send the file: the transfer ends
+// on both sides instead of going round with empty pieces.
+TEST_F(DirectEndToEnd, ASenderWithoutADataSourceEndsTheTransfer) {
+  Connect(*Ann, *Bob);
+  Ann->Client().OnSendFileData = nullptr;
+  ASSERT_NE(Ann->Client().SendFileDC(kBob, MakeFiles("e", {9000})[0], "no source"), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return Ann->SendAborted == 1 && Bob->ReceiveAborted == 1 && Ann->SendSessionGone() &&
+           Bob->RecvSessionGone();
+  }));
+  EXPECT_EQ(Bob->ReceivedBytes, 0u);
+}
+
 TEST_F(DirectEndToEnd, FiftyTransfersLeaveNoThreadsDescriptorsOrSessionsBehind) {
   Connect(*Ann, *Bob);
   const std::vector<std::string> files = MakeFiles("f", {2500, 0});
