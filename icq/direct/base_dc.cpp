@@ -168,13 +168,12 @@ void TicqBaseDC::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
   if (!DumpFrame(Frame, Length, true)) return;
   PktLoad(RecvPkt, Frame, Length);
   RecvPkt.Pos = 0;
-  if (HandlePacket(RecvPkt, Length) || FDropped) return;
   // Before its peer is known an incoming session has nothing to pass on.
-  if (Unidentified()) return;
-  if (OnHandle) {
+  if (!HandlePacket(RecvPkt, Length) && !FDropped && !Unidentified() && OnHandle) {
     const TOnHandle handler = OnHandle;
     handler(Sock.get(), User->UIN, RecvPkt, RecvPkt.Pos);
   }
+  if (FInitBroken) DropSession();
 }
 
 bool TicqBaseDC::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
@@ -193,6 +192,7 @@ bool TicqBaseDC::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
           if (!SendData(answer)) return true;
         }
         User->Established = true;
+        EndHandshake();
       }
       return true;
     case 0xFF:
@@ -216,6 +216,7 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
   const std::uint32_t portAgain = GetLInt(Pkt, 4);
   const std::uint32_t cookie = GetInt(Pkt, 4);  // high byte first
   if (Pkt.Pos > Pkt.DataLen) {
+    FInitBroken = true;
     OnIntError(this, ERR_INTERNAL, kTextPacketError);
     return false;
   }
@@ -226,6 +227,13 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
   if (Unidentified()) {
     peer = Manager != nullptr ? Manager->GetUser(sender) : nullptr;
     if (peer == nullptr) {
+      DropSession();
+      return true;
+    }
+    // Both sides connected at once: each keeps the connection opened by the lower
+    // UIN, so that they end up on the same one rather than closing both.
+    const TicqBaseDC* current = peer->NormalSession;
+    if (current != nullptr && !current->Incoming && !peer->Established && MyUIN < sender) {
       DropSession();
       return true;
     }
@@ -316,6 +324,11 @@ bool TicqBaseDC::RaiseEvent(std::uint32_t Kind) {
 
 std::uint32_t TicqBaseDC::Tick() const {
   return Manager != nullptr ? Manager->TickSource().TickMs() : SystemClock().TickMs();
+}
+
+void TicqBaseDC::BeginHandshake() {
+  FHandshaking = true;
+  FHandshakeSince = Tick();
 }
 
 void TicqBaseDC::Touch() {

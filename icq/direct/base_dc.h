@@ -131,11 +131,18 @@ class TicqBaseDC {
   bool DumpFrame(const std::uint8_t* Frame, std::uint32_t Length, bool In);
   // An incoming session whose peer has not named itself yet.
   bool Unidentified() const { return FProvisional != nullptr; }
+  // The handshake bound: from BeginHandshake until EndHandshake the manager's
+  // idle timer drops the session once HandshakeTimeout has passed.
+  void BeginHandshake();
+  void EndHandshake() { FHandshaking = false; }
 
   static const char* const kTextPacketError;
 
   // The peer's init passed the checks.
   bool FInitChecked = false;
+  // The peer's init was cut short: the session is dropped once the frame was
+  // passed on, as the handshake can never complete.
+  bool FInitBroken = false;
 
  private:
   friend class TicqDCM;
@@ -145,6 +152,8 @@ class TicqBaseDC {
   static void FreeLater(std::unique_ptr<TicqBaseDC> Session);
 
   std::unique_ptr<TDirectUser> FProvisional;  // owned while unidentified
+  bool FHandshaking = false;
+  std::uint32_t FHandshakeSince = 0;  // manager's tick, ms
   detail::PeerFramer FFramer;
   bool FDropped = false;
   int FDepth = 0;                     // socket handlers of this session on the stack

@@ -13,6 +13,7 @@ TicqDCnormal::TicqDCnormal(TicqDCM* AManager, std::uint32_t AMyUIN, bool AIncomi
                            std::unique_ptr<TMySocket> Socket)
     : TicqBaseDC(AManager, AMyUIN, AIncoming) {
   SetCSck(std::move(Socket));
+  BeginHandshake();
 }
 
 bool TicqDCnormal::Start() {

@@ -60,6 +60,7 @@ void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket)
   EntryGuard guard(*this);
   SetCSck(std::move(Socket));
   Accepted = true;
+  BeginHandshake();
   Listener->StopServer();
 }
 
@@ -93,6 +94,7 @@ bool TicqDCRecvFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
       OnIntError(this, ERR_INTERNAL, kTextPacketError);
       return true;
     }
+    EndHandshake();
     StartRec.UIN = RemoteUIN;
     StartRec.FilesCount = count;
     StartRec.Speed = speed;

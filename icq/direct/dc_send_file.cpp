@@ -1,5 +1,7 @@
 #include "icq/direct/dc_send_file.h"
 
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,10 @@ TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TS
 }
 
 TicqDCSendFile::~TicqDCSendFile() = default;
+
+bool TicqDCSendFile::RetryPending() const {
+  return FRetry && FRetry->isActive();
+}
 
 bool TicqDCSendFile::Start() {
   if (Dropped() || FStage != TStage::Idle || User == nullptr) return false;
@@ -116,7 +122,7 @@ void TicqDCSendFile::OnSockDataSent(void*) {
 void TicqDCSendFile::Pump() {
   // A handler run from here may run the event loop, and with it this session's
   // data-sent event: one pump at a time.
-  if (FPumping) return;
+  if (FPumping || RetryPending()) return;
   FPumping = true;
   while (!Dropped() && FStage == TStage::Sending && Sock->Connected()) {
     const std::size_t queued = Sock->QueuedBytes();
@@ -139,8 +145,30 @@ void TicqDCSendFile::Pump() {
       if (!SendDataPacket(Buffer.get() + sent, piece)) break;
       sent += piece;
     } while (sent < length);
+    // An owner with nothing ready yet is asked again a moment later, not at
+    // once: that would spin, filling the queue with empty packets.
+    if (length == 0 && !LastPacket) {
+      ScheduleRetry();
+      break;
+    }
   }
   FPumping = false;
+}
+
+void TicqDCSendFile::ScheduleRetry() {
+  if (Dropped()) return;
+  if (!FRetry) {
+    FRetry = std::make_unique<QTimer>();
+    FRetry->setSingleShot(true);
+    FRetry->setTimerType(Qt::PreciseTimer);
+    FRetry->setInterval(kRetryMs);
+    QObject::connect(FRetry.get(), &QTimer::timeout, [this] {
+      if (Dropped()) return;
+      EntryGuard guard(*this);
+      Pump();
+    });
+  }
+  FRetry->start();
 }
 
 bool TicqDCSendFile::SendDataPacket(const std::uint8_t* Data, std::uint32_t Count) {

@@ -10,7 +10,10 @@
 // Pacing: the next data packet is asked for as soon as the socket's send queue has
 // room: while less than kSendHighWater bytes wait there, and again each time the
 // socket's worker has drained it to kSendLowWater. So the queue holds at most a
-// few packets and a large file is never held in memory whole.
+// few packets and a large file is never held in memory whole. An owner that has
+// no data ready answers kind 64 with DataLen 0 and no last-packet flag: that
+// empty data packet goes out and the owner is asked again about kRetryMs later
+// (a single-shot timer on the main thread), not at once.
 //
 // Threading, failures and lifetime: as TicqBaseDC. A transfer that ends before
 // its last file is finished (the peer disconnects, the connection fails, the
@@ -22,12 +25,15 @@
 
 #include "icq/direct/base_dc.h"
 
+class QTimer;
+
 namespace icq {
 
 class TicqDCSendFile : public TicqBaseDC {
  public:
   static constexpr std::size_t kSendHighWater = 32 * 1024;
   static constexpr std::size_t kSendLowWater = 8 * 1024;
+  static constexpr int kRetryMs = 1;
 
   TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec);
   ~TicqDCSendFile() override;
@@ -64,6 +70,9 @@ class TicqDCSendFile : public TicqBaseDC {
   void OnSockDataSent(void* Sender);
   // Sends data packets while the queue has room.
   void Pump();
+  // Asks the owner again after kRetryMs; the pump waits for it meanwhile.
+  void ScheduleRetry();
+  bool RetryPending() const;
   bool SendDataPacket(const std::uint8_t* Data, std::uint32_t Count);
   // After the owner's last packet: reports the file, then announces the next one
   // or closes. False: stop pumping.
@@ -80,6 +89,7 @@ class TicqDCSendFile : public TicqBaseDC {
   bool FStarted = false;  // kind 32 raised by Start
   bool FPumping = false;
   std::unique_ptr<std::uint8_t[]> FFrame;  // one data packet with its length field
+  std::unique_ptr<QTimer> FRetry;          // created on the first empty answer
 };
 
 }  // namespace icq

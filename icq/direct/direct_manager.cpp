@@ -247,27 +247,31 @@ void TicqDCM::OnSrvSockConnect(void*, std::unique_ptr<TMySocket> Socket) {
 }
 
 bool TicqDCM::AddFileUser(std::uint32_t UIN, std::uint16_t& Port, const TFTRequestRec* Request) {
+  Port = 0;
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr) return false;
   DeleteDC(user->RecvFileSession);
   const std::weak_ptr<char> life = FLife;
   for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
+    // Without a free port nothing would listen where the acceptance points.
     Port = FindBindPort();
+    if (Port == 0) return false;
     auto session = std::make_unique<TicqDCRecvFile>(this, FUIN, Port, UIN);
     session->User = user;
     if (Request != nullptr) session->RequestRec = *Request;
     session->RequestRec.Port = Port;
     TicqBaseDC* created = Register(std::move(session));
     user->RecvFileSession = created;
+    if (created->Start()) return true;
     // A listener that cannot start reports it through OnError, whose handler may
-    // do anything.
-    if (Port == 0 || created->Start()) return true;
-    if (life.expired()) return true;
+    // do anything, freeing the manager included.
+    Port = 0;
+    if (life.expired()) return false;
     user = GetUser(UIN);
-    if (user == nullptr) return true;
-    if (attempt + 1 < kListenAttempts) DeleteDC(user->RecvFileSession);
+    if (user == nullptr) return false;
+    DeleteDC(user->RecvFileSession);
   }
-  return true;
+  return false;
 }
 
 void TicqDCM::SetFileRecord(std::uint32_t UIN, const TSendFileRec& Rec) {
@@ -383,20 +387,26 @@ void TicqDCM::HandleDCEvent(TicqBaseDC* Session) {
 
 void TicqDCM::OnIdleTimer() {
   const std::uint32_t now = FTick.TickMs();
+  // A peer that never names itself, or stops in the middle of a handshake packet,
+  // would otherwise hold a thread and a descriptor until the idle limit or for
+  // ever (an incoming connection that never names a peer has no activity
+  // record the watchdog below looks at).
+  const auto bound = static_cast<std::uint32_t>(HandshakeTimeout.count());
+  std::vector<TicqBaseDC*> stalled;
+  for (const auto& session : FSessions) {
+    if (session->FHandshaking && now - session->FHandshakeSince > bound) {
+      stalled.push_back(session.get());
+    }
+  }
+  // Dropping raises nothing, and the objects are freed from the event loop.
+  for (TicqBaseDC* session : stalled) session->DropSession();
+
   if (now <= kIdleLimitMs) return;
   for (const auto& user : FUsers) {
     if (user->NormalSession != nullptr && now - user->LastActivity > kIdleLimitMs) {
       DeleteDC(user->NormalSession);
     }
   }
-  // Incoming connections that never named a known peer go the same way.
-  std::vector<TicqBaseDC*> stale;
-  for (const auto& session : FSessions) {
-    if (session->Unidentified() && now - session->User->LastActivity > kIdleLimitMs) {
-      stale.push_back(session.get());
-    }
-  }
-  for (TicqBaseDC* session : stale) Release(session);
 }
 
 }  // namespace icq

@@ -2,8 +2,10 @@
 // TicqDCM: everything the client knows about direct (peer-to-peer) connections:
 // the table of peers learned from the server, the sessions open with them (owned
 // here), the listening socket on which peers connect, and an idle watchdog that
-// closes normal sessions silent for more than 324 seconds. TDirectControl is the
-// class the client creates; it adds nothing.
+// closes normal sessions silent for more than 324 seconds and sessions whose
+// handshake has not completed within HandshakeTimeout. When both sides connect
+// at once, each keeps the connection opened by the lower UIN. TDirectControl is
+// the class the client creates; it adds nothing.
 //
 // Threading: create, use and free on the main thread (the one running the Qt
 // event loop). Every event is raised on that thread.
@@ -93,9 +95,12 @@ class TicqDCM {
   // unknown peer and when a handler freed the manager during the wait.
   bool ConnectionEstabilished(std::uint32_t UIN);
 
-  // File transfers. AddFileUser: false for an unknown peer; otherwise replaces the
-  // peer's receive session by a new one listening on a port chosen here (returned
-  // through Port) and copies the request (if given) with that port.
+  // File transfers. AddFileUser: replaces the peer's receive session by a new one
+  // listening on a port chosen here (returned through Port) and copies the
+  // request (if given) with that port. False, with Port 0 and no receive session,
+  // for an unknown peer, when no port of the range is free, when no listener
+  // could start (reported through OnError), or when a handler freed the manager
+  // meanwhile.
   bool AddFileUser(std::uint32_t UIN, std::uint16_t& Port, const TFTRequestRec* Request);
   // Replaces a known peer's send session by a new, not yet started one for Rec.
   void SetFileRecord(std::uint32_t UIN, const TSendFileRec& Rec);
@@ -114,7 +119,8 @@ class TicqDCM {
   // Raises the file-transfer event of the session's EventKind.
   void HandleDCEvent(TicqBaseDC* Session);
 
-  // Run by the idle timer every second; public so that a test can run it at once.
+  // Run by the idle timer every second (the handshake bound, then the idle
+  // limit); public so that a test can run it at once.
   void OnIdleTimer();
 
   // Sessions in the list (dropped ones are out of it) and known peers.
@@ -125,6 +131,10 @@ class TicqDCM {
   // Bounds of EstabilishConnection's waits.
   std::chrono::milliseconds ConnectWait{100};
   std::chrono::milliseconds HandshakeWait{3010};
+  // A normal session, or a receive session once its sender connected, whose
+  // handshake has not completed this long after it began (on the manager's
+  // clock) is dropped by the idle timer, silently. Below 2^32 ms.
+  std::chrono::milliseconds HandshakeTimeout{30000};
 
   // Copied to every session; direct connections never use a proxy.
   TProxyType ProxyType = P_NONE;

@@ -56,7 +56,7 @@ void ThreadEnded() {
 
 constexpr std::size_t kRecvSize = 65535;
 
-// Keep-alive probes on client connections: a peer that vanished without a word
+// Keep-alive probes on every connection: a peer that vanished without a word
 // is found out within about two minutes instead of never.
 constexpr int kKeepAliveIdleS = 60;
 constexpr int kKeepAliveIntervalS = 10;
@@ -196,7 +196,12 @@ void TCustomSocket::StartWork(int handle) {
   working_ = true;
   ClientMode = false;
   connected_ = false;
-  if (handle >= 0) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+  if (handle >= 0) {
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+    // Accepted connections probe too: a receiving side whose sender vanished
+    // without a FIN or RST would otherwise wait for data forever.
+    KeepAlive(handle);
+  }
   {
     std::lock_guard lock(fdMutex_);
     fd_ = handle;

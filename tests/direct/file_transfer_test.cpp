@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "direct_fixture.h"
 #include "icq/codec/peer_packets.h"
+#include "icq/codec/port_range.h"
 #include "icq/direct/dc_recv_file.h"
 #include "icq/direct/dc_send_file.h"
 #include "icq/net/server_socket.h"
@@ -42,6 +44,11 @@ struct FileOwner {
       length = static_cast<std::uint32_t>(Reading->gcount());
       last = Reading->peek() == std::char_traits<char>::eof();
       if (++Pieces == StopAfterPieces) Side.M->StopFileSending(peer);
+      if (const icq::TDirectUser* user = Side.M->GetUser(peer)) {
+        if (const auto* session = dynamic_cast<icq::TicqDCSendFile*>(user->SendFileSession)) {
+          PeakQueued = std::max(PeakQueued, session->PeakQueued);
+        }
+      }
     };
     m.OnSendFileFinish = [this](void*, std::uint32_t, const icq::TSendFileRec& rec, bool aborted) {
       Events.push_back((aborted ? "send aborted " : "send finish ") + rec.FileName);
@@ -84,6 +91,7 @@ struct FileOwner {
   std::vector<std::pair<std::string, std::string>> Received;
   std::unique_ptr<std::ifstream> Reading;
   int Pieces = 0;
+  std::size_t PeakQueued = 0;  // the send session's, as last seen
   int StopAfterPieces = -1;
   bool FreeManagerToStop = false;
   bool Decline = false;
@@ -168,7 +176,77 @@ TEST(FileTransfer, FilesArriveByteIdenticalInBothDirections) {
     EXPECT_EQ(receiver.Events, expectedReceiver);
     EXPECT_TRUE(first.Errors.empty());
     EXPECT_TRUE(second.Errors.empty());
+    // The sender never held more than a few packets of the file.
+    EXPECT_GT(sender.PeakQueued, 0u);
+    EXPECT_LE(sender.PeakQueued, icq::TicqDCSendFile::kSendHighWater + 2 * (icq::kPeerMaxBody + 2));
   }
+}
+
+// An owner with no data ready answers 0 bytes without the last-packet flag: each
+// such answer goes out as one empty packet, and the next ask waits a moment
+// instead of following at once (which filled the queue with thousands of empty
+// packets before the receiver had seen any).
+TEST(FileTransfer, OwnerWithNothingReadyIsAskedAgainLaterNotAtOnce) {
+  TempDir dir;
+  const std::string contents = Contents(100000, 5);
+  std::ofstream(dir.File("late.bin"), std::ios::binary) << contents;
+  DirectSide a(1001);
+  DirectSide b(2002);
+  Introduce(a, b);
+  FileOwner sender(a);
+  FileOwner receiver(b);
+  constexpr int kEmpty = 20;
+  int emptyAnswers = 0;
+  int emptyArrived = 0;
+  int arrivedAtSwitch = -1;
+  const icq::TOnFTFileData keep = b.M->OnFTFileData;
+  b.M->OnFTFileData = [&, keep](void* from, std::uint32_t peer, const void* data,
+                                std::uint32_t length, bool last) {
+    if (length == 0) ++emptyArrived;
+    keep(from, peer, data, length, last);
+  };
+  const icq::TOnSendFileData supply = a.M->OnSendFileData;
+  a.M->OnSendFileData = [&, supply](void* from, std::uint32_t peer, void* data,
+                                    std::uint32_t& length, bool& last) {
+    if (length != 0 && emptyArrived < kEmpty) {
+      ++emptyAnswers;
+      length = 0;
+      return;
+    }
+    if (arrivedAtSwitch < 0) arrivedAtSwitch = emptyArrived;
+    supply(from, peer, data, length, last);
+  };
+  Offer(a, b, {dir.File("late.bin")});
+  ASSERT_TRUE(WaitUntil([&] { return sender.Saw("send finish late.bin"); }));
+  ASSERT_TRUE(WaitUntil([&] { return receiver.Saw("got late.bin"); }));
+  EXPECT_TRUE(receiver.Received.at(0).second == contents);
+  // Every empty answer went out, one packet each...
+  EXPECT_EQ(emptyArrived, emptyAnswers);
+  // ...and when data came, few of them were still on their way.
+  ASSERT_GE(arrivedAtSwitch, kEmpty);
+  EXPECT_LE(emptyAnswers - arrivedAtSwitch, 100);
+}
+
+// Without a free port in the range nothing would listen where the acceptance
+// points: the answer is false and no session is left.
+TEST(FileTransfer, AcceptingWithoutAFreePortAnswersFalse) {
+  DirectSide a(1001);
+  DirectSide b(2002);
+  Introduce(a, b);
+  const std::uint16_t first = icq::gPortRange.First;
+  const std::uint16_t last = icq::gPortRange.Last;
+  icq::gPortRange.First = 2;  // reversed: no port
+  icq::gPortRange.Last = 1;
+  std::uint16_t port = 1234;
+  const bool accepted = b.M->AddFileUser(a.Uin, port, nullptr);
+  icq::gPortRange.First = first;
+  icq::gPortRange.Last = last;
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(b.M->GetUser(a.Uin)->RecvFileSession, nullptr);
+  EXPECT_EQ(b.M->SessionCount(), 0u);
+  // An unknown peer: false as well.
+  EXPECT_FALSE(b.M->AddFileUser(3003, port, nullptr));
 }
 
 TEST(FileTransfer, AnOfferNotAcceptedStartsNothing) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "direct_fixture.h"
 #include "icq/direct/dc_normal.h"
 #include "support/peer_wire.h"
@@ -47,6 +49,38 @@ TEST(DirectHandshake, EitherSideConnectsAndPacketsFlowBothWays) {
     EXPECT_EQ(out.Handled.back().From, in.Uin);
     EXPECT_TRUE(first.Errors.empty());
     EXPECT_TRUE(second.Errors.empty());
+  }
+}
+
+// Both sides connect to each other at the same time: they keep the connection
+// opened by the lower UIN, on both ends, rather than closing both.
+TEST(DirectHandshake, BothSidesConnectingAtOnceKeepOneConnection) {
+  for (const bool lowerFirst : {true, false}) {
+    SCOPED_TRACE(lowerFirst ? "lower UIN calls first" : "higher UIN calls first");
+    DirectSide lower(1001);
+    DirectSide higher(2002);
+    Introduce(lower, higher);
+    DirectSide& first = lowerFirst ? lower : higher;
+    DirectSide& second = lowerFirst ? higher : lower;
+    // The second call runs from the first one's wait, before any connection has
+    // been handled.
+    QTimer::singleShot(0, [&] { second.M->EstabilishConnection(first.Uin); });
+    first.M->EstabilishConnection(second.Uin);
+    ASSERT_TRUE(WaitUntil([&] {
+      return lower.Established(higher.Uin) && higher.Established(lower.Uin) &&
+             lower.M->SessionCount() == 1 && higher.M->SessionCount() == 1;
+    }));
+    EXPECT_FALSE(lower.M->GetUser(higher.Uin)->NormalSession->Incoming);
+    EXPECT_TRUE(higher.M->GetUser(lower.Uin)->NormalSession->Incoming);
+
+    ASSERT_TRUE(lower.M->SendData(higher.Uin, Body("\x02up")));
+    ASSERT_TRUE(higher.M->SendData(lower.Uin, Body("\x02down")));
+    const auto got = [](const DirectSide& side, const std::string& body) {
+      return !side.Handled.empty() && side.Handled.back().Bytes == PeerFrame(body);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return got(higher, "\x02up") && got(lower, "\x02down"); }));
+    EXPECT_TRUE(lower.Errors.empty());
+    EXPECT_TRUE(higher.Errors.empty());
   }
 }
 

@@ -1,7 +1,11 @@
 // The idle watchdog on a clock the test moves: normal sessions silent for more
-// than 324 seconds close, busy ones stay.
+// than 324 seconds close, busy ones stay, and handshakes are bounded.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "direct_fixture.h"
 #include "support/peer_wire.h"
@@ -30,14 +34,14 @@ TEST(IdleWatchdog, SilentSessionsCloseAndBusyOnesStay) {
     a.M->OnIdleTimer();
     ASSERT_TRUE(a.Established(b.Uin)) << minute;
   }
-  // Exactly at the limit it stays; one millisecond more and it goes.
+  // Exactly at the limit it stays; one millisecond more and the manager's own
+  // idle timer closes it.
   const std::uint32_t last = a.M->GetUser(b.Uin)->LastActivity;
   clockA.SetTickMs(last + icq::TicqDCM::kIdleLimitMs);
   a.M->OnIdleTimer();
   EXPECT_TRUE(a.Established(b.Uin));
   clockA.SetTickMs(last + icq::TicqDCM::kIdleLimitMs + 1);
-  a.M->OnIdleTimer();
-  EXPECT_FALSE(a.Established(b.Uin));
+  ASSERT_TRUE(WaitUntil([&] { return !a.Established(b.Uin); }));
   EXPECT_EQ(a.M->GetUser(b.Uin)->NormalSession, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !b.Established(a.Uin); }));
   // And it can be connected again.
@@ -56,26 +60,79 @@ TEST(IdleWatchdog, NotAppliedBeforeTheTickCountPassesTheLimit) {
   EXPECT_TRUE(a.Established(b.Uin));
 }
 
-TEST(IdleWatchdog, IncomingConnectionThatNeverNamesItselfIsClosed) {
-  icq::ManualClock clock(kStart);
-  DirectSide a(1001, clock);
-  std::atomic<bool> closed{false};
-  std::atomic<bool> done{false};
-  std::thread peer([&, port = a.M->ListenPort()] {
-    WirePeer raw(port);
-    closed = raw.WaitClosed();
-    done = true;
-  });
-  EXPECT_TRUE(WaitUntil([&] { return a.M->SessionCount() == 1; }));
-  clock.SetTickMs(kStart + icq::TicqDCM::kIdleLimitMs);
-  a.M->OnIdleTimer();
-  EXPECT_EQ(a.M->SessionCount(), 1u);
-  clock.SetTickMs(kStart + icq::TicqDCM::kIdleLimitMs + 1);
-  a.M->OnIdleTimer();
-  EXPECT_EQ(a.M->SessionCount(), 0u);
-  EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
-  peer.join();
-  EXPECT_TRUE(closed);
+// Peers that stop short of completing the handshake are closed once
+// HandshakeTimeout has passed on the manager's clock, by the idle timer itself;
+// one that completes it stays.
+TEST(IdleWatchdog, HandshakeNotCompletedInTimeIsClosed) {
+  constexpr std::uint32_t kOwn = 1001;
+  constexpr std::uint32_t kRaw = 5005;
+  constexpr std::uint32_t kCookie = 0xA1B2C3D4;
+  constexpr std::uint32_t kBoundMs = 5000;
+  PeerInitFields valid;
+  valid.TargetUIN = kOwn;
+  valid.SenderUIN = kRaw;
+  valid.Port = valid.PortAgain = 4321;
+  valid.Cookie = kCookie;
+  const std::string init = PeerFrame(PeerInitBody(valid));
+
+  struct Case {
+    const char* name;
+    std::string bytes;  // what the raw peer writes
+    int answers;        // frames it reads back (ack, peer init)
+    bool completes;     // then writes an init 2 and reads the answer
+  };
+  const std::vector<Case> cases = {
+      {"connects and says nothing", "", 0, false},
+      {"announces more than it sends", Le(100, 2) + "\xFF" + std::string(10, 'x'), 0, false},
+      {"names itself and never sends init 2", init, 2, false},
+      {"completes the handshake", init, 2, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    icq::ManualClock clock(kStart);
+    DirectSide side(kOwn, clock);
+    side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
+    side.M->AddUser(kRaw, kCookie, 4321, kLoopback, kLoopback);
+    std::atomic<bool> ready{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> done{false};
+    std::thread peer([&, port = side.M->ListenPort()] {
+      WirePeer raw(port);
+      if (!test.bytes.empty()) raw.Write(test.bytes);
+      for (int i = 0; i < test.answers; ++i) raw.ReadFrame();
+      if (test.completes) {
+        raw.Write(PeerFrame(PeerInit2Body(false)));
+        raw.ReadFrame();
+      }
+      ready = true;
+      closed = raw.WaitClosed();
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return ready && side.M->SessionCount() == 1; }));
+    if (test.completes) {
+      EXPECT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
+    }
+
+    clock.SetTickMs(kStart + kBoundMs);
+    side.M->OnIdleTimer();
+    EXPECT_EQ(side.M->SessionCount(), 1u);
+    clock.SetTickMs(kStart + kBoundMs + 1);
+    if (test.completes) {
+      side.M->OnIdleTimer();
+      EXPECT_TRUE(side.Established(kRaw));
+      EXPECT_EQ(side.M->SessionCount(), 1u);
+      side.M.reset();  // lets the raw peer go
+    } else {
+      // The manager's own idle timer, not a call from here.
+      EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+      EXPECT_FALSE(side.Established(kRaw));
+      EXPECT_EQ(side.M->GetUser(kRaw)->NormalSession, nullptr);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+    peer.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(side.Errors.empty());
+  }
 }
 
 }  // namespace

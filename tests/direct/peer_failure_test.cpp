@@ -1,7 +1,10 @@
 // What a session does with a peer that does not follow the handshake or frames
 // its stream badly: a raw peer on the other end of the socket.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <optional>
 
@@ -253,13 +256,15 @@ TEST(PeerHandshake, InitTwoBeforeThePeerInitEstablishesNothing) {
   EXPECT_TRUE(side.Handled.empty());
 }
 
-// The manager connects out to the raw peer, which answers with a truncated init.
-TEST(PeerHandshake, TruncatedPeerInitIsReportedAndPassedOn) {
+// The manager connects out to the raw peer, which answers with a truncated init:
+// reported, passed on, and the connection closed, as it can never complete.
+TEST(PeerHandshake, TruncatedPeerInitIsReportedPassedOnAndClosed) {
   DirectSide side(kOwn);
   WireListener listener;
   side.M->AddUser(kRaw, kCookie, listener.Port(), kLoopback, kLoopback);
   side.M->HandshakeWait = std::chrono::milliseconds(0);
   std::optional<std::string> outgoingInit;
+  bool closed = false;
   side.M->EstabilishConnection(kRaw);
   PeerInitFields reply;
   reply.TargetUIN = kOwn;
@@ -272,8 +277,9 @@ TEST(PeerHandshake, TruncatedPeerInitIsReportedAndPassedOn) {
     if (!raw) return;
     outgoingInit = raw->ReadFrame();
     raw->Write(PeerFrame(PeerAckBody()) + PeerFrame(truncated));
-    raw->StaysQuiet(std::chrono::milliseconds(100));
+    closed = raw->WaitClosed();
   }));
+  EXPECT_TRUE(closed);
   // Its own init: our UIN and listening port, the peer's cookie high byte first.
   PeerInitFields expected;
   expected.TargetUIN = kRaw;
@@ -288,6 +294,53 @@ TEST(PeerHandshake, TruncatedPeerInitIsReportedAndPassedOn) {
   EXPECT_EQ(side.Handled[1].Bytes, PeerFrame(truncated));
   EXPECT_EQ(side.Errors, std::vector<std::string>{kPacketErrorText});
   EXPECT_FALSE(side.Established(kRaw));
+  EXPECT_EQ(side.M->GetUser(kRaw)->NormalSession, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+}
+
+// The same from a peer that connects in: nothing to pass on before it named
+// itself, but reported and closed.
+TEST(PeerHandshake, TruncatedIncomingPeerInitIsClosed) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  bool closed = false;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer raw(side.M->ListenPort());
+    raw.Write(PeerFrame(PeerInitBody(fixture.Valid()).substr(0, 20)));
+    closed = raw.WaitClosed();
+  }));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(side.Errors, std::vector<std::string>{kPacketErrorText});
+  EXPECT_TRUE(side.Handled.empty());
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+}
+
+// Accepted connections send keep-alive probes, so that a session whose peer
+// vanished without a FIN or RST ends rather than waiting for ever.
+TEST(PeerHandshake, AcceptedConnectionsProbeThePeer) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  WirePeer raw(side.M->ListenPort());
+  ASSERT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 1; }));
+  // The accepted descriptor: bound to the listening port and connected.
+  int probing = -1;
+  int accepted = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in local{};
+    sockaddr_in remote{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != side.M->ListenPort()) {
+      continue;
+    }
+    length = sizeof remote;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0) continue;
+    ++accepted;
+    length = sizeof probing;
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &probing, &length);
+  }
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(probing, 1);
 }
 
 }  // namespace
