@@ -3,8 +3,6 @@
 // indexed selection over them must choose as the literal one does; and saving
 // what was loaded must load back the same.
 // Input: length byte and that many bytes of a message to answer, then the file.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +14,7 @@
 #include "app/core/selection_fast.h"
 #include "app/core/selection_reference.h"
 #include "fuzz/harness/fuzz_input.h"
+#include "fuzz/harness/scratch_file.h"
 
 namespace {
 
@@ -30,10 +29,6 @@ class NullView final : public pelnor::BotView {
   void SetAnswerEdit(const std::string&) override {}
   std::string last;
 };
-
-std::string TempPath(const char* name) {
-  return "/tmp/pelnor-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
 
 struct Choice {
   bool failed = false;
@@ -68,9 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pelnor::fuzz::FuzzInput in(data, size);
   const std::string message(in.Take(in.Byte()));
   const std::string_view file = in.Rest();
-  static const std::string path = TempPath("brain.txt");
-  static const std::string saved = TempPath("saved.txt");
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), file.size());
+  static const pelnor::fuzz::ScratchFile scratch("brain.txt"), savedScratch("saved.txt");
+  const std::string& path = scratch.path();
+  const std::string& saved = savedScratch.path();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(file.data(), static_cast<std::streamsize>(file.size()));
 
   pelnor::Brain brain;
   pelnor::LoadBrainFile(path, brain);

@@ -1,18 +1,13 @@
 // The settings file loader on any bytes; what it loads, saved and loaded again,
 // must give the same settings. Input: the file.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "app/core/settings_file.h"
+#include "fuzz/harness/scratch_file.h"
 
 namespace {
-
-std::string TempPath(const char* name) {
-  return "/tmp/pelnor-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
 
 bool Same(const pelnor::ConnectionSettings& a, const pelnor::ConnectionSettings& b) {
   return a.name == b.name && a.password == b.password && a.uin == b.uin && a.icqPort == b.icqPort &&
@@ -24,8 +19,9 @@ bool Same(const pelnor::ConnectionSettings& a, const pelnor::ConnectionSettings&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = TempPath("settings.cfg");
-  static const std::string saved = TempPath("saved.cfg");
+  static const pelnor::fuzz::ScratchFile file("settings.cfg"), savedFile("saved.cfg");
+  const std::string& path = file.path();
+  const std::string& saved = savedFile.path();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   pelnor::ConnectionSettings loaded;

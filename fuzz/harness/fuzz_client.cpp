@@ -137,12 +137,11 @@ void EnsureApplication() {
 
 FuzzClient::FuzzClient(ClientStage stage, bool secureLogin) {
   EnsureApplication();
-  static icq::ScriptedRandom random({0x2345, 0x1111, 0x2222, 0x00ABCDEF, 0x00345678});
   auto main = std::make_unique<CheckedConnection>();
   auto ext = std::make_unique<CheckedConnection>();
   main_ = main.get();
   ext_ = ext.get();
-  client_ = std::make_unique<icq::TICQClient>(std::move(main), std::move(ext), nullptr, random);
+  client_ = std::make_unique<icq::TICQClient>(std::move(main), std::move(ext), nullptr, random_);
   client_->UIN = 12345;
   client_->Password = "secret";
   client_->ICQServer = "login.test";

@@ -55,6 +55,8 @@ class FuzzClient {
   void ReachStage(ClientStage stage);
 
   class CheckedConnection;
+  // Its own, so that every input runs the same.
+  icq::ScriptedRandom random_{{0x2345, 0x1111, 0x2222, 0x00ABCDEF, 0x00345678}};
   CheckedConnection* main_ = nullptr;
   CheckedConnection* ext_ = nullptr;
   std::unique_ptr<icq::TICQClient> client_;
