@@ -7,7 +7,7 @@
 
 #include "fuzz/harness/fuzz_input.h"
 #include "icq/codec/clock.h"
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 #include "icq/net/flap_reassembler.h"
 
 namespace pelnor::fuzz {

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "icq/codec/errors.h"
-#include "icq/net/detail/main_thread.h"
-#include "icq/net/detail/posix.h"
 #include "icq/net/net_buffer.h"
 #include "icq/net/net_events.h"
+#include "icq/platform/main_thread.h"
+#include "icq/platform/posix.h"
 
 namespace icq {
 

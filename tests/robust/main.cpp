@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "brain_save_child.h"
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], pelnor::testing::kSaveBrainFlag) == 0) {
