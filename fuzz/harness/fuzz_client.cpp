@@ -7,8 +7,8 @@
 
 #include "fuzz/harness/fuzz_input.h"
 #include "icq/codec/clock.h"
-#include "icq/platform/main_thread.h"
 #include "icq/net/flap_reassembler.h"
+#include "icq/platform/main_thread.h"
 
 namespace pelnor::fuzz {
 namespace {
