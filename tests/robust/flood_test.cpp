@@ -87,7 +87,10 @@ TEST(Flood, EveryMessageIsAnsweredOnceInOrderWhileTheLoopStaysResponsive) {
   std::thread flood([&] {
     for (int i = 0; i < kMessages; ++i) {
       const std::uint32_t sender = kFirstSender + static_cast<std::uint32_t>(i % kSenders);
-      if (!server.DeliverMessage(sender, kBotUin, "m" + std::to_string(i))) ++undelivered;
+      // Appended, not concatenated: GCC 12 at -O3 warns falsely about the latter here.
+      std::string text("m");
+      text += std::to_string(i);
+      if (!server.DeliverMessage(sender, kBotUin, text)) ++undelivered;
     }
   });
   const bool allAnswered =
