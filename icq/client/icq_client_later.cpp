@@ -40,7 +40,6 @@ bool TICQClient::DeleteAvatar(std::uint16_t) {
 }
 void TICQClient::SendSMS(const std::string&, const std::string&) {}
 
-void TICQClient::HSnac030B(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac0105(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac0121(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
 void TICQClient::HSnac1705(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {}
