@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "icq/net/http_records.h"
 #include "icq/net/icq_net.h"
 
 namespace icq {
@@ -99,15 +100,10 @@ void TICQNet::SendHTTPData() {
 
 void TICQNet::HandleHTTPData(const std::uint8_t* data, std::size_t length) {
   const Watch watch = Watching();
-  std::size_t pos = 0;
-  while (length - pos >= 2) {
-    const std::size_t n = static_cast<std::size_t>(data[pos] << 8 | data[pos + 1]);
-    // A length outside 12..8192 or a truncated record ends the body.
-    if (n > 8192 || n < 12 || length - pos - 2 < n) return;
-    HandleHTTPDataPak(data + pos + 2, n);
-    if (!watch.Holds()) return;
-    pos += 2 + n;
-  }
+  ForEachHttpRecord(data, length, [&](const THttpRecord& record) {
+    HandleHTTPDataPak(record.Envelope, record.Length);
+    return watch.Holds();
+  });
 }
 
 // `envelope` starts at the record's version field.
@@ -115,14 +111,11 @@ void TICQNet::HandleHTTPDataPak(const std::uint8_t* envelope, std::size_t length
   const std::uint16_t type = static_cast<std::uint16_t>(envelope[2] << 8 | envelope[3]);
   switch (type) {
     case HTTP_HELLO_REPLY: {
-      TRawPkt pkt;
-      PktAddArrBuf(pkt, envelope, length);
-      pkt.Pos = 10;
+      THttpHelloReply reply = ReadHttpHelloReply({type, envelope, length});
       PostSeq = 0;
-      SessionId.clear();
-      for (int i = 0; i < 4; ++i) SessionId += IntToHex(GetInt(pkt, 4), 8);
-      DataHost = GetWStr(pkt);
-      DataPort = static_cast<std::uint16_t>(GetLInt(pkt, 2));
+      SessionId = std::move(reply.SessionId);
+      DataHost = std::move(reply.DataHost);
+      DataPort = reply.DataPort;
       LoginPending = true;
       HTTPResend();
       break;

@@ -164,11 +164,37 @@ struct OscarServer::Worker {
 };
 
 struct OscarServer::Session {
-  Session(int fd, bool isBos) : peer(fd), bos(isBos) {}
+  Session(int fd, bool isBos, std::size_t pieces) : peer(fd), bos(isBos), pieceSize(pieces) {}
 
   bool Send(std::uint8_t channel, std::string_view data) {
     std::lock_guard lock(writeMutex);
-    return peer.Write(Flap(channel, sequence++, data));
+    return Write(Flap(channel, sequence++, data));
+  }
+  // With writeMutex held.
+  bool Write(std::string bytes) {
+    if (holding) {
+      held += bytes;
+      return true;
+    }
+    if (holdAfter) {
+      const std::size_t cut = std::min(*holdAfter, bytes.size());
+      holdAfter.reset();
+      holding = true;
+      held = bytes.substr(cut);
+      bytes.resize(cut);
+    }
+    if (pieceSize == 0) return peer.Write(bytes);
+    for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
+      if (!peer.Write(bytes.substr(at, pieceSize))) return false;
+    }
+    return true;
+  }
+  bool Release() {
+    std::lock_guard lock(writeMutex);
+    holding = false;
+    std::string rest;
+    rest.swap(held);
+    return rest.empty() || Write(std::move(rest));
   }
   bool SendSnac(std::uint16_t family, std::uint16_t subtype, std::uint32_t requestId,
                 std::string_view body) {
@@ -177,7 +203,7 @@ struct OscarServer::Session {
   // A channel-2 frame that promises 20 bytes and carries 5.
   bool SendTruncated() {
     std::lock_guard lock(writeMutex);
-    return peer.Write(Flap(2, sequence++, std::string(20, '\x01')).substr(0, 11));
+    return Write(Flap(2, sequence++, std::string(20, '\x01')).substr(0, 11));
   }
   std::optional<std::pair<std::uint8_t, std::string>> ReadFlap(std::chrono::milliseconds timeout) {
     const auto header = peer.Read(6, timeout);
@@ -194,9 +220,14 @@ struct OscarServer::Session {
 
   Peer peer;
   const bool bos;
-  std::atomic<bool> closing{false};  // hung up by the test (Kick) or by a newer login
+  const std::size_t pieceSize;
+  std::atomic<bool> closing{false};  // hung up by the test (Kick, HangUp) or by a newer login
   std::mutex writeMutex;
-  std::uint16_t sequence = 0x2000;  // guarded by writeMutex
+  // Guarded by writeMutex.
+  std::uint16_t sequence = 0x2000;
+  std::optional<std::size_t> holdAfter;  // HoldBack: where the next FLAP stops
+  bool holding = false;                  // until Release: `held` waits
+  std::string held;
   // Guarded by the server's mutex.
   std::uint32_t uin = 0;
   bool identified = false;
@@ -313,7 +344,7 @@ void OscarServer::AcceptLoop(Listener* listener, bool bos) {
     // Small frames go out at once, so the service adds no delay to what a test measures.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto session = std::make_shared<Session>(fd, bos);
+    auto session = std::make_shared<Session>(fd, bos, options_.flapPieceSize);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
     // Join the threads of sessions that have ended, so a long test does not pile them up.
@@ -577,6 +608,7 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
       Note("bos " + std::to_string(uin) + ": goodbye");
       return;
     }
+    if (channel == 5 && HangUpAt(LoginStep::kKeepAlive)) return;
     if (channel != 2) continue;
     Reader r(data);
     const std::uint16_t family = r.U16();
@@ -642,10 +674,11 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
       case 0x00040006:
       case 0x0004000B:
       case 0x00040014:
+        if (snac == 0x00040006 && HangUpAt(LoginStep::kClientMessage)) return;
         if (Online(s)) Relay(s, subtype, requestId, body);
         break;
       case 0x00150002:
-        if (Online(s)) HandleMeta(s, requestId, body);
+        if (Online(s) && !HandleMeta(s, requestId, body)) return;
         break;
       case 0x00130004:
       case 0x00130005:
@@ -949,7 +982,7 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
 
 // --- Stored messages, server-side list, authorization ---
 
-void OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+bool OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
                              const std::string& body) {
   const auto tlvs = ParseTlvs(body);
   const auto chunk = tlvs ? FindTlv(*tlvs, 1) : std::nullopt;
@@ -960,7 +993,7 @@ void OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t re
   const std::uint16_t sequence = r.U16Le();
   if (!chunk || !r.Ok()) {
     Note("bos: malformed (15,02): " + Hex(body));
-    return;
+    return true;
   }
   const std::uint32_t uin = s->uin;
   const std::string uinText = std::to_string(uin);
@@ -976,9 +1009,10 @@ void OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t re
       changed_.notify_all();
     }
     Note("bos " + uinText + ": " + std::to_string(deleted) + " stored messages deleted");
-    return;
+    return true;
   }
-  if (command != 0x3C) return;
+  if (command != 0x3C) return true;
+  if (HangUpAt(LoginStep::kOfflineRequest)) return false;
   std::vector<StoredMessage> messages;
   {
     std::lock_guard lock(mutex_);
@@ -996,11 +1030,12 @@ void OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t re
   for (const StoredMessage& m : messages) {
     if (!reply(0x41, U32Le(m.from) + U16Le(m.year) + U8(m.month) + U8(m.day) + U8(m.hour) +
                          U8(m.minute) + U8(m.type) + U8(m.flags) + Lnts(m.text))) {
-      return;
+      return false;
     }
+    if (HangUpAt(LoginStep::kOfflineStored)) return false;
   }
-  if (messages.empty() && !options_.answerEmptyOfflineRequest) return;
-  reply(0x42, U8(0));
+  if (messages.empty() && !options_.answerEmptyOfflineRequest) return true;
+  return reply(0x42, U8(0));
 }
 
 bool OscarServer::SendFamily13(const std::shared_ptr<Session>& s, std::uint16_t subtype,
@@ -1203,6 +1238,33 @@ bool OscarServer::Kick(std::uint32_t uin, std::uint16_t reason) {
   target->peer.Close();
   Note("bos " + std::to_string(uin) + ": kicked");
   return sent;
+}
+
+bool OscarServer::HangUp(std::uint32_t uin) {
+  const auto target = NewestBos(uin);
+  if (!target) return false;
+  {
+    std::lock_guard lock(mutex_);
+    target->online = false;
+    changed_.notify_all();
+  }
+  target->closing = true;
+  target->peer.Shutdown();
+  Note("bos " + std::to_string(uin) + ": hung up");
+  return true;
+}
+
+bool OscarServer::HoldBack(std::uint32_t uin, std::size_t bytes) {
+  const auto target = NewestBos(uin);
+  if (!target) return false;
+  std::lock_guard lock(target->writeMutex);
+  target->holdAfter = bytes;
+  return true;
+}
+
+bool OscarServer::Release(std::uint32_t uin) {
+  const auto target = NewestBos(uin);
+  return target && target->Release();
 }
 
 // --- Settings ---

@@ -47,6 +47,11 @@
 //   When the last online session of an account ends (goodbye, close, Kick), the sessions that
 //   list it get (03,0C): UIN, warning 0, one TLV 1. A newer login replacing an older one sends no
 //   (03,0C).
+//
+// Faults on demand: CloseAt() hangs up at a step of the login or of the session after it;
+// HangUp() ends a session without a word; Kick() ends it with a channel-4 packet or a frame cut
+// short; flapPieceSize writes every FLAP in pieces; HoldBack() stalls a session in the middle of
+// a FLAP until Release().
 
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +100,9 @@ struct OscarServerOptions {
   bool presence = true;
   // A connection whose client sends nothing for this long is hung up.
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+  // Every FLAP the servers send goes out in pieces of this many bytes, one write each, so that
+  // the client reads it split (1: at every byte boundary); 0 writes each FLAP at once.
+  std::size_t flapPieceSize = 0;
 };
 
 // Steps at which CloseAt() hangs up (the server side shuts the connection down at once).
@@ -111,6 +119,11 @@ enum class LoginStep {
   kBosRates,     // right after the rate information (01,07)
   kBosPrivacy,   // right after (09,03), before the client's ready
   kLoggedIn,     // right after the client's ready (01,02)
+  // Steps of the session that follows.
+  kOfflineRequest,  // on the client's request for stored messages (15,02 0x3C), not answered
+  kOfflineStored,   // right after the first stored message, before the others and the end reply
+  kClientMessage,   // on a message (04,06) from the client, before it is relayed or stored
+  kKeepAlive,       // on the client's keep-alive (channel 5)
 };
 
 // One FLAP the client sent, in arrival order.
@@ -238,6 +251,12 @@ class OscarServer {
   // Server-side disconnect: channel 4 with TLV 9 = reason and a text TLV 0B, then a close (or,
   // with truncatedEnd, a frame cut short and a close).
   bool Kick(std::uint32_t uin, std::uint16_t reason = 1);
+  // Ends the newest messaging session of `uin` at once, without a word. False when there is none.
+  bool HangUp(std::uint32_t uin);
+  // The next FLAP to the newest messaging session of `uin` goes out only up to `bytes` bytes;
+  // that rest and everything sent after it wait until Release(uin). False when there is none.
+  bool HoldBack(std::uint32_t uin, std::size_t bytes);
+  bool Release(std::uint32_t uin);
 
   // Stored messages: kept by the service, or put there by the test (dated as given).
   void StoreMessage(std::uint32_t to, StoredMessage message);
@@ -282,7 +301,8 @@ class OscarServer {
   void RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t requestId,
                     const std::string& body);
   void Identify(const std::shared_ptr<Session>& s, std::uint32_t uin);
-  void HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
+  // False when the session is to end (hung up at a step).
+  bool HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t requestId,
                   const std::string& body);
   void HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t subtype, std::uint32_t requestId,
                  const std::string& body);

@@ -1,0 +1,88 @@
+// The brain file loader: the file read in pieces with its question index built
+// on the way must give the lines that the format's rules give for the bytes; the
+// indexed selection over them must choose as the literal one does; and saving
+// what was loaded must load back the same.
+// Input: length byte and that many bytes of a message to answer, then the file.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/core/bot_error.h"
+#include "app/core/brain.h"
+#include "app/core/brain_file.h"
+#include "app/core/selection.h"
+#include "app/core/selection_fast.h"
+#include "app/core/selection_reference.h"
+#include "fuzz/harness/fuzz_input.h"
+#include "fuzz/harness/scratch_file.h"
+
+namespace {
+
+class NullView final : public pelnor::BotView {
+ public:
+  void AppendLog(const std::string& line) override { last = line; }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return {}; }
+  void SetQuestionEdit(const std::string&) override {}
+  std::string AnswerEdit() const override { return {}; }
+  void SetAnswerEdit(const std::string&) override {}
+  std::string last;
+};
+
+struct Choice {
+  bool failed = false;
+  pelnor::SelectionState state;
+  std::string logged;
+};
+
+template <class Select>
+Choice Run(Select select) {
+  Choice c;
+  NullView view;
+  pelnor::ReplyGenerator generator;
+  try {
+    select(c.state, generator, view);
+  } catch (const pelnor::BotError&) {
+    c.failed = true;
+  }
+  c.logged = view.last;
+  return c;
+}
+
+bool Same(const Choice& a, const Choice& b) {
+  return a.failed == b.failed && a.logged == b.logged &&
+         a.state.QuestionIndex == b.state.QuestionIndex &&
+         a.state.AnswerCount == b.state.AnswerCount && a.state.AnswerIndex == b.state.AnswerIndex &&
+         a.state.ReplyText == b.state.ReplyText;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pelnor::fuzz::FuzzInput in(data, size);
+  const std::string message(in.Take(in.Byte()));
+  const std::string_view file = in.Rest();
+  static const pelnor::fuzz::ScratchFile scratch("brain.txt"), savedScratch("saved.txt");
+  const std::string& path = scratch.path();
+  const std::string& saved = savedScratch.path();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(file.data(), static_cast<std::streamsize>(file.size()));
+
+  pelnor::Brain brain;
+  pelnor::LoadBrainFile(path, brain);
+  if (brain.Lines() != pelnor::SplitBrainText(file)) std::abort();
+
+  static pelnor::ReplySelector selector;
+  const Choice fast = Run([&](auto& state, auto& generator, auto& view) {
+    selector.Select(brain, message, state, generator, view);
+  });
+  const Choice literal = Run([&](auto& state, auto& generator, auto& view) {
+    pelnor::SelectReplyReference(brain.Lines(), message, state, generator, view);
+  });
+  if (!Same(fast, literal)) std::abort();
+
+  pelnor::WriteBrainFile(saved, brain.Lines());
+  if (pelnor::ReadBrainFile(saved) != brain.Lines()) std::abort();
+  return 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The bot as the product runs it (brain, reply selection, driver, the real
+// client on sockets, Qt timers) on the test's thread, logged in to the scripted
+// OSCAR service. The test drives it through the service and reads what it shows
+// in RecordingView; everything runs while the test waits on the event loop.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/bot.h"
+#include "app/core/bot_driver.h"
+#include "app/core/driver_view.h"
+#include "icq/codec/codepage.h"
+#include "support/event_loop.h"
+#include "support/oscar_server.h"
+
+namespace pelnor::testing {
+
+inline constexpr std::uint32_t kBotUin = 1001;
+inline constexpr const char* kBotPassword = "pw1001";
+
+class RecordingView final : public DriverView {
+ public:
+  void AppendLog(const std::string& line) override {
+    log.push_back(line);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++answered;
+  }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void SetCaption(const std::string&) override {}
+  void SetButton1Caption(const std::string& text) override {
+    if (text == icq::codepage::fromUtf8("Обрыв!")) ++failures;
+  }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  ConnectionSettings ConnectionFields() const override { return fields; }
+
+  std::vector<std::string> log, errors;
+  std::string edit4, edit2;
+  int failures = 0;  // "Обрыв!" shown: a login or session failed
+  int answered = 0;  // messages answered (see LiveBot::Answered)
+  ConnectionSettings fields;
+};
+
+// Reconnects 100 ticks of 1 ms after a failure, so a test sees it come back at once.
+inline DriverOptions QuickDriver() {
+  DriverOptions options;
+  options.ConnTick = std::chrono::milliseconds(1);
+  return options;
+}
+
+class LiveBot {
+ public:
+  LiveBot(const OscarServer& server, const std::vector<std::string>& brain,
+          DriverOptions options = QuickDriver())
+      : bot_(view), driver_(bot_, view, options) {
+    bot_.brain().Assign(brain);
+    view.fields.name = "Tuglin";
+    view.fields.password = kBotPassword;
+    view.fields.uin = std::to_string(kBotUin);
+    view.fields.icqPort = std::to_string(server.LoginPort());
+    view.fields.server = "127.0.0.1";
+  }
+  ~LiveBot() { driver_.Shutdown(); }
+  LiveBot(const LiveBot&) = delete;
+  LiveBot& operator=(const LiveBot&) = delete;
+
+  void Connect() { driver_.Button1Click(); }
+  BotDriver& Driver() { return driver_; }
+
+  // The middle log lines of the messages answered so far ("UIN text" and
+  // "UINoffline text"), in order: the only lines that begin with a digit, since
+  // the question and answer lines begin with their markers.
+  std::vector<std::string> Answered() const {
+    std::vector<std::string> out;
+    for (const std::string& line : view.log) {
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9') out.push_back(line);
+    }
+    return out;
+  }
+
+  RecordingView view;
+
+ private:
+  Bot bot_;
+  BotDriver driver_;
+};
+
+}  // namespace pelnor::testing
