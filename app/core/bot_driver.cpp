@@ -241,8 +241,8 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
   const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
   if (d.pauseStarted) {
     view_.AppendLog(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
-                    SecondsText(o.loopGuard) + Text(" с, без ответа ") +
-                    SecondsText(o.loopPause) + Text(" с"));
+                    SecondsText(o.loopGuard) + Text(" с, без ответа ") + SecondsText(o.loopPause) +
+                    Text(" с"));
   }
   switch (d.verdict) {
     case ReplyLimits::Verdict::kAnswer:
@@ -260,8 +260,7 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
 
 void BotDriver::RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore) {
   if (!missed_) return;
-  if (bestScore < operator_.missedThreshold)
-    missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
+  if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
   for (const std::string& error : missed_->TakeErrors()) view_.AppendLog(error);
 }
 

@@ -31,11 +31,11 @@
 
 #include "app/core/bot.h"
 #include "app/core/driver_client.h"
+#include "app/core/driver_timer.h"
+#include "app/core/driver_view.h"
 #include "app/core/missed_questions.h"
 #include "app/core/operator_options.h"
 #include "app/core/reply_limits.h"
-#include "app/core/driver_timer.h"
-#include "app/core/driver_view.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {

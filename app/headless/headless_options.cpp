@@ -143,8 +143,7 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
   std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
-    if (std::find(seen.begin(), seen.end(), option) != seen.end() &&
-        option.substr(0, 2) == "--") {
+    if (std::find(seen.begin(), seen.end(), option) != seen.end() && option.substr(0, 2) == "--") {
       error = std::string(option) + " is given twice";
       return std::nullopt;
     }

@@ -246,10 +246,8 @@ class TICQClient {
   void SSLDelGroup(const std::string& GroupName, std::uint16_t GroupId);
   void SSLUpdateGroup(const std::string& GroupName, std::uint16_t GroupId,
                       const TStringList& ItemIds);
-  void SSLAddUserIntoList(std::uint16_t ItemId, const std::string& DestUIN,
-                          std::uint16_t ListType);
-  void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN,
-                          std::uint16_t ListType);
+  void SSLAddUserIntoList(std::uint16_t ItemId, const std::string& DestUIN, std::uint16_t ListType);
+  void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN, std::uint16_t ListType);
 
   // ---- Presence ----
   void SetMyStatus(std::uint32_t NewStatus);

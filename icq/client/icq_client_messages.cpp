@@ -115,8 +115,7 @@ void TICQClient::SendICQMessage(std::uint32_t DestUIN, const std::string& Msg) {
   Send(pkt);
 }
 
-void TICQClient::SendICQMessage(std::uint32_t DestUIN, const std::string& Msg,
-                                TMessageForm Form) {
+void TICQClient::SendICQMessage(std::uint32_t DestUIN, const std::string& Msg, TMessageForm Form) {
   if (Form == MF_8BIT) {
     SendICQMessage(DestUIN, Msg);
     return;
@@ -188,8 +187,7 @@ void TICQClient::SendYouWereAdded(std::uint32_t DestUIN) {
   Send(pkt);
 }
 
-void TICQClient::RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID,
-                                std::uint8_t AwayStatus) {
+void TICQClient::RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID, std::uint8_t AwayStatus) {
   if (!FLoggedIn) return;
   TRawPkt pkt;
   CreateCLI_REQAWAYMSG(pkt, FStatus, ID, DestUIN, AwayStatus, FSeq);
@@ -247,8 +245,8 @@ void TICQClient::HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender) 
       const std::uint32_t charset = GetInt(Pkt, 2);
       PktSkip(Pkt, 2);  // subset
       const std::size_t textLength = fragment >= 4 ? fragment - 4 : 0;
-      std::string text = GetStr(Pkt, static_cast<long long>(
-                                         std::min(textLength, LeftBefore(Pkt, end))));
+      std::string text =
+          GetStr(Pkt, static_cast<long long>(std::min(textLength, LeftBefore(Pkt, end))));
       TMessageForm form = MF_8BIT;
       if (charset == 0x0002) {
         text = UCS2BEToStr(text);
@@ -473,7 +471,12 @@ void TICQClient::HSnac040b(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   const auto status = static_cast<std::uint8_t>(GetInt(Pkt, 1));
   PktSkip(Pkt, 3);
   switch (status) {
-    case 0: case 4: case 9: case 10: case 12: case 14:
+    case 0:
+    case 4:
+    case 9:
+    case 10:
+    case 12:
+    case 14:
       break;
     default:
       return;
