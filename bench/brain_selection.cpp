@@ -122,8 +122,8 @@ void BM_Fast(benchmark::State& state) {
   });
 }
 
-// The same with the chosen question's three runners-up, as the operator's
-// explanation asks for them.
+// The same, then the chosen question's three runners-up, as the operator's
+// explanation asks for them after the answer is sent.
 void BM_FastExplain(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
   NullView view;
@@ -132,7 +132,8 @@ void BM_FastExplain(benchmark::State& state) {
   TimePerInput(state, "explain", f, [&](const std::string& input) {
     SelectionState s;
     ReplyGenerator g;
-    selector.Select(f.brain, input, s, g, view, &ranking, 4);
+    selector.Select(f.brain, input, s, g, view);
+    selector.Scan(f.brain, input, &ranking, 4);
     benchmark::DoNotOptimize(ranking.data());
   });
 }
@@ -247,9 +248,10 @@ void PrintSummary() {
                   m[std::string("fast/") + n] * 1e3, m[std::string("plain/") + n] * 1e3);
   for (const char* n : {"1000", "10000", "100000", "1000000"})
     if (m.count(std::string("explain/") + n))
-      std::printf("  %7s lines: with runners-up / fast = %5.2fx (%.3f ms / %.3f ms)\n", n,
-                  ratio(std::string("explain/") + n, std::string("fast/") + n),
-                  m[std::string("explain/") + n] * 1e3, m[std::string("fast/") + n] * 1e3);
+      std::printf(
+          "  %7s lines: selection and runners-up / selection = %5.2fx (%.3f ms / %.3f ms)\n", n,
+          ratio(std::string("explain/") + n, std::string("fast/") + n),
+          m[std::string("explain/") + n] * 1e3, m[std::string("fast/") + n] * 1e3);
   if (m.count("load") && m.count("read"))
     std::printf("  load / read bytes = %.2fx (%.0f ms / %.0f ms)\n", ratio("load", "read"),
                 m["load"] * 1e3, m["read"] * 1e3);

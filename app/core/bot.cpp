@@ -18,18 +18,17 @@ std::string RemoveMarker(const std::string& text) {
 Bot::Bot(BotView& view) : view_(view) {}
 
 void Bot::SelectReply(const std::string& input) {
-  // The chosen question and the runners-up.
-  const std::size_t ranked = explain_ ? kRunnersUp + 1 : 0;
   lastBestScore_ = 0;
   lastKept_ = true;
-  const QuestionScan scan =
-      selector_.Select(brain_, input, state_, generator_, view_, &ranking_, ranked);
+  const QuestionScan scan = selector_.Select(brain_, input, state_, generator_, view_);
   lastBestScore_ = scan.bestScore;
   lastKept_ = scan.bestIndex < 0;
 }
 
-void Bot::ShowExplanation() {
+void Bot::ExplainLast() {
   if (!explain_) return;
+  // The same bounds again, now counting until the best few are known.
+  selector_.Scan(brain_, state_.InText, &ranking_, kRunnersUp + 1);
   Explanation e;
   e.chosenLine = brain_.Get(state_.QuestionIndex);
   e.kept = lastKept_;
@@ -58,7 +57,7 @@ void Bot::LocalChat(const std::string& text) {
   view_.AppendLog(state_.InText);
   view_.SetAnswerEdit(state_.ReplyText);
   view_.AppendLog(state_.ReplyText);
-  ShowExplanation();
+  ExplainLast();
 }
 
 void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
@@ -70,7 +69,6 @@ void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool off
   state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.SetQuestionEdit(state_.InText);
   view_.SetAnswerEdit(state_.ReplyText);
-  ShowExplanation();
 }
 
 void Bot::FixAnswer() {

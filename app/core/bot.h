@@ -34,9 +34,14 @@ class Bot {
   // question compared and sets the state (ReplyText keeps its marker).
   void SelectReply(const std::string& input);
 
-  // Off by default. On: every local chat and message ends with the view's
-  // ShowExplanation; the choice itself does not change.
+  // Off by default. On: every local chat ends with the view's ShowExplanation,
+  // and so does a message once the caller has sent the answer (ExplainLast). The
+  // choice itself does not change.
   void SetExplain(bool on) { explain_ = on; }
+  // While explaining: why the last selection chose as it did (the chosen question
+  // with the next best ones), to the view's ShowExplanation. The runners-up take
+  // a scan of their own, so callers run this after the answer is on its way.
+  void ExplainLast();
   bool Explain() const { return explain_; }
   // The highest score of the last selection; 0 when no question scored above 0
   // (the answer then came from the question chosen before).
@@ -65,8 +70,6 @@ class Bot {
   void PageChanged();                             // PageControl1Change
 
  private:
-  void ShowExplanation();
-
   BotView& view_;
   Brain brain_;
   SelectionState state_;

@@ -220,7 +220,8 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
       client_->SendICQMessage(uin, bot_.state().ReplyText);
     }
     limits_.Replied(UIN, clock_.TickMs());
-    // After the reply: the file's thread takes it from here.
+    // After the reply, so that neither holds it up.
+    bot_.ExplainLast();
     RecordIfMissed(Msg, UIN, bot_.LastBestScore());
   } catch (const std::exception& e) {
     view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());

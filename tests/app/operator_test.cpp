@@ -108,6 +108,8 @@ TEST(Explain, TheBotSaysWhyAfterTheExchangeOnlyWhenAsked) {
 
   // Nothing scores: the question chosen before answers, and the line says so.
   asked.AnswerMessage("", "123", false);
+  EXPECT_EQ(explaining.log.back(), "A hello");  // said once the answer is sent
+  asked.ExplainLast();
   EXPECT_EQ(explaining.log.back(),
             "why: " + Cp("Почему: ни один вопрос не набрал больше 0, ответ из прежнего «Q hi»"));
   EXPECT_EQ(asked.LastBestScore(), 0);
