@@ -11,6 +11,7 @@
 
 #include "icq/codec/errors.h"
 #include "icq/codec/peer_packets.h"
+#include "icq/direct/direct_types.h"  // file-transfer records and handler types
 #include "icq/net/net_events.h"
 
 namespace icq {
@@ -18,26 +19,6 @@ namespace icq {
 using TStringList = std::vector<std::string>;
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
-
-// A file offered by a peer.
-struct TFTRequestRec {
-  std::uint8_t ReqType = 0;  // 1 through the server, 0 over a direct connection
-  std::uint32_t ITime = 0;   // first half of the message cookie
-  std::uint32_t IRandomID = 0;
-  std::uint32_t UIN = 0;
-  std::string Description;
-  std::string FileName;
-  std::uint32_t FileSize = 0;
-  std::uint16_t Seq = 0;
-  std::uint16_t Port = 0;
-};
-
-struct TFTStartRec {
-  std::uint32_t UIN = 0;
-  std::uint32_t FilesCount = 0;
-  std::uint32_t Reserved = 0;
-  std::uint32_t Speed = 0;
-};
 
 // One item of the server-side list.
 struct TSSLItem {
@@ -67,8 +48,6 @@ using TOnOffMsgProc = std::function<void(void* Sender, TDateTime DateTime, const
 using TOnOffURLProc =
     std::function<void(void* Sender, TDateTime DateTime, const std::string& Description,
                        const std::string& URL, const std::string& UIN)>;
-using TOnParseDirectPkt = std::function<void(void* Sender, const void* Buffer, std::uint32_t BufLen,
-                                             bool Incoming, std::uint32_t UIN)>;
 using TOnStatusChange =
     std::function<void(void* Sender, const std::string& UIN, std::uint32_t Status)>;
 using TOnUserEvent = std::function<void(void* Sender, const std::string& UIN)>;
@@ -141,22 +120,6 @@ using TOnUploadAvatarFailed = std::function<void(void* Sender, std::uint16_t Err
 using TOnUploadAvatarOk =
     std::function<void(void* Sender, std::uint32_t AvatarId, const std::string& Hash)>;
 using TOnFTRequest = std::function<void(void* Sender, const TFTRequestRec& RequestRec)>;
-using TOnFTInit =
-    std::function<void(void* Sender, std::uint32_t UIN, std::uint32_t FileCount,
-                       std::uint32_t TotalBytes, std::uint32_t Speed, const std::string& NickName)>;
-using TOnFTStart =
-    std::function<void(void* Sender, const TFTStartRec& StartRec, const std::string& FileName,
-                       std::uint32_t FileSize, std::uint32_t Speed)>;
-using TOnFTFileData = std::function<void(void* Sender, std::uint32_t UIN, const void* Data,
-                                         std::uint32_t DataLen, bool LastPacket)>;
-using TOnSendFileStart =
-    std::function<void(void* Sender, std::uint32_t UIN, const TSendFileRec& SendFileRec)>;
-// The handler fills Data (up to DataLen bytes), sets DataLen to what it wrote and
-// IsLastPacket on the last piece.
-using TOnSendFileData = std::function<void(void* Sender, std::uint32_t UIN, void* Data,
-                                           std::uint32_t& DataLen, bool& IsLastPacket)>;
-using TOnSendFileFinish = std::function<void(void* Sender, std::uint32_t UIN,
-                                             const TSendFileRec& SendFileRec, bool Aborted)>;
 using TOnUserInfoShort = std::function<void(
     void* Sender, const std::string& UIN, const std::string& NickName, const std::string& FirstName,
     const std::string& LastName, const std::string& Email, bool UserFound, bool AuthRequired)>;

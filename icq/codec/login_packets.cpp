@@ -467,17 +467,23 @@ void CreateCLI_SETIDLETIME(TRawPkt& pkt, bool idle, std::uint16_t& seq) {
 }
 
 void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy, std::uint16_t& seq) {
+  CreateCLI_SETSTATUS(pkt, status, proxy, 0, 0, 0, seq);
+}
+
+void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy,
+                         std::uint32_t internalIp, std::uint16_t port, std::uint32_t cookie,
+                         std::uint16_t& seq) {
   // Every proxied connection announces type 2, as the peer handshake does: through
   // a proxy or the HTTP tunnel this client cannot take direct connections.
   const std::uint8_t connectionType = proxy == P_NONE ? 4 : 2;
   TRawPkt dc;
-  PktInt(dc, 0, 4);  // internal IP address
-  PktInt(dc, 0, 4);  // internal port
+  PktInt(dc, internalIp, 4);
+  PktInt(dc, port, 4);
   PktInt(dc, connectionType, 1);
   PktInt(dc, 0x000B, 2);  // protocol version
-  PktInt(dc, 0, 4);       // connection cookie
-  PktInt(dc, 0, 4);       // web front port
-  PktInt(dc, 3, 4);       // client features
+  PktInt(dc, cookie, 4);
+  PktInt(dc, 0, 4);  // web front port
+  PktInt(dc, 3, 4);  // client features
   PktInt(dc, InfoTime, 4);
   PktInt(dc, ExtInfoTime, 4);
   PktInt(dc, ExtStatusTime, 4);

@@ -128,6 +128,11 @@ void CreateCLI_SETUSERINFO(TRawPkt& pkt, std::uint8_t xstatus, std::uint16_t& se
 void CreateCLI_SETIDLETIME(TRawPkt& pkt, bool idle, std::uint16_t& seq);
 // The direct-connection block announces no endpoint (address, port, cookie 0).
 void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy, std::uint16_t& seq);
+// The block announces where peers reach us: `internalIp` in host order
+// (0x7F000001 is 127.0.0.1), the port and the cookie, all big-endian.
+void CreateCLI_SETSTATUS(TRawPkt& pkt, std::uint32_t status, TProxyType proxy,
+                         std::uint32_t internalIp, std::uint16_t port, std::uint32_t cookie,
+                         std::uint16_t& seq);
 void CreateCLI_SETSTATUS_SHORT(TRawPkt& pkt, std::uint32_t status, std::uint16_t& seq);
 void CreateCLI_SETNEWXSTATUS(TRawPkt& pkt, T_NewXStatus status, std::string_view text,
                              std::uint16_t& seq);

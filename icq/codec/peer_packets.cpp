@@ -105,6 +105,28 @@ void pluginText(TRawPkt& pkt, std::string_view text) {
   lengthText32(pkt, text);
 }
 
+// The contact-list text of as many leading contacts as the record holds after
+// its two length fields. The count at its head says how many it carries: a text
+// merely cut at the end would announce contacts that never come.
+std::string fittingContacts(const TRawPkt& pkt, const std::vector<std::string>& contacts) {
+  const std::size_t used = pkt.Pos + 8;
+  const std::size_t room = used < kRawPktSize ? kRawPktSize - used : 0;
+  std::string text = MakeContactsStr(contacts);
+  if (text.size() <= room) return text;
+  std::vector<std::string> kept;
+  std::size_t entries = 0;  // bytes of the kept entries, without the count
+  for (const std::string& line : contacts) {
+    // A line the list skips makes "0" and the separator alone.
+    const std::size_t entry = MakeContactsStr({line}).size() - 2;
+    if (entry == 0) continue;
+    const std::size_t count = IntToStr(static_cast<std::uint32_t>(kept.size() + 1)).size() + 1;
+    if (count + entries + entry > room) break;
+    kept.push_back(line);
+    entries += entry;
+  }
+  return MakeContactsStr(kept);
+}
+
 constexpr std::size_t kFilePluginBlockSize = 2 + 41;
 
 void filePluginBlock(TRawPkt& pkt) {
@@ -123,11 +145,14 @@ void filePluginBlock(TRawPkt& pkt) {
 // Bytes of the details block besides its two texts.
 constexpr std::size_t kFileDetailsFixedSize = 4 + 4 + 2 + 2 + 2 + 2 + 4 + 4;
 
-// Description, port (high byte first), marker word, file name, size, port.
+// Description, port (high byte first), marker word, file name, size, port. The
+// description is the peer's text when we answer an offer: it is cut to leave room
+// for the file name, which the transfer cannot do without.
 void fileDetailsBlock(TRawPkt& pkt, std::string_view description, std::uint16_t port,
                       std::uint16_t markerWord, std::string_view fileName, std::uint32_t fileSize) {
   const std::size_t block = beginBlock(pkt, 4);
-  lengthText32(pkt, fit(pkt, description, 4, kFileDetailsFixedSize - 8));
+  const std::size_t nameRoom = fit(pkt, fileName, 4, kFileDetailsFixedSize - 8).size();
+  lengthText32(pkt, fit(pkt, description, 4, kFileDetailsFixedSize - 8 + nameRoom));
   PktInt(pkt, port, 2);
   PktInt(pkt, markerWord, 2);
   fileName = fit(pkt, fileName, 2, 10);
@@ -242,7 +267,7 @@ std::uint16_t CreatePEER_CONTACTS(TRawPkt& pkt, const std::vector<std::string>& 
   PktInt(pkt, 0, 2);
   terminatedText(pkt, "", 0);
   contactsPluginHeader(pkt, 0x0000, "Contacts");
-  pluginText(pkt, MakeContactsStr(contacts));
+  pluginText(pkt, fittingContacts(pkt, contacts));
   scramble(pkt, random);
   return used;
 }
@@ -279,7 +304,7 @@ std::uint16_t CreatePEER_FILEINIT(TRawPkt& pkt, bool marker, std::string_view de
   // acceptance by the plugin name at a fixed offset, so a refusal must not put it
   // there, or the refused transfer would start.
   if (accept) PktInt(pkt, 0, 2);
-  terminatedText(pkt, reason, kFilePluginBlockSize + kFileDetailsFixedSize);
+  terminatedText(pkt, reason, kFilePluginBlockSize + kFileDetailsFixedSize + fileName.size());
   filePluginBlock(pkt);
   fileDetailsBlock(pkt, description, port, marker ? 0x0000 : 0x5401, fileName, fileSize);
   scramble(pkt, random);

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -93,6 +93,15 @@ TEST(LoginPackets, GoldenBytes) {
             "00000000 0006 0004 00000000 0008 0002 0000 000C 0025"
             " 00000000 00000000 02 000B 00000000 00000000 00000003"
             " 00000000 00000000 00000000 0000 001F 0002 0000")},
+      // 192.168.1.10, port and cookie, all in network order.
+      {"SETSTATUS with a reachable endpoint",
+       [](TRawPkt& p, std::uint16_t& s) {
+         CreateCLI_SETSTATUS(p, 0x00000001, P_NONE, 0xC0A8010A, 0x1389, 0x12345678, s);
+       },
+       Snac("0001 001E",
+            "00000000 0006 0004 00000001 0008 0002 0000 000C 0025"
+            " C0A8010A 00001389 04 000B 12345678 00000000 00000003"
+            " 00000000 00000000 00000000 0000 001F 0002 0000")},
       {"SETSTATUS_SHORT",
        [](TRawPkt& p, std::uint16_t& s) { CreateCLI_SETSTATUS_SHORT(p, 0x00000013, s); },
        Snac("0001 001E", "00000000 0006 0004 00000013")},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "icq/codec/message_packets.h"
 #include "packet_hex.h"
 
 namespace icq {
@@ -242,6 +243,84 @@ TEST(PeerPackets, OverlongTextsAreCutSoLengthsStayTrue) {
   EXPECT_EQ(31 + textLength + 8 + 4 + 38, pkt.Pos);
   EXPECT_EQ(pkt.Bytes[31 + textLength - 1], 0);
   EXPECT_EQ(Written(pkt).substr(pkt.Pos - 38), "{97B12751-243C-4334-AD22-D6ABF73F1492}");
+}
+
+// Little-endian integer of `width` bytes at `at` of an unscrambled body.
+std::uint32_t LeAt(const std::string& body, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int k = width - 1; k >= 0; --k)
+    value = value << 8 | static_cast<std::uint8_t>(body.at(at + static_cast<std::size_t>(k)));
+  return value;
+}
+
+// A peer's description, however long, cannot push the file name out of our
+// answer: the description is cut and every length still states what follows.
+TEST(PeerPackets, FileAnswerKeepsTheNameWhateverTheDescription) {
+  const std::string name = "report.pdf";
+  for (const std::size_t descriptionSize : {8092u, 8093u, 8094u, 9000u, 20000u}) {
+    for (const bool accept : {true, false}) {
+      SCOPED_TRACE(testing::Message() << descriptionSize << (accept ? " accepted" : " declined"));
+      TRawPkt pkt;
+      ScriptedRandom random({0, 0});
+      CreatePEER_FILEINIT(pkt, true, std::string(descriptionSize, 'd'), name, 0x1388, 77, 4, "why",
+                          accept, random);
+      ASSERT_TRUE(DecryptPak(pkt.Bytes.data(), pkt.Pos, 8));
+      const std::string body = Written(pkt);
+      std::size_t at = 27 + (accept ? 2 : 0);
+      at += 2 + LeAt(body, at, 2);  // reason
+      at += 43;                     // plugin block
+      const std::size_t block = at;
+      const std::uint32_t blockLength = LeAt(body, at, 4);
+      const std::uint32_t description = LeAt(body, at + 4, 4);
+      at += 8 + description + 4;
+      const std::uint32_t nameField = LeAt(body, at, 2);
+      ASSERT_EQ(nameField, name.size() + 2);
+      EXPECT_EQ(body.substr(at + 2, name.size()), name);
+      at += 2 + name.size() + 2;
+      EXPECT_EQ(LeAt(body, at, 4), 77u);
+      EXPECT_EQ(LeAt(body, at + 4, 4), 0x1388u);
+      EXPECT_EQ(at + 8, body.size());
+      EXPECT_EQ(block + 4 + blockLength, body.size());
+      EXPECT_LT(description, descriptionSize);
+      EXPECT_EQ(body.size(), kRawPktSize);
+    }
+  }
+}
+
+// Contacts that do not all fit: the count says exactly how many are carried,
+// and those that are carried arrive whole.
+TEST(PeerPackets, ContactsAnnounceOnlyWhatIsCarried) {
+  for (const std::size_t total : {10u, 400u, 600u, 5000u}) {
+    SCOPED_TRACE(total);
+    std::vector<std::string> contacts;
+    for (std::size_t i = 0; i < total; ++i) {
+      contacts.push_back(std::to_string(100000000 + i) + "=Nick number " + std::to_string(i));
+      if (i % 7 == 0) contacts.push_back("skipped line");
+    }
+    std::uint16_t seq = 0;
+    ScriptedRandom random({0, 0});
+    TRawPkt pkt;
+    CreatePEER_CONTACTS(pkt, contacts, seq, random);
+    ASSERT_TRUE(DecryptPak(pkt.Bytes.data(), pkt.Pos, 8));
+    const std::string body = Written(pkt);
+    const std::size_t at = 27 + 2 + 3 + 47;
+    const std::uint32_t rest = LeAt(body, at, 4);
+    const std::uint32_t length = LeAt(body, at + 4, 4);
+    ASSERT_EQ(rest, length + 4);
+    ASSERT_EQ(at + 8 + length, body.size());
+    const std::string text = body.substr(at + 8);
+    const std::vector<std::string> carried = ParseContacts(text);
+    EXPECT_EQ(text.substr(0, text.find('\xFE')), std::to_string(carried.size()));
+    ASSERT_FALSE(carried.empty());
+    EXPECT_EQ(carried.back(), std::to_string(100000000 + carried.size() - 1) + "=Nick number " +
+                                  std::to_string(carried.size() - 1));
+    if (total == 10) {
+      EXPECT_EQ(carried.size(), 10u);
+    } else {
+      EXPECT_LT(carried.size(), total);
+      EXPECT_GT(body.size(), kRawPktSize - 40);  // full up to the last whole contact
+    }
+  }
 }
 
 TEST(PeerScrambling, GoldenVector) {

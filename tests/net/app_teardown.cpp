@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "icq/net/custom_socket.h"
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 #include "support/event_loop.h"
 
 namespace pelnor::testing {

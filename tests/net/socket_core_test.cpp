@@ -14,10 +14,10 @@
 
 #include "app_teardown.h"
 #include "icq/net/custom_socket.h"
-#include "icq/net/detail/main_thread.h"
 #include "icq/net/my_socket.h"
 #include "icq/net/net_buffer.h"
 #include "icq/net/winsock.h"
+#include "icq/platform/main_thread.h"
 #include "socket_recorder.h"
 #include "support/tcp_server.h"
 

@@ -13,10 +13,10 @@
 #include <type_traits>
 
 #include "icq/net/custom_socket.h"
-#include "icq/net/detail/main_thread.h"
-#include "icq/net/detail/posix.h"
 #include "icq/net/http_sockets.h"
 #include "icq/net/socks_sockets.h"
+#include "icq/platform/main_thread.h"
+#include "icq/platform/posix.h"
 #include "socket_recorder.h"
 #include "support/tcp_server.h"
 

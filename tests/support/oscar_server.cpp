@@ -201,8 +201,12 @@ struct OscarServer::Session {
   std::uint32_t uin = 0;
   bool identified = false;
   bool online = false;
-  bool ended = false;                 // reads no more
-  std::vector<RecordedFlap> pending;  // before the connection named its account
+  bool ended = false;                   // reads no more
+  std::vector<RecordedFlap> pending;    // before the connection named its account
+  std::vector<std::uint32_t> contacts;  // (03,04) adds, (03,05) removes
+  std::uint32_t status = 0;             // TLV 6 of the last (01,1E)
+  std::optional<std::string> dcInfo;    // TLV 0x0C of the last (01,1E) that had one
+  std::uint32_t onlineSince = 0;        // Unix time
   // The session's own thread only.
   std::string key;
 };
@@ -337,12 +341,15 @@ void OscarServer::AcceptLoop(Listener* listener, bool bos) {
 }
 
 void OscarServer::Finish(const std::shared_ptr<Session>& s) {
+  bool wasOnline;
   {
     std::lock_guard lock(mutex_);
+    wasOnline = s->online;
     s->online = false;
     s->ended = true;
     changed_.notify_all();
   }
+  if (wasOnline) AnnounceOffline(s->uin);
   // A FIN first, so that what was sent last still reaches a client that is reading.
   s->peer.Close();
   s->peer.ReadToEnd(kDrain);
@@ -627,6 +634,11 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
           s->SendSnac(0x22, 0x03, ReplyId(0), U16(0));
         }
         break;
+      case 0x0001001E:
+      case 0x00030004:
+      case 0x00030005:
+        Presence(s, subtype, body);
+        break;
       case 0x00040006:
       case 0x0004000B:
       case 0x00040014:
@@ -663,6 +675,7 @@ void OscarServer::GoOnline(const std::shared_ptr<Session>& s) {
       }
     }
     s->online = true;
+    s->onlineSince = static_cast<std::uint32_t>(std::time(nullptr));
     ++logins_[s->uin];
     changed_.notify_all();
   }
@@ -673,6 +686,142 @@ void OscarServer::GoOnline(const std::shared_ptr<Session>& s) {
     other->peer.Close();
     Note("bos " + std::to_string(s->uin) + ": older session signed off");
   }
+  if (!options_.presence) return;
+  AnnounceOnline(s);
+  std::vector<std::uint32_t> listed;
+  {
+    std::lock_guard lock(mutex_);
+    listed = s->contacts;
+  }
+  TellOnline(s, listed);
+}
+
+// --- Presence ---
+
+std::string OscarServer::OnlineInfo(const Session& s) const {
+  std::vector<std::string> tlvs = {Tlv(1, U16(0x0050))};
+  if (s.dcInfo) tlvs.push_back(Tlv(0x0C, *s.dcInfo));
+  tlvs.push_back(Tlv(0x0A, U32(0x7F000001)));  // the address a loopback server sees
+  tlvs.push_back(Tlv(6, U32(s.status)));
+  tlvs.push_back(Tlv(3, U32(s.onlineSince)));
+  std::string out =
+      Bstr(std::to_string(s.uin)) + U16(0) + U16(static_cast<std::uint16_t>(tlvs.size()));
+  for (const auto& tlv : tlvs) out += tlv;
+  return out;
+}
+
+std::vector<std::shared_ptr<OscarServer::Session>> OscarServer::WatchersLocked(
+    std::uint32_t uin) const {
+  std::vector<std::shared_ptr<Session>> out;
+  for (const auto& other : sessions_) {
+    if (other->bos && other->online && other->uin != uin &&
+        std::find(other->contacts.begin(), other->contacts.end(), uin) != other->contacts.end()) {
+      out.push_back(other);
+    }
+  }
+  return out;
+}
+
+void OscarServer::AnnounceOnline(const std::shared_ptr<Session>& s) {
+  std::vector<std::shared_ptr<Session>> watchers;
+  std::string info;
+  {
+    std::lock_guard lock(mutex_);
+    if (!s->online) return;
+    watchers = WatchersLocked(s->uin);
+    info = OnlineInfo(*s);
+  }
+  for (const auto& w : watchers) {
+    w->SendSnac(3, 0x0B, ReplyId(0), info);
+    Note("bos " + std::to_string(w->uin) + ": told " + std::to_string(s->uin) + " is online");
+  }
+}
+
+void OscarServer::TellOnline(const std::shared_ptr<Session>& s,
+                             const std::vector<std::uint32_t>& uins) {
+  std::vector<std::string> infos;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::uint32_t uin : uins) {
+      for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        if ((*it)->bos && (*it)->online && (*it)->uin == uin && *it != s) {
+          infos.push_back(OnlineInfo(**it));
+          break;
+        }
+      }
+    }
+  }
+  for (const auto& info : infos) s->SendSnac(3, 0x0B, ReplyId(0), info);
+}
+
+void OscarServer::AnnounceOffline(std::uint32_t uin) {
+  if (!options_.presence) return;
+  std::vector<std::shared_ptr<Session>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    // Another session of the account is still online: nothing changed for the others.
+    if (std::any_of(sessions_.begin(), sessions_.end(),
+                    [uin](const auto& o) { return o->bos && o->online && o->uin == uin; })) {
+      return;
+    }
+    watchers = WatchersLocked(uin);
+  }
+  const std::string body = Bstr(std::to_string(uin)) + U16(0) + U16(1) + Tlv(1, U16(0x0050));
+  for (const auto& w : watchers) {
+    w->SendSnac(3, 0x0C, ReplyId(0), body);
+    Note("bos " + std::to_string(w->uin) + ": told " + std::to_string(uin) + " is offline");
+  }
+}
+
+void OscarServer::Presence(const std::shared_ptr<Session>& s, std::uint16_t subtype,
+                           const std::string& body) {
+  if (subtype == 0x1E) {
+    const auto tlvs = ParseTlvs(body);
+    if (!tlvs) {
+      Note("bos: malformed (01,1E): " + Hex(body));
+      return;
+    }
+    const auto status = FindTlv(*tlvs, 6);
+    const auto dc = FindTlv(*tlvs, 0x0C);
+    // Extended-status packets carry neither: nothing others would see changes.
+    if (!status && !dc) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (status) {
+        Reader r(*status);
+        s->status = r.U32();
+      }
+      if (dc) s->dcInfo = *dc;
+      changed_.notify_all();
+    }
+    if (options_.presence) AnnounceOnline(s);
+    return;
+  }
+  Reader r(body);
+  std::vector<std::uint32_t> uins;
+  while (!r.AtEnd()) {
+    const auto uin = ParseUin(r.Bstr());
+    if (!r.Ok()) break;
+    if (uin) uins.push_back(*uin);
+  }
+  std::vector<std::uint32_t> added;
+  bool online;
+  {
+    std::lock_guard lock(mutex_);
+    auto& contacts = s->contacts;
+    for (const std::uint32_t uin : uins) {
+      const auto it = std::find(contacts.begin(), contacts.end(), uin);
+      if (subtype == 0x04 && it == contacts.end()) {
+        contacts.push_back(uin);
+        added.push_back(uin);
+      } else if (subtype == 0x05 && it != contacts.end()) {
+        contacts.erase(it);
+      }
+    }
+    online = s->online;
+    changed_.notify_all();
+  }
+  if (online && options_.presence) TellOnline(s, added);
 }
 
 void OscarServer::Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype,
@@ -1039,11 +1188,14 @@ bool OscarServer::SendFlap(std::uint32_t to, std::uint8_t channel, const std::st
 bool OscarServer::Kick(std::uint32_t uin, std::uint16_t reason) {
   const auto target = NewestBos(uin);
   if (!target) return false;
+  bool wasOnline;
   {
     std::lock_guard lock(mutex_);
+    wasOnline = target->online;
     target->online = false;
     changed_.notify_all();
   }
+  if (wasOnline) AnnounceOffline(uin);
   target->closing = true;
   const bool sent = options_.truncatedEnd
                         ? target->SendTruncated()
@@ -1142,6 +1294,22 @@ int OscarServer::LoginConnections() const {
 int OscarServer::BosConnections() const {
   std::lock_guard lock(mutex_);
   return bosConnections_;
+}
+
+std::vector<std::uint32_t> OscarServer::ContactsOf(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+    if ((*it)->bos && (*it)->identified && (*it)->uin == uin) return (*it)->contacts;
+  }
+  return {};
+}
+
+std::optional<std::string> OscarServer::DirectInfoOf(std::uint32_t uin) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+    if ((*it)->bos && (*it)->identified && (*it)->uin == uin) return (*it)->dcInfo;
+  }
+  return std::nullopt;
 }
 
 std::vector<RecordedFlap> OscarServer::Received(std::uint32_t uin) const {

@@ -37,6 +37,16 @@
 //   answered with (13,0E) carrying the request id and one result code per item (0 done,
 //   2 not found, 3 already there). (13,18) is relayed as (13,19) and (13,1A) as (13,1B) to the
 //   UIN they name, with the sender's UIN in its place.
+// - Presence (option presence, on by default): each messaging session keeps its contact list
+//   ((03,04) adds, (03,05) removes) and its status ((01,1E): TLV 6 and, when present, the
+//   direct-connection block TLV 0x0C, kept as sent). When an account goes online or sends a new
+//   status, every online session that lists it gets (03,0B): UIN, warning 0, then TLV 1 class,
+//   TLV 0x0C the block (when one was sent), TLV 0x0A 127.0.0.1 (4 bytes, network order), TLV 6
+//   status, TLV 3 online since (Unix time). A session going online gets (03,0B) for each listed
+//   contact already online, and a contact added while online is announced at once when online.
+//   When the last online session of an account ends (goodbye, close, Kick), the sessions that
+//   list it get (03,0C): UIN, warning 0, one TLV 1. A newer login replacing an older one sends no
+//   (03,0C).
 
 #include <chrono>
 #include <condition_variable>
@@ -81,6 +91,8 @@ struct OscarServerOptions {
   bool answerEmptyOfflineRequest = true;
   // Family 0x13 replies carry flag 0x8000 and the version block 00 06 00 01 00 02 00 02 first.
   bool versionBlocks = false;
+  // Presence as described above; false: (01,1E), (03,04) and (03,05) are only recorded.
+  bool presence = true;
   // A connection whose client sends nothing for this long is hung up.
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
 };
@@ -240,6 +252,11 @@ class OscarServer {
 
   std::vector<AuthReply> AuthReplies() const;
 
+  // Presence as the newest messaging session of that account left it: its contact list and the
+  // direct-connection block of its last status that had one.
+  std::vector<std::uint32_t> ContactsOf(std::uint32_t uin) const;
+  std::optional<std::string> DirectInfoOf(std::uint32_t uin) const;
+
   std::vector<SentMessage> Messages() const;
   bool WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out = nullptr,
                       std::chrono::milliseconds timeout = kWait) const;
@@ -270,6 +287,12 @@ class OscarServer {
   void HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t subtype, std::uint32_t requestId,
                  const std::string& body);
   void RelayAuth(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
+  void Presence(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
+  std::string OnlineInfo(const Session& s) const;  // mutex_ held
+  std::vector<std::shared_ptr<Session>> WatchersLocked(std::uint32_t uin) const;
+  void AnnounceOnline(const std::shared_ptr<Session>& s);
+  void TellOnline(const std::shared_ptr<Session>& s, const std::vector<std::uint32_t>& uins);
+  void AnnounceOffline(std::uint32_t uin);
   bool SendFamily13(const std::shared_ptr<Session>& s, std::uint16_t subtype,
                     std::uint32_t requestId, const std::string& body);
   void Record(const std::shared_ptr<Session>& s, std::uint8_t channel, const std::string& data);

@@ -1,4 +1,4 @@
-#include "icq/net/detail/posix.h"
+#include "icq/platform/posix.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

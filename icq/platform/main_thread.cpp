@@ -1,4 +1,4 @@
-#include "icq/net/detail/main_thread.h"
+#include "icq/platform/main_thread.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -149,12 +149,12 @@ int PendingHandOvers() {
 
 bool PrepareMainThreadHandOver() {
   QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) qFatal("the network layer needs a QCoreApplication");
+  if (app == nullptr) qFatal("the main-thread hand-over needs a QCoreApplication");
   Dispatcher& d = TheDispatcher();
   std::lock_guard lock(d.mutex);
   if (d.app == app) return true;
   if (QThread::currentThread() != app->thread()) {
-    qFatal("the first socket must be created on the thread that runs the event loop");
+    qFatal("the main-thread hand-over must first be set up on the event loop's thread");
   }
   assert(d.app == nullptr);
   d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -1,0 +1,84 @@
+#pragma once
+// TicqDCSendFile: the sending side of a file transfer. Created from the offer
+// (SetFileRecord), started once the peer accepted it (AddSendFileUser): it
+// connects to the peer's file port, opens the handshake, announces the files
+// (file init) and each file (file start), and once the peer answers a file start
+// with a file init 2 it streams that file's data, asking the owner for each piece
+// through kind 64. Kind 32 is raised when the session starts and before each
+// further file, kind 128 after each file and when the transfer is cut short.
+//
+// Pacing: the next data packet is asked for as soon as the socket's send queue has
+// room; the queue is kept below kSendHighWater bytes and refilled when it drains
+// to kSendLowWater, so a large file is never held in memory whole.
+//
+// Threading, failures and lifetime: as TicqBaseDC. A transfer that ends before
+// its last file is finished (the peer disconnects, the connection fails, the
+// owner stops it) raises kind 128 once with Aborted set; the session is dropped.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "icq/direct/base_dc.h"
+
+namespace icq {
+
+class TicqDCSendFile : public TicqBaseDC {
+ public:
+  static constexpr std::size_t kSendHighWater = 256 * 1024;
+  static constexpr std::size_t kSendLowWater = 64 * 1024;
+
+  TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec);
+  ~TicqDCSendFile() override;
+
+  // Connects to the peer record's ExtIP at FilePort, raises kind 32 and answers
+  // true.
+  bool Start() override;
+  // Disconnects; a transfer under way is reported as aborted (kind 128).
+  void Stop() override;
+  bool HandlePacket(TRawPkt& Pkt, std::uint32_t Length) override;
+
+  TSendFileRec SendFileRec;
+  std::uint16_t FilePort = 0;  // the peer's, from its acceptance
+  std::uint16_t Seq = 0;       // of the acceptance; kept, not used
+  // The piece being asked for by kind 64: the owner writes up to DataLen bytes
+  // (kFileDataMax on entry) and sets DataLen and LastPacket.
+  std::unique_ptr<std::uint8_t[]> Buffer;
+  std::uint32_t DataLen = 0;
+  bool LastPacket = false;
+  bool Finishing = false;  // the current file's last packet went out
+  bool Running = false;    // data is flowing
+  bool Aborted = false;
+  bool InitSent = false;
+  // Largest number of bytes seen queued on the socket (benchmarks).
+  std::size_t PeakQueued = 0;
+
+ protected:
+  void OnConnect(void* Sender) override;
+  void OnSocketGone() override;
+
+ private:
+  enum class TStage { Idle, Connecting, WaitInitAck, WaitInit2, Sending, Closing, Done };
+
+  void OnSockDataSent(void* Sender);
+  // Sends data packets while the queue has room.
+  void Pump();
+  bool SendDataPacket(const std::uint8_t* Data, std::uint32_t Count);
+  // After the owner's last packet: reports the file, then announces the next one
+  // or closes. False: stop pumping.
+  bool FinishFile();
+  bool SendFileStart();
+  // Closes and drops the session once what is queued has gone out.
+  void CloseWhenDrained();
+  // Started and not yet finished or ended.
+  bool UnderWay() const;
+  // Reports kind 128 with Aborted set (when started), then drops the session.
+  void Abort();
+
+  TStage FStage = TStage::Idle;
+  bool FStarted = false;  // kind 32 raised by Start
+  bool FPumping = false;
+  std::unique_ptr<std::uint8_t[]> FFrame;  // one data packet with its length field
+};
+
+}  // namespace icq
