@@ -133,7 +133,7 @@ void BM_FastExplain(benchmark::State& state) {
     SelectionState s;
     ReplyGenerator g;
     selector.Select(f.brain, input, s, g, view);
-    selector.Scan(f.brain, input, &ranking, 4);
+    selector.RankLast(f.brain, ranking, 4);
     benchmark::DoNotOptimize(ranking.data());
   });
 }

@@ -27,8 +27,8 @@ void Bot::SelectReply(const std::string& input) {
 
 void Bot::ExplainLast() {
   if (!explain_) return;
-  // The same bounds again, now counting until the best few are known.
-  selector_.Scan(brain_, state_.InText, &ranking_, kRunnersUp + 1);
+  // The selection's own bounds, now counting until the best few are known.
+  selector_.RankLast(brain_, ranking_, kRunnersUp + 1);
   Explanation e;
   e.chosenLine = brain_.Get(state_.QuestionIndex);
   e.kept = lastKept_;

@@ -39,8 +39,9 @@ class Bot {
   // choice itself does not change.
   void SetExplain(bool on) { explain_ = on; }
   // While explaining: why the last selection chose as it did (the chosen question
-  // with the next best ones), to the view's ShowExplanation. The runners-up take
-  // a scan of their own, so callers run this after the answer is on its way.
+  // with the next best ones), to the view's ShowExplanation. Counting the
+  // runners-up takes time of its own, so callers run this after the answer is on
+  // its way, with the brain unchanged since the selection.
   void ExplainLast();
   bool Explain() const { return explain_; }
   // The highest score of the last selection; 0 when no question scored above 0

@@ -215,6 +215,7 @@ void ReplySelector::Rank(const std::vector<int32_t>& lines, std::size_t ranked,
 QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input,
                                  std::vector<RankedQuestion>* ranking, std::size_t ranked) {
   if (ranking != nullptr) ranking->clear();
+  bounded_ = false;
   QuestionScan scan;
   const QuestionIndex& index = brain.Questions();
   const std::vector<int32_t>& lines = index.Lines();
@@ -251,6 +252,7 @@ QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input,
   order_.resize(compared);
   for (std::size_t k = 0; k < compared; ++k)
     order_[start[static_cast<std::size_t>(kMaxScore - bounds_[k])]++] = static_cast<uint32_t>(k);
+  bounded_ = true;
 
   if (ranking != nullptr && ranked > 0) {
     Rank(lines, ranked, exactScore, *ranking);
@@ -277,6 +279,22 @@ QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input,
   }
   scan.lastScore = bounds_[compared - 1] == 0 ? 0 : exactScore(compared - 1);
   return scan;
+}
+
+void ReplySelector::RankLast(const Brain& brain, std::vector<RankedQuestion>& ranking,
+                             std::size_t ranked) {
+  ranking.clear();
+  if (!bounded_ || ranked == 0) return;
+  const QuestionIndex& index = brain.Questions();
+  const int64_t inputTotal = PieceTotal(static_cast<int64_t>(input_.size()));
+  Rank(
+      index.Lines(), ranked,
+      [&](std::size_t k) {
+        const std::string_view folded = index.Folded(k);
+        return ScoreFromCounts(MatchedFolded(folded),
+                               inputTotal + PieceTotal(static_cast<int64_t>(folded.size())));
+      },
+      ranking);
 }
 
 QuestionScan ReplySelector::Select(const Brain& brain, const std::string& input,

@@ -40,6 +40,11 @@ class ReplySelector {
   QuestionScan Scan(const Brain& brain, std::string_view input,
                     std::vector<RankedQuestion>* ranking = nullptr, std::size_t ranked = 0);
 
+  // The ranking (as Scan gives it) for the brain and the input of the last
+  // Scan, the brain unchanged since: it reuses that scan's bounds, so only the
+  // questions that may enter the best `ranked` are counted.
+  void RankLast(const Brain& brain, std::vector<RankedQuestion>& ranking, std::size_t ranked);
+
   // A whole selection: scan, show the last score, then the common steps.
   // `ranking` and `ranked` as for Scan. Returns the scan.
   QuestionScan Select(const Brain& brain, const std::string& input, SelectionState& state,
@@ -95,6 +100,7 @@ class ReplySelector {
   PieceTable triples_, quads_;
   std::vector<uint8_t> bounds_;  // per question: its score bound
   std::vector<uint32_t> order_;  // questions by falling bound
+  bool bounded_ = false;         // bounds_ and order_ are the last Scan's
 };
 
 }  // namespace pelnor

@@ -80,6 +80,9 @@ TEST(Explain, RunnersUpAreTheLiteralBestAndTheChoiceStaysTheSame) {
           input.empty() ? std::vector<RankedQuestion>{} : LiteralRanking(lines, input);
       if (literal.size() > ranked) literal.resize(ranked);
       EXPECT_EQ(got, literal);
+      plain.Scan(brain, input);
+      plain.RankLast(brain, got, ranked);  // from the plain scan's bounds
+      EXPECT_EQ(got, literal);
     }
   }
 }
