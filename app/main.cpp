@@ -47,11 +47,15 @@ int RunHelp(char* program, Args args);
 
 constexpr Mode kModes[] = {
     {"", "", "open the main window", RunWindows},
-    {"--headless", "--settings FILE [--brain FILE] [--server HOST[:PORT]]",
+    {"--headless",
+     "--settings FILE [--brain FILE] [--server HOST[:PORT]] [--explain]\n"
+     "                  [--missed FILE --threshold N] [--replies-per-minute N]\n"
+     "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]",
      "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
      "logs off)",
      RunHeadless},
-    {"--chat", "[--brain FILE]", "the local chat on the terminal, no window", RunChat},
+    {"--chat", "[--brain FILE] [--explain]",
+     "the local chat on the terminal, no window; --explain: why each answer", RunChat},
     {"--screenshot", "DIR", "draw the windows to DIR/*.png, no display needed", RunScreenshot},
     {"--help", "", "print this text", RunHelp},
 };
@@ -156,14 +160,17 @@ int RunHeadless(char* program, Args args) {
 // No window system is needed for the terminal chat, so Qt does not start at all.
 int RunChat(char*, Args args) {
   std::string brain = pelnor::ui::kDefaultBrainFile;
+  bool explain = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (std::string_view(args[i]) == "--brain" && i + 1 < args.size()) {
       brain = args[++i];
+    } else if (std::string_view(args[i]) == "--explain") {
+      explain = true;
     } else {
       return BadUsage();
     }
   }
-  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain);
+  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain, explain);
 }
 
 int RunScreenshot(char* program, Args args) {

@@ -122,6 +122,22 @@ void BM_Fast(benchmark::State& state) {
   });
 }
 
+// The same, then the chosen question's three runners-up, as the operator's
+// explanation asks for them after the answer is sent.
+void BM_FastExplain(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
+  NullView view;
+  ReplySelector selector;
+  std::vector<RankedQuestion> ranking;
+  TimePerInput(state, "explain", f, [&](const std::string& input) {
+    SelectionState s;
+    ReplyGenerator g;
+    selector.Select(f.brain, input, s, g, view);
+    selector.RankLast(f.brain, ranking, 4);
+    benchmark::DoNotOptimize(ranking.data());
+  });
+}
+
 // Reads every byte of every line once: the floor for any selection that
 // looks at the whole brain.
 void BM_PlainPass(benchmark::State& state) {
@@ -205,6 +221,12 @@ BENCHMARK(BM_PlainPass)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fast)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(
     benchmark::kMillisecond);
+BENCHMARK(BM_FastExplain)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Literal)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Literal)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVersusRead)->Iterations(7)->Unit(benchmark::kMillisecond);
@@ -224,6 +246,12 @@ void PrintSummary() {
       std::printf("  %7s lines: fast / plain pass = %6.2fx (fast %.3f ms, plain %.3f ms)\n", n,
                   ratio(std::string("fast/") + n, std::string("plain/") + n),
                   m[std::string("fast/") + n] * 1e3, m[std::string("plain/") + n] * 1e3);
+  for (const char* n : {"1000", "10000", "100000", "1000000"})
+    if (m.count(std::string("explain/") + n))
+      std::printf(
+          "  %7s lines: selection and runners-up / selection = %5.2fx (%.3f ms / %.3f ms)\n", n,
+          ratio(std::string("explain/") + n, std::string("fast/") + n),
+          m[std::string("explain/") + n] * 1e3, m[std::string("fast/") + n] * 1e3);
   if (m.count("load") && m.count("read"))
     std::printf("  load / read bytes = %.2fx (%.0f ms / %.0f ms)\n", ratio("load", "read"),
                 m["load"] * 1e3, m["read"] * 1e3);

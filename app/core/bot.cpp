@@ -2,6 +2,7 @@
 
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
+#include "app/core/explain.h"
 #include "app/core/line_kind.h"
 #include "icq/codec/codepage.h"
 
@@ -17,7 +18,28 @@ std::string RemoveMarker(const std::string& text) {
 Bot::Bot(BotView& view) : view_(view) {}
 
 void Bot::SelectReply(const std::string& input) {
-  selector_.Select(brain_, input, state_, generator_, view_);
+  lastBestScore_ = 0;
+  lastKept_ = true;
+  const QuestionScan scan = selector_.Select(brain_, input, state_, generator_, view_);
+  lastBestScore_ = scan.bestScore;
+  lastKept_ = scan.bestIndex < 0;
+}
+
+void Bot::ExplainLast() {
+  if (!explain_) return;
+  // The selection's own bounds, now counting until the best few are known.
+  selector_.RankLast(brain_, ranking_, kRunnersUp + 1);
+  Explanation e;
+  e.chosenLine = brain_.Get(state_.QuestionIndex);
+  e.kept = lastKept_;
+  e.chosenScore = lastKept_ ? 0 : lastBestScore_;
+  if (!lastKept_) {
+    for (std::size_t i = 1; i < ranking_.size(); ++i) {
+      if (ranking_[i].line < brain_.Count())
+        e.runnersUp.emplace_back(brain_.Get(ranking_[i].line), ranking_[i].score);
+    }
+  }
+  view_.ShowExplanation(ExplanationText(e));
 }
 
 void Bot::Startup(const std::string& defaultBrainPath) {
@@ -35,6 +57,7 @@ void Bot::LocalChat(const std::string& text) {
   view_.AppendLog(state_.InText);
   view_.SetAnswerEdit(state_.ReplyText);
   view_.AppendLog(state_.ReplyText);
+  ExplainLast();
 }
 
 void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/core/bot_view.h"
 #include "app/core/brain.h"
@@ -32,6 +33,20 @@ class Bot {
   // The selection: logs the chosen question line, shows the score of the last
   // question compared and sets the state (ReplyText keeps its marker).
   void SelectReply(const std::string& input);
+
+  // Off by default. On: every local chat ends with the view's ShowExplanation,
+  // and so does a message once the caller has sent the answer (ExplainLast). The
+  // choice itself does not change.
+  void SetExplain(bool on) { explain_ = on; }
+  // While explaining: why the last selection chose as it did (the chosen question
+  // with the next best ones), to the view's ShowExplanation. Counting the
+  // runners-up takes time of its own, so callers run this after the answer is on
+  // its way, with the brain unchanged since the selection.
+  void ExplainLast();
+  bool Explain() const { return explain_; }
+  // The highest score of the last selection; 0 when no question scored above 0
+  // (the answer then came from the question chosen before).
+  int LastBestScore() const { return lastBestScore_; }
 
   // FormCreate steps 2-4: load the default brain, show the line count, clear
   // the log. Throws CannotOpenFile, skipping the steps after the load.
@@ -61,6 +76,10 @@ class Bot {
   SelectionState state_;
   ReplyGenerator generator_;
   ReplySelector selector_;
+  bool explain_ = false;
+  int lastBestScore_ = 0;
+  bool lastKept_ = false;
+  std::vector<RankedQuestion> ranking_;
 };
 
 }  // namespace pelnor

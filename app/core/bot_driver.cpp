@@ -29,6 +29,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
       ConnTimer_(timers()),
       Timer1_(timers()),
       LoginWatch_(timers()),
+      clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
       client_(std::move(client)) {
   ConnTimer_->SetEnabled(false);
   ConnTimer_->SetInterval(options.ConnTick);
@@ -205,15 +206,79 @@ void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&
 void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline) {
   // Everything the handler does stays here: an error must neither reach the
   // connection that delivered the message nor stop the bot.
+  bool selecting = false;
   try {
     const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    const icq::TMessageForm form = offline ? icq::MF_8BIT : client_->IncomingMessageForm();
+    if (Suppressed(Msg, UIN, offline)) return;
+    selecting = true;
     bot_.AnswerMessage(Msg, UIN, offline);
-    client_->SendICQMessage(uin, bot_.state().ReplyText);
+    selecting = false;
+    if (operator_.replyInSenderForm && form != icq::MF_8BIT) {
+      client_->SendICQMessageInForm(uin, bot_.state().ReplyText, form);
+    } else {
+      client_->SendICQMessage(uin, bot_.state().ReplyText);
+    }
+    limits_.Replied(UIN, clock_.TickMs());
+    // After the reply, so that neither holds it up.
+    bot_.ExplainLast();
+    RecordIfMissed(Msg, UIN, bot_.LastBestScore());
   } catch (const std::exception& e) {
     view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
+    if (selecting) RecordIfMissed(Msg, UIN, 0);
   } catch (...) {
     view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
   }
+}
+
+std::string BotDriver::SenderLine(const std::string& Msg, const std::string& UIN,
+                                  bool offline) const {
+  return UIN + (offline ? "offline " : " ") + Msg;
+}
+
+bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool offline) {
+  const ReplyLimitOptions& o = limits_.Options();
+  if (!o.Any()) return false;
+  const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
+  if (d.pauseStarted) {
+    view_.AppendLog(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
+                    SecondsText(o.loopGuard) + Text(" с, без ответа ") + SecondsText(o.loopPause) +
+                    Text(" с"));
+  }
+  switch (d.verdict) {
+    case ReplyLimits::Verdict::kAnswer:
+      return false;
+    case ReplyLimits::Verdict::kRateLimited:
+      view_.AppendLog(Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
+                      Text(" ответов в минуту): ") + SenderLine(Msg, UIN, offline));
+      return true;
+    case ReplyLimits::Verdict::kLoopGuard:
+      view_.AppendLog(Text("Без ответа (защита от петли): ") + SenderLine(Msg, UIN, offline));
+      return true;
+  }
+  return false;
+}
+
+void BotDriver::RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore) {
+  if (!missed_) return;
+  if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
+  for (const std::string& error : missed_->TakeErrors()) view_.AppendLog(error);
+}
+
+void BotDriver::SetOperatorOptions(const OperatorOptions& options) {
+  AssertMainThread();
+  std::unique_ptr<MissedQuestionsFile> missed;
+  const bool newFile = options.missedPath != operator_.missedPath;
+  if (newFile && !options.missedPath.empty())
+    missed = std::make_unique<MissedQuestionsFile>(options.missedPath);
+  if (newFile) missed_ = std::move(missed);
+  if (!(options.limits == operator_.limits)) limits_ = ReplyLimits(options.limits);
+  bot_.SetExplain(options.explain);
+  operator_ = options;
+}
+
+void BotDriver::FlushMissed() {
+  if (missed_) missed_->Flush();
 }
 
 void BotDriver::Shutdown() {

@@ -13,6 +13,11 @@
 // no login watchdog of its own; and a message handler never lets an error out:
 // an unanswerable message is logged and left unanswered.
 //
+// Beyond answering, the operator's options (SetOperatorOptions, all off by
+// default): why each answer was chosen, a file of the questions it could not
+// answer well, per-contact reply limits and a loop guard (what they suppress is
+// logged, and not answered), and answers in the form the sender wrote in.
+//
 // Threading: construct, use and destroy on the main thread, which runs the Qt
 // event loop in the product; every handler and timer tick runs there.
 // Lifetime: `bot` and `view` must outlive the driver. Destroying it raises
@@ -28,6 +33,10 @@
 #include "app/core/driver_client.h"
 #include "app/core/driver_timer.h"
 #include "app/core/driver_view.h"
+#include "app/core/missed_questions.h"
+#include "app/core/operator_options.h"
+#include "app/core/reply_limits.h"
+#include "icq/codec/clock.h"
 
 namespace pelnor {
 
@@ -40,6 +49,9 @@ struct DriverOptions {
   std::chrono::milliseconds ConnTick{2000};     // ConnTimer
   std::chrono::milliseconds KeepAlive{30000};   // Timer1
   std::chrono::milliseconds LoginStall{60000};  // a login still pending then has failed
+  // The reply limits' tick and the missed questions' date; must outlive the
+  // driver. Null: the system's.
+  const icq::Clock* Clock = nullptr;
 };
 
 class BotDriver {
@@ -86,6 +98,14 @@ class BotDriver {
   // Closing: logs off, disconnects and stops every timer, so nothing follows.
   void Shutdown();
 
+  // Takes effect from the next message. Throws CannotCreateFile (BotError) when
+  // a new missed-questions file cannot be opened for appending; nothing changes
+  // then. Limits start afresh when they change.
+  void SetOperatorOptions(const OperatorOptions& options);
+  const OperatorOptions& Operator() const { return operator_; }
+  // Waits until the missed questions queued so far are in the file (tests).
+  void FlushMissed();
+
   std::int32_t ReconnectTicks() const { return ReconnectTicks_; }
   bool LoginPending() const { return loginPending_; }
   DriverClient& Client() { return *client_; }
@@ -99,6 +119,10 @@ class BotDriver {
   // The message handlers' steps (a live or a stored message): select, log, show
   // and send; an error is logged instead, and the message stays unanswered.
   void AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline);
+  // True when the limits keep the message unanswered; logs why.
+  bool Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
+  void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
+  std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
   void StopLoginWatch();
 
   const std::thread::id owner_ = std::this_thread::get_id();
@@ -112,6 +136,10 @@ class BotDriver {
   // Kept between connects, as the client keeps its properties: a connect
   // without a proxy leaves the proxy host, port and user as they were.
   ClientLoginSettings settings_;
+  const icq::Clock& clock_;
+  OperatorOptions operator_;
+  ReplyLimits limits_;
+  std::unique_ptr<MissedQuestionsFile> missed_;
   std::unique_ptr<DriverClient> client_;
 };
 

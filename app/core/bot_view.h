@@ -19,6 +19,9 @@ class BotView {
   virtual void SetAnswerEdit(const std::string& text) = 0;
   // Start-up clears the log; a view without a persistent log may ignore it.
   virtual void ClearLog() {}
+  // Why the last answer was chosen (ExplanationText), after each exchange while
+  // the operator asked for it; a view without a place for it ignores it.
+  virtual void ShowExplanation(const std::string& /*text*/) {}
 };
 
 }  // namespace pelnor

@@ -20,6 +20,7 @@ class ConsoleView : public BotView {
   void SetQuestionEdit(const std::string& text) override { question_ = text; }
   std::string AnswerEdit() const override { return answer_; }
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
+  void ShowExplanation(const std::string& text) override { AppendLog(text); }
 
  private:
   std::ostream& out_;
@@ -29,9 +30,10 @@ class ConsoleView : public BotView {
 }  // namespace
 
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
-                   const std::string& brainPath) {
+                   const std::string& brainPath, bool explain) {
   ConsoleView view(out);
   Bot bot(view);
+  bot.SetExplain(explain);
   try {
     bot.LoadBrain(brainPath);
   } catch (const BotError& e) {

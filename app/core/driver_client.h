@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "icq/client/message_form.h"
 #include "icq/codec/proxy_type.h"
 
 namespace pelnor {
@@ -75,6 +76,18 @@ class DriverClient {
   // The stored messages arrive later as OnOfflineMsgRecv, or not at all.
   virtual void RequestOfflineMessages() = 0;
   virtual void SetAuthorization(bool AuthRequired, bool WebAware) = 0;
+
+  // The form of the live message being handled (inside OnMessageRecv): how it
+  // came, so that the answer can go back the same way. A client that cannot
+  // tell says MF_8BIT.
+  virtual icq::TMessageForm IncomingMessageForm() const { return icq::MF_8BIT; }
+  // SendICQMessage in a form; MF_8BIT, and a client without other forms, send
+  // exactly as SendICQMessage.
+  virtual void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,
+                                    icq::TMessageForm Form) {
+    (void)Form;
+    SendICQMessage(UIN, Text);
+  }
 };
 
 }  // namespace pelnor

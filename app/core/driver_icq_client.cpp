@@ -88,6 +88,15 @@ void TicqDriverClient::SendICQMessage(std::uint32_t UIN, const std::string& Text
   client_->SendICQMessage(UIN, Text);
 }
 
+icq::TMessageForm TicqDriverClient::IncomingMessageForm() const {
+  return client_->IncomingMessageForm();
+}
+
+void TicqDriverClient::SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,
+                                            icq::TMessageForm Form) {
+  client_->SendICQMessage(UIN, Text, Form);
+}
+
 void TicqDriverClient::SendKeepAlive() {
   client_->SendKeepAlive();
 }

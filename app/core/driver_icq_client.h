@@ -36,6 +36,9 @@ class TicqDriverClient final : public DriverClient {
   void SendAuthResponse(std::uint32_t UIN, bool Grant, const std::string& Reason) override;
   void RequestOfflineMessages() override;
   void SetAuthorization(bool AuthRequired, bool WebAware) override;
+  icq::TMessageForm IncomingMessageForm() const override;
+  void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,
+                            icq::TMessageForm Form) override;
 
  private:
   std::unique_ptr<icq::TICQClient> client_;

@@ -190,7 +190,32 @@ int64_t ReplySelector::MatchedFolded(std::string_view folded) {
   return matched;
 }
 
-QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input) {
+void ReplySelector::Rank(const std::vector<int32_t>& lines, std::size_t ranked,
+                         const std::function<int(std::size_t)>& exactScore,
+                         std::vector<RankedQuestion>& ranking) const {
+  // Kept by falling score, then by position; a question enters only when it
+  // beats the weakest kept one once the list is full.
+  const auto before = [](const RankedQuestion& a, const RankedQuestion& b) {
+    return a.score > b.score || (a.score == b.score && a.line < b.line);
+  };
+  for (const uint32_t k : order_) {
+    const int bound = bounds_[k];
+    if (bound == 0) break;
+    const bool full = ranking.size() >= ranked;
+    if (full && bound < ranking.back().score) break;
+    const RankedQuestion best{lines[k], bound};
+    if (full && !before(best, ranking.back())) continue;
+    const RankedQuestion found{lines[k], exactScore(k)};
+    if (found.score == 0 || (full && !before(found, ranking.back()))) continue;
+    ranking.insert(std::upper_bound(ranking.begin(), ranking.end(), found, before), found);
+    if (ranking.size() > ranked) ranking.pop_back();
+  }
+}
+
+QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input,
+                                 std::vector<RankedQuestion>* ranking, std::size_t ranked) {
+  if (ranking != nullptr) ranking->clear();
+  bounded_ = false;
   QuestionScan scan;
   const QuestionIndex& index = brain.Questions();
   const std::vector<int32_t>& lines = index.Lines();
@@ -227,6 +252,17 @@ QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input) {
   order_.resize(compared);
   for (std::size_t k = 0; k < compared; ++k)
     order_[start[static_cast<std::size_t>(kMaxScore - bounds_[k])]++] = static_cast<uint32_t>(k);
+  bounded_ = true;
+
+  if (ranking != nullptr && ranked > 0) {
+    Rank(lines, ranked, exactScore, *ranking);
+    if (!ranking->empty()) {
+      scan.bestIndex = ranking->front().line;
+      scan.bestScore = ranking->front().score;
+    }
+    scan.lastScore = bounds_[compared - 1] == 0 ? 0 : exactScore(compared - 1);
+    return scan;
+  }
 
   // The earliest question with the highest score above 0 wins; a question
   // whose bound is below the best, or equal to it but later, cannot.
@@ -245,12 +281,30 @@ QuestionScan ReplySelector::Scan(const Brain& brain, std::string_view input) {
   return scan;
 }
 
-void ReplySelector::Select(const Brain& brain, const std::string& input, SelectionState& state,
-                           ReplyGenerator& generator, BotView& view) {
+void ReplySelector::RankLast(const Brain& brain, std::vector<RankedQuestion>& ranking,
+                             std::size_t ranked) {
+  ranking.clear();
+  if (!bounded_ || ranked == 0) return;
+  const QuestionIndex& index = brain.Questions();
+  const int64_t inputTotal = PieceTotal(static_cast<int64_t>(input_.size()));
+  Rank(
+      index.Lines(), ranked,
+      [&](std::size_t k) {
+        const std::string_view folded = index.Folded(k);
+        return ScoreFromCounts(MatchedFolded(folded),
+                               inputTotal + PieceTotal(static_cast<int64_t>(folded.size())));
+      },
+      ranking);
+}
+
+QuestionScan ReplySelector::Select(const Brain& brain, const std::string& input,
+                                   SelectionState& state, ReplyGenerator& generator, BotView& view,
+                                   std::vector<RankedQuestion>* ranking, std::size_t ranked) {
   state.AnswerCount = 0;
-  const QuestionScan scan = Scan(brain, input);
+  const QuestionScan scan = Scan(brain, input, ranking, ranked);
   if (scan.lastScore >= 0) view.ShowScore(scan.lastScore);
   CompleteSelection(brain.Lines(), scan, state, generator, view);
+  return scan;
 }
 
 }  // namespace pelnor

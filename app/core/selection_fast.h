@@ -5,10 +5,12 @@
 // tables once per selection. A cheap walk along every question then counts
 // its matched pieces of length 1 and 2, which bounds the score; only the
 // questions whose bound can still beat the best are counted in full, best
-// bound first.
+// bound first. The same bounds give the runners-up cheaply: only questions
+// whose bound reaches the weakest of the best few are counted.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,17 +22,34 @@
 
 namespace pelnor {
 
+// A question line and its score.
+struct RankedQuestion {
+  int32_t line = 0;
+  int score = 0;
+  bool operator==(const RankedQuestion&) const = default;
+};
+
 class ReplySelector {
  public:
   ReplySelector();
 
   // The best question of `brain` for `input` and the score of the last one
-  // compared, as the literal scan would find them.
-  QuestionScan Scan(const Brain& brain, std::string_view input);
+  // compared, as the literal scan would find them. With `ranking`, it also
+  // receives the `ranked` best questions scoring above 0, by falling score and
+  // then by position (the first is the scan's best); the choice is the same.
+  QuestionScan Scan(const Brain& brain, std::string_view input,
+                    std::vector<RankedQuestion>* ranking = nullptr, std::size_t ranked = 0);
+
+  // The ranking (as Scan gives it) for the brain and the input of the last
+  // Scan, the brain unchanged since: it reuses that scan's bounds, so only the
+  // questions that may enter the best `ranked` are counted.
+  void RankLast(const Brain& brain, std::vector<RankedQuestion>& ranking, std::size_t ranked);
 
   // A whole selection: scan, show the last score, then the common steps.
-  void Select(const Brain& brain, const std::string& input, SelectionState& state,
-              ReplyGenerator& generator, BotView& view);
+  // `ranking` and `ranked` as for Scan. Returns the scan.
+  QuestionScan Select(const Brain& brain, const std::string& input, SelectionState& state,
+                      ReplyGenerator& generator, BotView& view,
+                      std::vector<RankedQuestion>* ranking = nullptr, std::size_t ranked = 0);
 
   // For tests: after Prepare(input), the matched pieces of lengths 1..4 in
   // both directions between the input and `text` (MatchScore's MatchedSum),
@@ -66,6 +85,10 @@ class ReplySelector {
   ShortCounts CountShort(std::string_view folded);
   int64_t Bound(const ShortCounts& counts, int64_t textLength) const;
   int64_t MatchedFolded(std::string_view folded);
+  // Counts, best bound first, until no question can enter the best `ranked`.
+  void Rank(const std::vector<int32_t>& lines, std::size_t ranked,
+            const std::function<int(std::size_t)>& exactScore,
+            std::vector<RankedQuestion>& ranking) const;
 
   std::string input_;  // the prepared input, case-folded
   // One serial per text compared, never reused until it wraps, so stamps of
@@ -77,6 +100,7 @@ class ReplySelector {
   PieceTable triples_, quads_;
   std::vector<uint8_t> bounds_;  // per question: its score bound
   std::vector<uint32_t> order_;  // questions by falling bound
+  bool bounded_ = false;         // bounds_ and order_ are the last Scan's
 };
 
 }  // namespace pelnor

@@ -1,7 +1,9 @@
 #include "app/headless/headless_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 namespace pelnor {
 namespace {
@@ -15,7 +17,96 @@ std::optional<long long> ParseBounded(std::string_view text, long long low, long
   return value;
 }
 
+// Seconds with up to three decimals, from `low` ms to `high` ms.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text, long long low,
+                                                      long long high) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return {};
+  const auto seconds = ParseBounded(whole, 0, high / 1000 + 1);
+  if (!seconds) return std::nullopt;
+  long long ms = *seconds * 1000;
+  if (!fraction.empty()) {
+    const auto part = ParseBounded(fraction, 0, 999);
+    if (!part || fraction.front() == '-' || fraction.front() == '+') return std::nullopt;
+    long long scaled = *part;
+    for (std::size_t n = fraction.size(); n < 3; ++n) scaled *= 10;
+    ms += scaled;
+  }
+  if (ms < low || ms > high) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
+
+int ParseOperatorArg(std::span<char* const> args, std::size_t& i, OperatorOptions& options,
+                     std::string& error) {
+  const std::string_view option = args[i];
+  if (option == "--explain") {
+    options.explain = true;
+    return 1;
+  }
+  if (option == "--reply-in-sender-form") {
+    options.replyInSenderForm = true;
+    return 1;
+  }
+  const bool valued = option == "--missed" || option == "--threshold" ||
+                      option == "--replies-per-minute" || option == "--loop-guard" ||
+                      option == "--loop-pause";
+  if (!valued) return 0;
+  if (i + 1 >= args.size()) {
+    error = std::string(option) + " needs a value";
+    return -1;
+  }
+  const std::string value = args[++i];
+  if (option == "--missed") {
+    if (value.empty()) {
+      error = "--missed needs a file name";
+      return -1;
+    }
+    options.missedPath = value;
+  } else if (option == "--threshold") {
+    const auto n = ParseBounded(value, 1, 100);
+    if (!n) {
+      error = "--threshold '" + value + "' is not a score from 1 to 100";
+      return -1;
+    }
+    options.missedThreshold = static_cast<int>(*n);
+  } else if (option == "--replies-per-minute") {
+    const auto n = ParseBounded(value, 1, 100000);
+    if (!n) {
+      error = "--replies-per-minute '" + value + "' is not a number from 1 to 100000";
+      return -1;
+    }
+    options.limits.repliesPerMinute = static_cast<int>(*n);
+  } else {
+    const auto d = ParseSeconds(value, 1, 86400000);
+    if (!d) {
+      error = std::string(option) + " '" + value + "' is not a number of seconds (0.001 to 86400)";
+      return -1;
+    }
+    (option == "--loop-guard" ? options.limits.loopGuard : options.limits.loopPause) = *d;
+  }
+  return 1;
+}
+
+bool CheckOperatorOptions(const OperatorOptions& options, bool thresholdGiven, bool pauseGiven,
+                          std::string& error) {
+  if (!options.missedPath.empty() && !thresholdGiven) {
+    error = "--missed needs --threshold N";
+    return false;
+  }
+  if (options.missedPath.empty() && thresholdGiven) {
+    error = "--threshold needs --missed FILE";
+    return false;
+  }
+  if (pauseGiven && options.limits.loopGuard.count() == 0) {
+    error = "--loop-pause needs --loop-guard SECONDS";
+    return false;
+  }
+  return true;
+}
 
 std::optional<ServerAddress> ParseServerAddress(const std::string& text) {
   ServerAddress address;
@@ -49,8 +140,17 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
   options.brainPath = defaultBrain;
   bool settingsGiven = false;
   bool tickGiven = false;
+  std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
+    if (std::find(seen.begin(), seen.end(), option) != seen.end() && option.substr(0, 2) == "--") {
+      error = std::string(option) + " is given twice";
+      return std::nullopt;
+    }
+    seen.emplace_back(option);
+    const int operatorArg = ParseOperatorArg(args, i, options.operatorOptions, error);
+    if (operatorArg < 0) return std::nullopt;
+    if (operatorArg > 0) continue;
     const bool known = option == "--settings" || option == "--brain" || option == "--server" ||
                        option == "--reconnect-tick-ms";
     if (!known) {
@@ -95,6 +195,12 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
     error = "--headless needs --settings FILE";
     return std::nullopt;
   }
+  const auto given = [&](std::string_view name) {
+    return std::find(seen.begin(), seen.end(), name) != seen.end();
+  };
+  if (!CheckOperatorOptions(options.operatorOptions, given("--threshold"), given("--loop-pause"),
+                            error))
+    return std::nullopt;
   return options;
 }
 

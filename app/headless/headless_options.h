@@ -2,12 +2,19 @@
 // The command line of the headless mode:
 //   pelnor --headless --settings FILE [--brain FILE] [--server HOST[:PORT]]
 //                     [--reconnect-tick-ms N]
-// The last option shortens the reconnect countdown's tick (2000 ms) for tests.
+//                     [--explain] [--missed FILE --threshold N]
+//                     [--replies-per-minute N] [--loop-guard SECONDS [--loop-pause SECONDS]]
+//                     [--reply-in-sender-form]
+// --reconnect-tick-ms shortens the reconnect countdown's tick (2000 ms) for
+// tests; the others are the operator's options (OperatorOptions), all off unless
+// given. Seconds may have a fraction (0.5).
 
 #include <chrono>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "app/core/operator_options.h"
 
 namespace pelnor {
 
@@ -23,7 +30,19 @@ struct HeadlessOptions {
   bool brainGiven = false;
   std::optional<ServerAddress> server;
   std::chrono::milliseconds connTick{2000};
+  OperatorOptions operatorOptions;
 };
+
+// The operator's options among `args`: each one recognised is applied to
+// `options` and its value consumed (`i` moves past it). Returns 1 when args[i]
+// was one of them, 0 when it is none, -1 on bad usage (said in `error`).
+// Shared by every mode that answers.
+int ParseOperatorArg(std::span<char* const> args, std::size_t& i, OperatorOptions& options,
+                     std::string& error);
+// Checks the options together (a file needs a threshold and the reverse, a
+// pause needs the guard); false with `error` otherwise.
+bool CheckOperatorOptions(const OperatorOptions& options, bool thresholdGiven, bool pauseGiven,
+                          std::string& error);
 
 // "host", "host:port", "[v6 address]" or "[v6 address]:port"; an address with
 // more than one colon and no brackets is taken as a host without a port. Nothing

@@ -37,6 +37,12 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   DriverOptions timing;
   timing.ConnTick = options.connTick;
   BotDriver driver(bot, view, timing);
+  try {
+    driver.SetOperatorOptions(options.operatorOptions);
+  } catch (const BotError& e) {
+    view.ShowError(e.what());
+    return 1;
+  }
   bool stopping = false;
   std::unique_ptr<SignalPipe> stopSignals;
   try {

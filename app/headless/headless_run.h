@@ -4,10 +4,10 @@
 // does after "Подключится", until SIGINT or SIGTERM, which log off.
 //
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
-// Returns the exit code: 0 after a signal, 1 when the settings file or an
-// explicit brain cannot be used (said on `err`). Returns with the goodbye queued
-// on closing sockets; the caller gives them time to send it before the process
-// ends (icq::WaitForSocketThreads).
+// Returns the exit code: 0 after a signal, 1 when the settings file, an
+// explicit brain or the missed-questions file cannot be used (said on `err`). Returns with the
+// goodbye queued on closing sockets; the caller gives them time to send it before the process ends
+// (icq::WaitForSocketThreads).
 
 #include <ostream>
 

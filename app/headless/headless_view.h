@@ -33,6 +33,8 @@ class HeadlessView final : public DriverView {
   void SetQuestionEdit(const std::string& text) override { question_ = text; }
   std::string AnswerEdit() const override { return answer_; }
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
+  // A log line of its own, after the exchange it explains.
+  void ShowExplanation(const std::string& text) override { AppendLog(text); }
 
   // "pelnor: state: <caption>": the window caption when it changes (the
   // countdown sets it at every tick), Button1's at every event.

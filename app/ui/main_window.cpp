@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "app/core/brain.h"
@@ -43,6 +45,45 @@ void TfrmMain::Connect() {
   connect(Button9, &QPushButton::clicked, this, &TfrmMain::Button9Click);
   connect(Button10, &QPushButton::clicked, this, &TfrmMain::Button10Click);
   connect(Button11, &QPushButton::clicked, this, &TfrmMain::Button11Click);
+  const OperatorBox& o = operatorBox_;
+  for (QCheckBox* box : {o.explain, o.senderForm})
+    connect(box, &QCheckBox::toggled, this, &TfrmMain::OperatorChanged);
+  for (QSpinBox* spin : {o.threshold, o.repliesPerMinute, o.loopGuard, o.loopPause})
+    connect(spin, &QSpinBox::valueChanged, this, &TfrmMain::OperatorChanged);
+  connect(o.missedFile, &QLineEdit::editingFinished, this, &TfrmMain::OperatorChanged);
+}
+
+void TfrmMain::OperatorChanged() {
+  pelnor::OperatorOptions options = operatorBox_.Read();
+  try {
+    driver_->SetOperatorOptions(options);
+  } catch (const pelnor::BotError& e) {
+    // The file cannot be written: everything else applies, without a file.
+    dialogs_.ShowError(this, ToQt(e.what()));
+    options.missedPath.clear();
+    operatorBox_.Write(options);
+    Guarded([&] { driver_->SetOperatorOptions(options); });
+  }
+  ShowExplainLine(options.explain);
+}
+
+void TfrmMain::ShowExplainLine(bool shown) {
+  if (shown == explainShown_) return;
+  explainShown_ = shown;
+  auto* Panel2 = EditExplain->parentWidget();
+  const auto* grid = static_cast<const QGridLayout*>(Panel2->layout());
+  const int extra = EditExplain->sizeHint().height() + grid->verticalSpacing();
+  // Grown rather than squeezed: the page above keeps its height, so nothing of
+  // the window moves. Growing comes before the taller panel and shrinking after
+  // the shorter one, so that the window's minimum never stands in the way.
+  const bool resizable = !isMaximized() && !isFullScreen();
+  const int height = this->height() + (shown ? extra : -extra);
+  if (shown && resizable) resize(width(), height);
+  if (!shown) EditExplain->clear();
+  EditExplain->setVisible(shown);
+  Panel2->setFixedHeight(panelHeight_ + (shown ? extra : 0));
+  layout()->activate();
+  if (!shown && resizable) resize(width(), height);
 }
 
 template <class Handler>
@@ -208,6 +249,11 @@ void TfrmMain::SetAnswerEdit(const std::string& text) {
 
 void TfrmMain::ClearLog() {
   OutWin->ClearLines();
+}
+
+void TfrmMain::ShowExplanation(const std::string& text) {
+  EditExplain->setText(ToQt(text));
+  EditExplain->setCursorPosition(0);
 }
 
 void TfrmMain::SetCaption(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "app/core/bot_driver.h"
 #include "app/core/driver_view.h"
 #include "app/core/settings_file.h"
+#include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
 
 class QCheckBox;
@@ -58,6 +59,9 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   std::string AnswerEdit() const override;
   void SetAnswerEdit(const std::string& text) override;
   void ClearLog() override;
+  // In the read-only line under the training group, shown while the operator
+  // asks for it.
+  void ShowExplanation(const std::string& text) override;
   // DriverView
   void SetCaption(const std::string& text) override;
   void SetButton1Caption(const std::string& text) override;
@@ -82,8 +86,13 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   void Button9Click();
   void Button10Click();
   void Button11Click();
+  // A control of the operator's group changed: apply the group to the driver.
+  void OperatorChanged();
 
  private:
+  // The explanation line shows only while asked for; the window grows by its
+  // height, so no other control moves.
+  void ShowExplainLine(bool shown);
   void BuildLayout();
   void Connect();
   void FormCreate();
@@ -127,6 +136,12 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   QPushButton* Button5 = nullptr;
   QPushButton* Button8 = nullptr;
   QLabel* Label7 = nullptr;
+  // Beyond the layout of the original window: the operator's group on the
+  // settings page and the explanation line under GroupBox1.
+  OperatorBox operatorBox_;
+  QLineEdit* EditExplain = nullptr;
+  int panelHeight_ = 0;
+  bool explainShown_ = false;
 };
 
 }  // namespace pelnor::ui

@@ -56,7 +56,14 @@ void TfrmMain::BuildLayout() {
   account->addRow(QStringLiteral("Пароль"), EditPassword);
   account->addRow(QStringLiteral("UIN"), EditUIN);
   account->addRow(Button1);
-  settingsLayout->addWidget(GroupBox2, 1, Qt::AlignTop);
+  // The operator's group sits under "Подключение", where the page had room.
+  auto* leftColumn = new QVBoxLayout;
+  leftColumn->setSpacing(settingsLayout->spacing());
+  leftColumn->addWidget(GroupBox2);
+  operatorBox_ = BuildOperatorBox(TabSheet3);
+  leftColumn->addWidget(operatorBox_.group);
+  leftColumn->addStretch(1);
+  settingsLayout->addLayout(leftColumn, 1);
 
   auto* GroupBox3 = Named(new QGroupBox(QStringLiteral("Proxy"), TabSheet3), "GroupBox3");
   auto* proxy = new QFormLayout(GroupBox3);
@@ -102,7 +109,8 @@ void TfrmMain::BuildLayout() {
 
   auto* Panel2 = Named(new QFrame(this), "Panel2");
   Panel2->setFrameShape(QFrame::StyledPanel);
-  Panel2->setFixedHeight(154);
+  panelHeight_ = 154;
+  Panel2->setFixedHeight(panelHeight_);
   outer->addWidget(Panel2);
   auto* panel = new QGridLayout(Panel2);
   panel->setContentsMargins(4, 3, 4, 3);
@@ -136,6 +144,12 @@ void TfrmMain::BuildLayout() {
   brainColumn->addWidget(Label7, 0, Qt::AlignRight);
   panel->addLayout(brainColumn, 1, 1);
   panel->setColumnStretch(0, 1);
+
+  EditExplain = EditLine("EditExplain", QString(), Panel2);
+  EditExplain->setReadOnly(true);
+  EditExplain->setFocusPolicy(Qt::ClickFocus);
+  EditExplain->hide();
+  panel->addWidget(EditExplain, 2, 0, 1, 2);
 }
 
 }  // namespace pelnor::ui

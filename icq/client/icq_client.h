@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "icq/client/client_events.h"
+#include "icq/client/message_form.h"
 #include "icq/client/my_timer.h"
 #include "icq/codec/clock.h"
 #include "icq/codec/errors.h"
@@ -196,6 +197,15 @@ class TICQClient {
 
   // ---- Instant messages ----
   void SendICQMessage(std::uint32_t DestUIN, const std::string& Msg);
+  // The same in a chosen form: MF_8BIT is the call above; MF_UCS2 sends the text
+  // as UCS-2 big-endian under character set 2, MF_UTF8 as UTF-8 under character
+  // set 0 (which servers that re-encode texts take as UTF-8).
+  void SendICQMessage(std::uint32_t DestUIN, const std::string& Msg, TMessageForm Form);
+  // The form of the message that OnMessageRecv is reporting: UCS-2 for character
+  // set 2, UTF-8 for a text that was well-formed UTF-8 beyond ASCII (channel 1
+  // under character set 0, or channel 2), else MF_8BIT (channel 4 always). Read it
+  // inside the handler; afterwards it tells of the last message reported.
+  TMessageForm IncomingMessageForm() const { return FIncomingForm; }
   void SendURL(std::uint32_t DestUIN, const std::string& URL, const std::string& Description);
   void SendMessageAdvanced(std::uint32_t DestUIN, const std::string& Msg, std::uint16_t ID,
                            bool RTFFormat);
@@ -241,10 +251,8 @@ class TICQClient {
   void SSLDelGroup(const std::string& GroupName, std::uint16_t GroupId);
   void SSLUpdateGroup(const std::string& GroupName, std::uint16_t GroupId,
                       const TStringList& ItemIds);
-  void SSLAddUserIntoList(std::uint16_t ItemId, const std::string& DestUIN,
-                          std::uint16_t ListType);
-  void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN,
-                          std::uint16_t ListType);
+  void SSLAddUserIntoList(std::uint16_t ItemId, const std::string& DestUIN, std::uint16_t ListType);
+  void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN, std::uint16_t ListType);
 
   // ---- Presence ----
   void SetMyStatus(std::uint32_t NewStatus);
@@ -443,6 +451,7 @@ class TICQClient {
   bool FLoginPending = false;
   bool FRegistering = false;
   bool FLoggedIn = false;
+  TMessageForm FIncomingForm = MF_8BIT;
   // Per connection: each set-up answer goes out once, however often the server
   // repeats itself.
   struct TConnState {

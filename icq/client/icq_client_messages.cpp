@@ -6,6 +6,7 @@
 
 #include "icq/client/detail/client_impl.h"
 #include "icq/client/detail/message_texts.h"
+#include "icq/codec/codepage.h"
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 
@@ -114,6 +115,30 @@ void TICQClient::SendICQMessage(std::uint32_t DestUIN, const std::string& Msg) {
   Send(pkt);
 }
 
+void TICQClient::SendICQMessage(std::uint32_t DestUIN, const std::string& Msg, TMessageForm Form) {
+  if (Form == MF_8BIT) {
+    SendICQMessage(DestUIN, Msg);
+    return;
+  }
+  if (!FLoggedIn) return;
+  std::string text;
+  std::uint16_t charset = 0x0000;
+  if (Form == MF_UCS2) {
+    charset = 0x0002;
+    text.reserve(Msg.size() * 2);
+    for (const char c : Msg) {
+      const char32_t code = codepage::toUnicode(static_cast<unsigned char>(c));
+      text += static_cast<char>((code >> 8) & 0xFF);
+      text += static_cast<char>(code & 0xFF);
+    }
+  } else {
+    text = StrToUTF8(Msg);
+  }
+  TRawPkt pkt;
+  CreateCLI_SENDMSG(pkt, 0, MessageCookieLow(), DestUIN, text, charset, FSeq);
+  Send(pkt);
+}
+
 void TICQClient::SendURL(std::uint32_t DestUIN, const std::string& URL,
                          const std::string& Description) {
   if (!FLoggedIn) return;
@@ -162,8 +187,7 @@ void TICQClient::SendYouWereAdded(std::uint32_t DestUIN) {
   Send(pkt);
 }
 
-void TICQClient::RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID,
-                                std::uint8_t AwayStatus) {
+void TICQClient::RequestAwayMsg(std::uint32_t DestUIN, std::uint16_t ID, std::uint8_t AwayStatus) {
   if (!FLoggedIn) return;
   TRawPkt pkt;
   CreateCLI_REQAWAYMSG(pkt, FStatus, ID, DestUIN, AwayStatus, FSeq);
@@ -221,17 +245,22 @@ void TICQClient::HandleMessageChannel1(TRawPkt& Pkt, const std::string& Sender) 
       const std::uint32_t charset = GetInt(Pkt, 2);
       PktSkip(Pkt, 2);  // subset
       const std::size_t textLength = fragment >= 4 ? fragment - 4 : 0;
-      std::string text = GetStr(Pkt, static_cast<long long>(
-                                         std::min(textLength, LeftBefore(Pkt, end))));
+      std::string text =
+          GetStr(Pkt, static_cast<long long>(std::min(textLength, LeftBefore(Pkt, end))));
+      TMessageForm form = MF_8BIT;
       if (charset == 0x0002) {
         text = UCS2BEToStr(text);
+        form = MF_UCS2;
       } else if (charset == 0x0000 || charset == 0x0003) {
         // Servers that re-encode texts forward them as UTF-8 under these sets; an
         // 8-bit text that is not UTF-8 comes back unchanged.
-        text = MyUTF8Decode(text);
+        std::string decoded = MyUTF8Decode(text);
+        if (charset == 0x0000 && decoded != text) form = MF_UTF8;
+        text = std::move(decoded);
       }
       if (ConvertToPlaintext) text = RTF2Plain(text);
       if (!text.empty()) {
+        FIncomingForm = form;
         Raise(OnMessageRecv, text, Sender);
         // The rest belongs to a session the handler ended or replaced.
         if (alive.expired() || session != FSession) return;
@@ -355,7 +384,9 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
   if (text.empty()) return;
   if (type == kMsgPlain || type == kMsgPlainAlt) {
     if (ConvertToPlaintext) text = RTF2Plain(text);
-    Raise(OnMessageRecv, MyUTF8Decode(text), Sender);
+    std::string decoded = MyUTF8Decode(text);
+    FIncomingForm = decoded != text ? MF_UTF8 : MF_8BIT;
+    Raise(OnMessageRecv, decoded, Sender);
   } else if (type == kMsgUrl) {
     std::string description, url;
     SplitUrl(text, description, url);
@@ -407,6 +438,7 @@ void TICQClient::HandleMessageChannel4(TRawPkt& Pkt, const std::string& Sender) 
   switch (kind) {
     case kMsgPlain:
       if (ConvertToPlaintext) text = RTF2Plain(text);
+      FIncomingForm = MF_8BIT;
       Raise(OnMessageRecv, text, Sender);
       return;
     case kMsgUrl: {
@@ -444,7 +476,12 @@ void TICQClient::HSnac040b(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   const auto status = static_cast<std::uint8_t>(GetInt(Pkt, 1));
   PktSkip(Pkt, 3);
   switch (status) {
-    case 0: case 4: case 9: case 10: case 12: case 14:
+    case 0:
+    case 4:
+    case 9:
+    case 10:
+    case 12:
+    case 14:
       break;
     default:
       return;

@@ -1,0 +1,75 @@
+#pragma once
+// The file of unanswered questions: every message whose best score stayed below
+// the operator's threshold is appended as a record of two lines, CR LF each, in
+// Windows-1251:
+//   S 03.07.2010 14:05:33 123456789
+//   the message's text
+// The first is a note line (the editor's "mark all as answers" leaves it alone,
+// and the selection never matches it); the second is the text as a plain line
+// that the editor marks as a question in one step. A text's own line breaks
+// become blanks and a zero byte (which would end a brain file) a blank too.
+//
+// Appending never holds up a reply: records are queued and a thread of this
+// object writes them. Each record goes to the file in one write() with O_APPEND
+// and is flushed to disk before the next; a write that the disk cuts short is
+// cut back off, so a record is in the file whole or not at all, crash or not.
+// The queue is bounded (kMaxQueuedBytes): what does not fit is dropped and
+// reported, so a flood cannot eat the memory.
+//
+// Threading: construct, Append, TakeErrors and destroy on one thread (the
+// driver's); the writing thread is this object's own. Destruction writes what is
+// queued, then joins.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelnor {
+
+// The record of one message received at `when` (local time), ending in CR LF.
+std::string MissedRecord(std::chrono::system_clock::time_point when, const std::string& uin,
+                         const std::string& text);
+
+class MissedQuestionsFile {
+ public:
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+  // `path` is a native file name. Throws CannotCreateFile(path) when the file
+  // cannot be opened for appending (it is created if missing, mode 0640).
+  explicit MissedQuestionsFile(std::string path);
+  ~MissedQuestionsFile();
+  MissedQuestionsFile(const MissedQuestionsFile&) = delete;
+  MissedQuestionsFile& operator=(const MissedQuestionsFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Queues a record; false (and an error to take) when the queue is full.
+  bool Append(std::string record);
+  // Errors of the writing thread and of full queues since the last call,
+  // Windows-1251, for the log.
+  std::vector<std::string> TakeErrors();
+  // Blocks until every record queued before the call is written or failed.
+  void Flush();
+
+ private:
+  void Run();
+  void Write(const std::string& record);
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::string> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::size_t writing_ = 0;  // records taken off the queue and not yet written
+  std::vector<std::string> errors_;
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+}  // namespace pelnor

@@ -1,0 +1,264 @@
+// The real executable in headless mode with the operator's options, against the
+// scripted OSCAR service and a client of the test: it says why it answered, keeps
+// a file of what it answered poorly, stops a second bot that answers everything
+// (by its reply limit, and by its loop guard), and answers in UCS-2 or UTF-8 whoever
+// wrote that way. The options' command line is checked on its own.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/headless/headless_options.h"
+#include "bot_process.h"
+#include "icq/codec/codepage.h"
+#include "icq/codec/conversions.h"
+#include "support/event_loop.h"
+#include "support/oscar_peer.h"
+#include "support/temp_dir.h"
+
+namespace pelnor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint32_t kBot = 1001;
+constexpr std::uint32_t kUser = 1002;
+
+std::string Cp1251(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+class HeadlessOperator : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    bot_.reset();
+    server_.reset();
+  }
+
+  void Start(OscarServerOptions options = {}) {
+    server_ = std::make_unique<OscarServer>(options);
+    AddPeerAccount(*server_, kBot);
+    AddPeerAccount(*server_, kUser);
+    std::ofstream(dir_ / "bot.cfg", std::ios::binary)
+        << "Tuglin\r\npw1001\r\n1001\r\n" + std::to_string(server_->LoginPort()) +
+               "\r\n0\r\nEditPHost\r\nEditPPort\r\nEditPUser\r\nEditPPass\r\n0\r\n127.0.0.1\r\n";
+    std::string brain;
+    for (const char* line : {"Q hi", "A hello there", "Q привет бот", "A Здравствуй, человек"}) {
+      brain += Cp1251(line) + "\r\n";
+    }
+    std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << brain;
+  }
+  void StartBot(const Lines& options) {
+    Lines args = {"--headless", "--settings", "bot.cfg"};
+    args.insert(args.end(), options.begin(), options.end());
+    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE, args, dir_);
+  }
+  // The test's own client runs on this thread's loop: wait on the loop.
+  bool BotOnline() {
+    return WaitUntil([&] { return server_->IsOnline(kBot); }, BotProcess::kWait);
+  }
+  bool BotSaid(const std::string& line) {
+    return WaitUntil([&] { return bot_->HasOutLine(line); }, BotProcess::kWait);
+  }
+  void StopBot() {
+    bot_->Signal(SIGTERM);
+    EXPECT_EQ(bot_->WaitExit(), 0) << Trace();
+  }
+  std::vector<SentMessage> FromBot() const {
+    std::vector<SentMessage> sent = server_->Messages();
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              [](const SentMessage& m) { return m.from != kBot; }),
+               sent.end());
+    return sent;
+  }
+  std::string Trace() const { return bot_->Transcript() + server_->Log(); }
+
+  const TempDir temp_;
+  const fs::path dir_ = temp_.path();
+  std::unique_ptr<OscarServer> server_;
+  std::unique_ptr<BotProcess> bot_;
+};
+
+TEST_F(HeadlessOperator, ExplainsEachAnswerAndRecordsThePoorlyAnsweredOnes) {
+  Start();
+  StartBot({"--explain", "--missed", "missed.txt", "--threshold", "50"});
+  ASSERT_TRUE(BotOnline()) << Trace();
+  OscarPeer user(*server_, kUser);
+  ASSERT_TRUE(user.LogIn()) << Trace();
+  user.Client->SendICQMessage(kBot, "hi");                  // 46: below the threshold
+  user.Client->SendICQMessage(kBot, Cp1251("привет бот"));  // 90
+  ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 2; }, BotProcess::kWait)) << Trace();
+  EXPECT_EQ(user.Heard, (Lines{"1001: hello there", "1001: " + Cp1251("Здравствуй, человек")}));
+
+  ASSERT_TRUE(WaitUntil([&] { return bot_->OutLines().size() >= 8; })) << Trace();
+  EXPECT_EQ(bot_->OutLines(), (Lines{"Q hi", "1002 hi", "A hello there", "Почему: 46 «Q hi»",
+                                     "Q привет бот", "1002 привет бот", "A Здравствуй, человек",
+                                     "Почему: 90 «Q привет бот»; затем 4 «Q hi»"}))
+      << Trace();
+
+  StopBot();  // writes what is queued
+  const std::string missed = ReadBytes((dir_ / "missed.txt").string());
+  ASSERT_EQ(missed.rfind("S ", 0), 0u) << missed;
+  const std::size_t end = missed.find("\r\n");
+  EXPECT_EQ(missed.substr(end - 5, 5), " 1002");
+  EXPECT_EQ(missed.substr(end), "\r\nhi\r\n");
+  user.Client->LogOff();
+}
+
+// A second bot that answers every message at once, started by one "hi".
+struct EchoBot : OscarPeer {
+  EchoBot(const OscarServer& server) : OscarPeer(server, kUser) {
+    Client->OnMessageRecv = [this](void*, const std::string& msg, const std::string& from) {
+      Heard.push_back(from + ": " + msg);
+      Client->SendICQMessage(kBot, "hi");
+    };
+  }
+};
+
+TEST_F(HeadlessOperator, TheReplyLimitStopsABotThatAnswersEverything) {
+  Start();
+  StartBot({"--replies-per-minute", "3"});
+  ASSERT_TRUE(BotOnline()) << Trace();
+  EchoBot echo(*server_);
+  ASSERT_TRUE(echo.LogIn()) << Trace();
+  echo.Client->SendICQMessage(kBot, "hi");
+  ASSERT_TRUE(BotSaid("Без ответа (больше 3 ответов в минуту): 1002 hi")) << Trace();
+  // Unanswered, the other bot falls silent: three replies, four messages.
+  EXPECT_TRUE(WaitUntil([&] { return echo.Heard.size() == 3; })) << Trace();
+  EXPECT_EQ(FromBot().size(), 3u);
+  EXPECT_EQ(bot_->OutLines().size(), 3u * 3 + 1) << Trace();
+  StopBot();
+  echo.Client->LogOff();
+}
+
+TEST_F(HeadlessOperator, TheLoopGuardStopsTwoBotsAnsweringEachOther) {
+  Start();
+  StartBot({"--loop-guard", "0.5", "--loop-pause", "600"});
+  ASSERT_TRUE(BotOnline()) << Trace();
+  EchoBot echo(*server_);
+  ASSERT_TRUE(echo.LogIn()) << Trace();
+  echo.Client->SendICQMessage(kBot, "hi");
+  ASSERT_TRUE(
+      BotSaid("Защита от петли: 1002 пишет быстрее человека дольше 0.5 с, без ответа 600 с"))
+      << Trace();
+  ASSERT_TRUE(BotSaid("Без ответа (защита от петли): 1002 hi")) << Trace();
+  // Every reply reached the other bot, and after the pause nothing follows.
+  const std::size_t replies = FromBot().size();
+  EXPECT_GT(replies, 1u);
+  EXPECT_TRUE(WaitUntil([&] { return echo.Heard.size() == replies; })) << Trace();
+  const Lines out = bot_->OutLines();
+  EXPECT_EQ(out.back(), "Без ответа (защита от петли): 1002 hi") << Trace();
+  StopBot();
+  echo.Client->LogOff();
+}
+
+TEST_F(HeadlessOperator, AnswersInTheFormTheSenderWroteIn) {
+  Start();
+  StartBot({"--reply-in-sender-form"});
+  ASSERT_TRUE(BotOnline()) << Trace();
+  OscarPeer user(*server_, kUser);
+  ASSERT_TRUE(user.LogIn()) << Trace();
+  const std::string answer = Cp1251("Здравствуй, человек");
+
+  // UCS-2 there and back: the user's client decodes the bot's UCS-2 answer.
+  user.Client->SendICQMessage(kBot, Cp1251("привет бот"), icq::MF_UCS2);
+  ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 1; }, BotProcess::kWait)) << Trace();
+  EXPECT_EQ(user.Heard[0], "1001: " + answer);
+  // UTF-8 under character set 0 gets UTF-8; the 8-bit form the 8-bit answer as ever.
+  user.Client->SendICQMessage(kBot, Cp1251("привет бот"), icq::MF_UTF8);
+  user.Client->SendICQMessage(kBot, Cp1251("привет бот"));
+  ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 3; }, BotProcess::kWait)) << Trace();
+  EXPECT_EQ(user.Heard, Lines(3, "1001: " + answer));
+
+  const std::vector<SentMessage> sent = FromBot();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].charset, 2);
+  EXPECT_EQ(sent[0].text.size(), 2 * answer.size());
+  EXPECT_EQ(sent[0].text8bit, answer);
+  EXPECT_EQ(sent[1].charset, 0);
+  EXPECT_EQ(sent[1].text, icq::StrToUTF8(answer));
+  EXPECT_EQ(sent[2].charset, 3);
+  EXPECT_EQ(sent[2].text, answer);
+  StopBot();
+
+  // Without the option, every form gets the 8-bit answer.
+  StartBot({});
+  ASSERT_TRUE(WaitUntil([&] { return server_->Logins(kBot) == 2 && server_->IsOnline(kBot); },
+                        BotProcess::kWait))
+      << Trace();
+  user.Client->SendICQMessage(kBot, Cp1251("привет бот"), icq::MF_UCS2);
+  ASSERT_TRUE(WaitUntil([&] { return user.Heard.size() == 4; }, BotProcess::kWait)) << Trace();
+  EXPECT_EQ(FromBot().back().charset, 3);
+  EXPECT_EQ(user.Heard.back(), "1001: " + answer);
+  StopBot();
+  user.Client->LogOff();
+}
+
+TEST(HeadlessOperatorOptions, CommandLine) {
+  struct Row {
+    Lines args;
+    const char* error;  // empty: accepted
+  };
+  const std::vector<Row> rows = {
+      {{}, ""},
+      {{"--explain", "--reply-in-sender-form"}, ""},
+      {{"--missed", "m.txt", "--threshold", "100"}, ""},
+      {{"--loop-guard", "2.5", "--loop-pause", "60", "--replies-per-minute", "10"}, ""},
+      {{"--missed", "m.txt"}, "--missed needs --threshold N"},
+      {{"--threshold", "30"}, "--threshold needs --missed FILE"},
+      {{"--missed", "m.txt", "--threshold", "0"}, "--threshold '0' is not a score from 1 to 100"},
+      {{"--missed", "", "--threshold", "5"}, "--missed needs a file name"},
+      {{"--loop-pause", "60"}, "--loop-pause needs --loop-guard SECONDS"},
+      {{"--loop-guard", "1.2345"},
+       "--loop-guard '1.2345' is not a number of seconds (0.001 to 86400)"},
+      {{"--loop-guard", "0"}, "--loop-guard '0' is not a number of seconds (0.001 to 86400)"},
+      {{"--replies-per-minute", "x"}, "--replies-per-minute 'x' is not a number from 1 to 100000"},
+      {{"--explain", "--explain"}, "--explain is given twice"},
+      {{"--replies-per-minute"}, "--replies-per-minute needs a value"},
+  };
+  for (const Row& row : rows) {
+    Lines all = {"--settings", "bot.cfg"};
+    all.insert(all.end(), row.args.begin(), row.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    std::string error;
+    const auto parsed = ParseHeadlessArgs(argv, "pelnorICQ.txt", error);
+    SCOPED_TRACE(all.size() > 2 ? all[2] : "no options");
+    EXPECT_EQ(parsed.has_value(), *row.error == '\0');
+    EXPECT_EQ(error, row.error);
+  }
+  std::vector<std::string> all = {
+      "--settings", "s",         "--loop-guard",         "2.5", "--missed", "m.txt", "--threshold",
+      "40",         "--explain", "--replies-per-minute", "7"};
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  std::string error;
+  const auto parsed = ParseHeadlessArgs(argv, "pelnorICQ.txt", error);
+  ASSERT_TRUE(parsed) << error;
+  const OperatorOptions& o = parsed->operatorOptions;
+  EXPECT_EQ(o.limits.loopGuard, std::chrono::milliseconds(2500));
+  EXPECT_EQ(o.limits.loopPause, std::chrono::minutes(10));
+  EXPECT_EQ(o.limits.repliesPerMinute, 7);
+  EXPECT_EQ(o.missedPath, "m.txt");
+  EXPECT_EQ(o.missedThreshold, 40);
+  EXPECT_TRUE(o.explain);
+  EXPECT_FALSE(o.replyInSenderForm);
+}
+
+// A missed-questions file that cannot be written ends the start with a message.
+TEST_F(HeadlessOperator, AnUnwritableMissedFileEndsTheStart) {
+  Start();
+  StartBot({"--missed", "no/such/folder.txt", "--threshold", "10"});
+  EXPECT_EQ(bot_->WaitExit(), 1) << Trace();
+  EXPECT_TRUE(bot_->HasErrLine("pelnor: Cannot create file no/such/folder.txt")) << Trace();
+}
+
+}  // namespace
+}  // namespace pelnor::testing
