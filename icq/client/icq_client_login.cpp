@@ -81,6 +81,7 @@ bool SplitAddress(const std::string& address, std::string& host, std::uint16_t& 
 void TICQClient::Login(std::uint32_t Status, bool BirthDay) {
   AssertMainThread();
   // Direct connections are not built yet: the session runs without a manager.
+  ResetExtService();
   FExtSeq = static_cast<std::uint16_t>(FRandom->Below(0xFFFF));
   FDMSeq = static_cast<std::uint16_t>(FRandom->Below(0xFFFF));
   FMetaSeq = 2;
