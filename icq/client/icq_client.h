@@ -258,8 +258,8 @@ class TICQClient {
 
   // ---- Directory and account ----
   // Replies arrive as the OnUser*, OnInfoChanged, OnAuthorizationChangedOk and
-  // OnUnregister* events; a reply cut short or malformed raises nothing. A request
-  // too big for one packet is not sent: OnError (ERR_WARNING).
+  // OnUnregister* events; a reply cut short or malformed raises nothing. Texts
+  // too long for one packet are cut at their end.
   //
   // Registers a new account on a connection of its own (any session is dropped):
   // OnNewUINRegistered with the new UIN, or OnNewUINRefused; a connection that
@@ -338,7 +338,8 @@ class TICQClient {
   static constexpr std::size_t kMaxAvatarSize = 8192 - 6 - 10 - 4;
   // Removes the avatar item (sent whenever connected); always true.
   bool DeleteAvatar(std::uint16_t ItemId);
-  // Nothing is sent for an empty text. The answer is OnSMSAck or OnSMSRefused.
+  // Nothing is sent for an empty text, nor for one too long for a packet
+  // (OnError, ERR_WARNING). The answer is OnSMSAck or OnSMSRefused.
   void SendSMS(const std::string& Destination, const std::string& Text);
   // The timer that asks for the extension service again, for owners and tests
   // (Timer() fires it at once).

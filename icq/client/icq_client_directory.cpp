@@ -71,7 +71,7 @@ bool ReadCodedList(TFieldReader& r, std::string (*name)(std::uint16_t), TStringL
 // ---- Requests ----
 
 void TICQClient::SendMeta(const TRawPkt& Pkt) {
-  // The writers stop at the end of the buffer: a full one was cut.
+  // The envelope cuts what does not fit: a full record lost the end of its text.
   if (Pkt.Pos >= kRawPktSize) {
     OnIntError(this, ERR_WARNING, ErrorText(ERRMSG_SEND) + ": the request does not fit one packet");
     return;
