@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client_fixture.h"
+#include "directory_events.h"
 
 namespace pelnor::testing {
 namespace {
@@ -67,88 +68,7 @@ class DirectoryTest : public ClientTest {
  protected:
   DirectoryTest() { RecordDirectory(); }
 
-  void RecordDirectory() {
-    using std::string;
-    auto& c = *Client;
-    auto join = [](const Names& parts) {
-      string line;
-      for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "|") + parts[i];
-      return line;
-    };
-    c.OnUserGeneralInfo = [this, join](void*, const string& uin, const string& nick,
-                                       const string& first, const string& last, const string& email,
-                                       const string& city, const string& state, const string& phone,
-                                       const string& fax, const string& street,
-                                       const string& cellular, const string& zip,
-                                       const string& country, std::uint8_t zone, bool publish) {
-      Events.push_back(
-          "General " + uin + ": " +
-          join({nick, first, last, email, city, state, phone, fax, street, cellular, zip, country,
-                std::to_string(zone), publish ? "published" : "hidden"}));
-    };
-    c.OnUserWorkInfo = [this, join](void*, const string& uin, const string& city,
-                                    const string& state, const string& phone, const string& fax,
-                                    const string& address, const string& zip, const string& country,
-                                    const string& company, const string& department,
-                                    const string& position, const string& occupation,
-                                    const string& homePage) {
-      Events.push_back("Work " + uin + ": " +
-                       join({city, state, phone, fax, address, zip, country, company, department,
-                             position, occupation, homePage}));
-    };
-    c.OnUserInfoMore = [this, join](void*, const string& uin, std::uint16_t age,
-                                    std::uint8_t gender, const string& homePage, std::uint16_t year,
-                                    std::uint16_t month, std::uint16_t day, const string& l1,
-                                    const string& l2, const string& l3) {
-      Events.push_back(
-          "More " + uin + ": " +
-          join({std::to_string(age), std::to_string(gender), homePage, std::to_string(year),
-                std::to_string(month), std::to_string(day), l1, l2, l3}));
-    };
-    c.OnUserInfoAbout = [this](void*, const string& uin, const string& about) {
-      Events.push_back("About " + uin + ": " + about);
-    };
-    c.OnUserInfoMoreEmails = [this, join](void*, const string& uin, const icq::TStringList& list) {
-      Events.push_back("Emails " + uin + ": " + join(list));
-    };
-    c.OnUserInfoInterests = [this, join](void*, const string& uin, const icq::TStringList& list) {
-      Events.push_back("Interests " + uin + ": " + join(list));
-    };
-    c.OnUserInfoBackground = [this, join](void*, const string& uin, const icq::TStringList& pasts,
-                                          const icq::TStringList& affiliations) {
-      Events.push_back("Background " + uin + ": " + join(pasts) + " / " + join(affiliations));
-    };
-    c.OnUserInfoShort = [this, join](void*, const string& uin, const string& nick,
-                                     const string& first, const string& last, const string& email,
-                                     bool found, bool auth) {
-      Events.push_back("Short " + uin + ": " +
-                       join({nick, first, last, email, found ? "found" : "not found",
-                             auth ? "auth" : "no auth"}));
-    };
-    c.OnUserFound = [this, join](void*, const string& uin, const string& nick, const string& first,
-                                 const string& last, const string& email, std::uint16_t status,
-                                 std::uint8_t gender, std::uint8_t age, bool complete,
-                                 bool authorize) {
-      Events.push_back("Found " + uin + ": " +
-                       join({nick, first, last, email, std::to_string(status),
-                             std::to_string(gender), std::to_string(age),
-                             complete ? "complete" : "more", authorize ? "auth" : "no auth"}));
-    };
-    c.OnUserNotFound = [this](void*) { Events.push_back("NotFound"); };
-    c.OnInfoChanged = [this](void*, icq::TInfoType type, bool ok) {
-      Events.push_back("InfoChanged " + std::to_string(type) + (ok ? " ok" : " failed"));
-    };
-    c.OnAuthorizationChangedOk = [this](void*) { Events.push_back("AuthorizationChanged"); };
-    c.OnUnregisterOk = [this](void*) { Events.push_back("Unregistered"); };
-    c.OnUnregisterBadPassword = [this](void*) { Events.push_back("UnregisterBadPassword"); };
-    c.OnSMSAck = [this](void*, const string& source, const string& network, const string& id,
-                        bool deliverable) {
-      Events.push_back("SMSAck " + source + "|" + network + "|" + id + "|" +
-                       (deliverable ? "deliverable" : "not deliverable"));
-    };
-    c.OnSMSRefused = [this](void*) { Events.push_back("SMSRefused"); };
-    c.OnNewUINRegistered = [this](void*, const string& uin) { Events.push_back("NewUIN " + uin); };
-  }
+  void RecordDirectory() { RecordDirectoryEvents(*Client, Events); }
 
   bool Reply(std::uint16_t sequence, std::uint16_t subtype, const Bytes& data) {
     return Main->InjectSnac(0x15, 0x03, MetaReply(sequence, subtype, data));

@@ -95,9 +95,11 @@ std::uint8_t TlvByte(const std::string& value) {
   return r.U8();
 }
 
-bool IsNumber(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A phone number: digits, a "+" before them allowed.
+bool IsPhoneNumber(const std::string& text) {
+  const std::size_t from = !text.empty() && text[0] == '+' ? 1 : 0;
+  return text.size() > from && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                           text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string XmlEntry(const std::string& xml, const std::string& tag) {
@@ -355,7 +357,7 @@ std::vector<std::string> OscarServer::DirectoryReplies(std::uint32_t uin, std::u
       sms.text = XmlEntry(xml, "text");
       sms.codepage = XmlEntry(xml, "codepage");
       sms.time = XmlEntry(xml, "time");
-      const bool accepted = r.Ok() && IsNumber(sms.destination);
+      const bool accepted = r.Ok() && IsPhoneNumber(sms.destination);
       std::size_t serial;
       {
         std::lock_guard lock(mutex_);
