@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -77,8 +78,8 @@ std::int64_t After(std::chrono::milliseconds span) {
 int MsUntil(std::int64_t deadline) {
   const std::int64_t left = deadline - Now();
   if (left <= 0) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(
-      std::chrono::steady_clock::duration(left));
+  const auto ms =
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::duration(left));
   return static_cast<int>(std::min<std::int64_t>(ms.count(), 1 << 30));
 }
 
@@ -249,7 +250,10 @@ bool TCustomSocket::SendData(const void* data, std::size_t length) {
   {
     std::lock_guard lock(SendQueue);
     SendQueue.AddPacket(data, length);
+    queued_ += std::min(length, TNetBuffer::kMaxChunk);
     DataSentSignalled = false;
+    const std::size_t mark = lowWater_;
+    if (mark > 0 && queued_ > mark) AboveLowWater = true;
   }
   wake_.Signal();
   return true;
@@ -566,8 +570,19 @@ TCustomSocket::PumpResult TCustomSocket::ProcessBuffer(bool quiet) {
       if (!Terminated()) HandOver(&TCustomSocket::OnError);
       return PumpResult::Failed;
     }
-    std::lock_guard lock(SendQueue);
-    if (SendQueue.SkipData(static_cast<std::size_t>(sent))) SendQueue.DelPacket();
+    bool crossed = false;
+    {
+      std::lock_guard lock(SendQueue);
+      if (SendQueue.SkipData(static_cast<std::size_t>(sent))) SendQueue.DelPacket();
+      queued_ -= static_cast<std::size_t>(sent);
+      if (AboveLowWater && queued_ <= lowWater_) {
+        AboveLowWater = false;
+        crossed = true;
+        // The same moment as a drained queue: one report for both.
+        if (queued_ == 0) DataSentSignalled = true;
+      }
+    }
+    if (crossed && !quiet && !HandOver(&TCustomSocket::OnDataSent)) return PumpResult::Failed;
   }
 }
 

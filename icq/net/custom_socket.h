@@ -66,6 +66,14 @@ class TCustomSocket {
   // False, and nothing queued, once the socket has been closed or has ended.
   bool SendData(const void* data, std::size_t length);
   bool SendStr(std::string_view text) { return SendData(text.data(), text.size()); }
+  // Bytes queued and not yet handed to the kernel; any thread.
+  std::size_t QueuedBytes() const { return queued_; }
+  // With a mark above 0, OnDataSent also comes each time the queue falls to or
+  // below it after having been above it (once per crossing); the report of a
+  // drained queue stays as it is, but one moment never gives two reports. With
+  // 0 (the default) only a drained queue is reported. Any thread.
+  void SetSendLowWater(std::size_t bytes) { lowWater_ = bytes; }
+  std::size_t GetSendLowWater() const { return lowWater_; }
   // Asks the worker to stop and closes the connection; no event follows.
   void FreeSocket();
   // Closes in order: no event follows, but a connected socket first sends what is
@@ -155,6 +163,10 @@ class TCustomSocket {
 
   TNetBuffer SendQueue;
   bool DataSentSignalled = false;  // guarded by SendQueue's lock
+  bool AboveLowWater = false;      // guarded by SendQueue's lock
+  // Changed under SendQueue's lock; read anywhere.
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::size_t> lowWater_{0};
 
   detail::WakeEvent wake_;
   detail::HandOver handOver_;

@@ -1,5 +1,6 @@
 #include "icq/net/icq_net.h"
 
+#include "icq/net/server_socket.h"
 #include "icq/net/socks_sockets.h"
 
 namespace icq {
@@ -209,7 +210,11 @@ void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
 }
 
 void TICQNet::SockConnect(void* sender) {
-  if (!Tunnel() || !Current(sender)) return;
+  if (!Current(sender)) return;
+  // Peers reach this machine at the address the server connection leaves from;
+  // the host name often resolves to a loopback address only.
+  NoteServerConnection(sender == MainSock.get() ? MainSock->Sock() : SendSock->Sock());
+  if (!Tunnel()) return;
   if (sender == SendSock.get()) {
     SendReady = true;
     SendHTTPData();

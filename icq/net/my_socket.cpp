@@ -31,8 +31,14 @@ void TMySocket::NewSocket() {
     // through its own pointer.
     raw->FreeSocket();
   };
+  socket->SetSendLowWater(SendLowWater);
   Socket = std::move(socket);
   Used = false;
+}
+
+void TMySocket::SetSendLowWater(std::size_t bytes) {
+  SendLowWater = bytes;
+  Socket->SetSendLowWater(bytes);
 }
 
 void TMySocket::Connect() {

@@ -24,6 +24,11 @@ class TMySocket {
   void Connect();
   void Disconnect();
   void SendData(const void* data, std::size_t length);
+  // As TCustomSocket's: what is queued and not yet sent (any thread), and the
+  // low-water mark for OnDataSent, which a new inner socket takes over.
+  std::size_t QueuedBytes() const { return Socket->QueuedBytes(); }
+  void SetSendLowWater(std::size_t bytes);
+  std::size_t GetSendLowWater() const { return SendLowWater; }
 
   // Takes over an accepted connection and starts at once.
   void SetClientSocket(int handle);
@@ -63,6 +68,7 @@ class TMySocket {
   SocketPtr<TEventSocket> Socket;
   int ClientSocket = -1;
   bool Used = false;
+  std::size_t SendLowWater = 0;
 };
 
 }  // namespace icq

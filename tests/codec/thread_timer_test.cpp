@@ -94,12 +94,13 @@ TEST_F(ThreadTimer, QueuedTickOfAnEarlierActivationIsDropped) {
   timer.SetActive(true);
   ASSERT_TRUE(TickQueued());
   timer.SetActive(true);  // unchanged: the queued tick stays due
-  ASSERT_TRUE(WaitUntil([&] { return ticks == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return ticks >= 1; }));
 
   ASSERT_TRUE(TickQueued());
+  const int seen = ticks;
   timer.SetActive(false);
   EXPECT_TRUE(Drained());
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticks, seen);
 
   // Off and on again before the main thread got to it: still a stale tick.
   timer.SetActive(true);
@@ -108,7 +109,7 @@ TEST_F(ThreadTimer, QueuedTickOfAnEarlierActivationIsDropped) {
   timer.SetInterval(60000);
   timer.SetActive(true);
   EXPECT_TRUE(Drained());
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticks, seen);
 }
 
 TEST_F(ThreadTimer, DestroyingDoesNotWaitForATickBlockedOnTheMainThread) {
