@@ -148,7 +148,11 @@ TEST_F(ExtServiceTest, TheRedirectNamesHostAndPortOrTheHostAlone) {
   other[kVersionBlock.size() + 5] = 0x05;
   ASSERT_TRUE(Main->InjectSnac(0x01, 0x05, other, 0x8000));
   ASSERT_TRUE(Main->InjectSnac(0x01, 0x05, Redirect("ext.test", kExtCookie, false)));
-  ASSERT_TRUE(Main->InjectSnac(0x01, 0x05, Redirect("10.1.2.3:5195"), 0x8000));
+  // TLVs it does not know are passed over.
+  ASSERT_TRUE(
+      Main->InjectSnac(0x01, 0x05,
+                       Cat({Tlv(0x008E, HexBytes("00 01 02")),
+                            Redirect("10.1.2.3:5195", kExtCookie, false), Tlv(0x0010, {})})));
   EXPECT_EQ(Ext->Hosts, (Names{"ext.test:5190", "10.1.2.3:5195"}));
 
   // No cookie, a port that is no port: reported, no connection.
