@@ -6,6 +6,7 @@
 
 #include "icq/client/detail/client_impl.h"
 #include "icq/codec/port_range.h"
+#include "icq/direct/direct_manager.h"
 #include "icq/net/icq_net.h"
 
 namespace icq {
@@ -73,6 +74,7 @@ TICQClient::~TICQClient() {
   AssertMainThread();
   *FAlive = false;
   FAlive.reset();
+  FreeDirectControl();
   // Closing the connections must raise nothing into a half-destroyed client.
   for (TFlapConnection* connection : {FMain.get(), FExt.get()}) {
     connection->OnConnectError = nullptr;
@@ -203,7 +205,10 @@ void TICQClient::LogOff() {
   const std::uint64_t session = FSession + 1;  // the one Disconnect starts
   Disconnect();
   if (alive.expired()) return;
-  if (session == FSession) FTimer->SetEnabled(false);
+  if (session == FSession) {
+    FreeDirectControl();
+    FTimer->SetEnabled(false);
+  }
   Raise(OnLogOff);
 }
 

@@ -37,6 +37,8 @@
 
 namespace icq {
 
+class TDirectControl;
+
 // Status words given to Login and SetMyStatus.
 inline constexpr std::uint32_t S_ONLINE = 0x00000000;
 inline constexpr std::uint32_t S_AWAY = 0x00000001;
@@ -169,6 +171,9 @@ class TICQClient {
   TOnExtServiceReady OnExtServiceReady;
   // Sender is the connection; raised on the socket's worker thread.
   TOnSocketThreadException OnSocketThreadException;
+  // Not among the published events of old: a file being received ended before
+  // its last byte (the peer or the connection went away, or the sender stopped).
+  TOnFTAborted OnFTAborted;
 
   // ---- Session ----
   // Starts a login with `Status` (plus S_BIRTHDAY when `BirthDay`); ends in OnLogin,
@@ -316,6 +321,45 @@ class TICQClient {
   void UnregisterUIN(const std::string& OwnPassword);
   void SetAuthorization(bool AuthRequired, bool WebAware);
 
+  // ---- Direct connections and file transfer ----
+  // The direct-connection manager of the current session: created at each Login
+  // unless DisableDirectConnections (the previous one freed first), freed by
+  // LogOff and with the client. Null otherwise. For owners and tests; valid until
+  // the next Login, LogOff or the client's end.
+  TDirectControl* DirectControl() const { return FDirect.get(); }
+
+  // The senders answer the sequence of the message sent, never 0, or 0 when
+  // nothing was sent: no manager, or no established direct connection with the
+  // peer (see DirectConnectionEstabilished). Texts go out as given (8-bit).
+  std::uint16_t SendMessageDirect(std::uint32_t DestUIN, const std::string& Msg, bool RTFFormat);
+  std::uint16_t SendContactsDC(std::uint32_t DestUIN, const TStringList& Contacts);
+  std::uint16_t RequestContactsDC(std::uint32_t DestUIN, const std::string& Reason);
+  // Offers the files named one per line of `Files` (full names). Also 0, and
+  // nothing registered, when a listed file cannot be sized or the sizes pass
+  // 4 GiB. Once the peer accepts, the transfer raises OnSendFileStart, then
+  // OnSendFileData for each piece (the owner supplies the bytes) and
+  // OnSendFileFinish after each file.
+  std::uint16_t SendFileDC(std::uint32_t DestUIN, const std::string& Files,
+                           const std::string& Description);
+  // Makes sure a direct connection with a peer the server announced is up,
+  // opening one if needed; blocks for at most about 3.1 s while the event loop
+  // runs (handlers may run meanwhile). False without a manager.
+  bool DirectConnectionEstabilished(std::uint32_t DestUIN);
+  // Answers a file request from OnFTRequest. Accepting opens a port for the peer
+  // and raises OnFTInit, then per file OnFTStart (answer it with FTStartResponse)
+  // and OnFTFileData for each piece. False when nothing could be answered: direct
+  // connections disabled, no manager, a peer the server never announced
+  // (OnError, ERR_WARNING), not logged in for a request through the server, or
+  // no direct connection for a direct one.
+  bool FTResponse(const TFTRequestRec& RequestRec, bool Accept, const std::string& Reason);
+  // Asks the sender for the data of the file announced by OnFTStart.
+  bool FTStartResponse(const TFTStartRec& StartRec);
+  // Ends the receiving of files from a peer; nothing is raised.
+  bool FTCancel(std::uint32_t DestUIN);
+  // Ends the sending of files to a peer; a transfer under way ends with
+  // OnSendFileFinish (aborted).
+  void SendFileCancel(std::uint32_t DestUIN);
+
   // ---- Extension service, avatars, SMS ----
   // Asks the messaging server for the avatar service (also when not logged in:
   // sent if connected). The client follows the redirect on a second connection
@@ -398,6 +442,9 @@ class TICQClient {
   void RequestRates();
   void HandleRates();
   void CompleteLogin();
+  // The full status: with our direct-connection address, listening port and
+  // cookie while a manager listens, with zeros otherwise.
+  void BuildStatus(TRawPkt& Pkt);
 
   // Handlers named by family and subtype.
   void HSnac030B(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
@@ -448,6 +495,28 @@ class TICQClient {
   void ExtServiceLost(TErrorType ErrorType, const std::string& ErrorMsg);
   void SendAvatarPicture();
 
+  // Direct connections (icq_client_direct.cpp).
+  void CreateDirectControl();
+  void FreeDirectControl();
+  // The manager's relays; their sender is the manager or one of its sessions.
+  void FTOnDirectParse(void* Sender, const void* Buffer, std::uint32_t BufLen, bool Incoming,
+                       std::uint32_t DestUIN);
+  void HDirectMsg(void* Sender, std::uint32_t DestUIN, TRawPkt& Pkt, std::uint32_t Length);
+  void OnFTInitProc(void* Sender, std::uint32_t DestUIN, std::uint32_t FileCount,
+                    std::uint32_t TotalBytes, std::uint32_t Speed, const std::string& NickName);
+  void OnFTStartProc(void* Sender, const TFTStartRec& StartRec, const std::string& FileName,
+                     std::uint32_t FileSize, std::uint32_t Speed);
+  void OnFTFileDataProc(void* Sender, std::uint32_t DestUIN, const void* Data,
+                        std::uint32_t DataLen, bool LastPacket);
+  void OnSendFileStartProc(void* Sender, std::uint32_t DestUIN, const TSendFileRec& SendFileRec);
+  void OnSendFileDataProc(void* Sender, std::uint32_t DestUIN, void* Data, std::uint32_t& DataLen,
+                          bool& IsLastPacket);
+  void OnSendFileFinishProc(void* Sender, std::uint32_t DestUIN, const TSendFileRec& SendFileRec,
+                            bool Aborted);
+  // The next direct-message sequence; 0 is skipped, as the senders answer 0 for
+  // "nothing sent".
+  std::uint16_t& DirectSeq();
+
   // Lists (icq_client_lists.cpp). A whole list goes out in as many packets as it
   // needs; false when the client was freed or the session ended meanwhile.
   bool SendContactList(std::vector<std::uint32_t> UINs);
@@ -462,6 +531,7 @@ class TICQClient {
   Random* FRandom;
   std::thread::id FThread;  // the one the client lives on
   std::unique_ptr<TMyTimer> FTimer;
+  std::unique_ptr<TDirectControl> FDirect;
 
   TStage FStage = TStage::Idle;
   bool FLoginPending = false;

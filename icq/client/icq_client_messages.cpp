@@ -318,10 +318,15 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
       request.IRandomID = Header.ID;
       request.UIN = StrToInt(Sender);
       request.Description = GetDWStr(Pkt);
-      request.Port = static_cast<std::uint16_t>(GetInt(Pkt, 2));
+      request.Port = static_cast<std::uint16_t>(GetInt(Pkt, 2));  // big-endian, unlike the rest
       PktSkip(Pkt, 2);
-      request.FileName = GetWStr(Pkt);
-      request.FileSize = GetInt(Pkt, 4);
+      // Little-endian like all of this block, as the file answers write it: the
+      // name with its length counting a zero (some count two), then the size.
+      request.FileName = GetLNTS(Pkt);
+      while (!request.FileName.empty() && request.FileName.back() == '\0') {
+        request.FileName.pop_back();
+      }
+      request.FileSize = GetLInt(Pkt, 4);
       request.Seq = ext.Sequence;
       Raise(OnFTRequest, request);
       return;

@@ -25,8 +25,8 @@ namespace icq {
 
 class TicqDCSendFile : public TicqBaseDC {
  public:
-  static constexpr std::size_t kSendHighWater = 256 * 1024;
-  static constexpr std::size_t kSendLowWater = 64 * 1024;
+  static constexpr std::size_t kSendHighWater = 32 * 1024;
+  static constexpr std::size_t kSendLowWater = 8 * 1024;
 
   TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec);
   ~TicqDCSendFile() override;

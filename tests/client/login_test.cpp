@@ -48,6 +48,7 @@ TEST_F(ClientTest, ConstructionValues) {
 
 TEST_F(ClientTest, PlainLoginSendsEachPacketOfTheSequence) {
   Client->ContactList = {"111", "222"};
+  Client->DisableDirectConnections = true;
   Client->Login(0x00005000, false);
   EXPECT_EQ(Main->ConnectCount, 1);
   EXPECT_EQ(Main->Hosts, Names{"login.test:5190"});
@@ -112,7 +113,7 @@ TEST_F(ClientTest, PlainLoginSendsEachPacketOfTheSequence) {
   EXPECT_EQ(sent[4].BodyHex(), "03 31 31 31 03 32 32 32");
   EXPECT_EQ(sent[5].BodyHex(), "") << "the invisible list goes even when empty";
   EXPECT_EQ(sent[6].BodyHex(), "00 00 00 00");
-  // No direct connections: no address, port or cookie announced.
+  // Direct connections disabled: no address, port or cookie announced.
   EXPECT_EQ(sent[7].BodyHex(),
             "00 06 00 04 00 00 50 00 00 08 00 02 00 00 00 0c 00 25 00 00 00 00 00 00 00 00 04 00 "
             "0b 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "

@@ -254,9 +254,16 @@ TEST_F(MessageTest, ChannelTwoFileOffersAndContactRequests) {
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(file)));
   const Bytes plugin = Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),
                             Bytes(20, 0), DwStr("File"), Bytes(19, 0), DwStr("docs"),
-                            HexBytes("1388 0000"), Be16(5), TextBytes("b.txt"), Be32(99)});
+                            HexBytes("1388 0000"), Lnts(TextBytes("b.txt")), Little32(99)});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(plugin)));
-  EXPECT_EQ(TakeEvents(), (Names{"FTRequest 777 a.jpg 1234", "FTRequest 777 b.txt 99"}));
+  // Peers count one zero after the name, or two as the direct offers do.
+  const Bytes counted2 =
+      Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"), Bytes(20, 0),
+           DwStr("File"), Bytes(19, 0), DwStr("docs"), HexBytes("1388 0000"), Little16(7),
+           TextBytes("c.txt"), Bytes(2, 0), Little32(0x01020304)});
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, Channel2(counted2)));
+  EXPECT_EQ(TakeEvents(), (Names{"FTRequest 777 a.jpg 1234", "FTRequest 777 b.txt 99",
+                                 "FTRequest 777 c.txt 16909060"}));
   EXPECT_TRUE(Main->Sent.empty());
 
   const Bytes request = Cat({ExtensionHead(0x1A, 0x00), HexBytes("0000 0000"), HexBytes("0100 00"),

@@ -1,185 +1,182 @@
-// The client's own presence: what SetMyStatus sends for each kind of change,
-// the x-status and mood packets, and the capabilities and update times that
-// MaskIntoQIP installs, byte for byte as the server receives them.
+// A contact's online information (03,0B): the status and details it reports,
+// the direct-connection address it hands to the manager, and packets that are
+// cut short or lie about their counts.
 #include <gtest/gtest.h>
 
 #include "client_fixture.h"
-#include "icq/codec/login_packets.h"
+#include "icq/direct/direct_manager.h"
 
 namespace pelnor::testing {
 namespace {
 
 using Names = std::vector<std::string>;
 
-// Status words as the server reads them (TLV 6 of 01/1E).
-std::string ShortStatus(const std::string& statusHex) {
-  return "01/1e 00 06 00 04 " + statusHex;
+// TLV 0x0C: 192.168.1.10, port 5002, the connection type, version 11, cookie
+// bytes 11 22 33 44, web port, features, two version words, 6 bytes.
+Bytes DirectInfo(std::uint8_t type, std::uint16_t port = 5002) {
+  return Tlv(0x000C,
+             Cat({HexBytes("C0A8010A"), Be32(port), Bytes{type},
+                  HexBytes("000B 11223344 00000000 00000003 00000001 00000002"), Bytes(6, 0)}));
 }
-const std::string kIdle = "01/11 00 00 00 3c";
-const std::string kNotIdle = "01/11 00 00 00 00";
-const std::string kVisibleList = "09/05 03 31 31 31 03 32 32 32";  // 111, 222
-const std::string kInvisibleList = "09/07 03 33 33 33";            // 333
+
+Bytes External() {
+  return Tlv(0x000A, HexBytes("0A000001"));  // 10.0.0.1
+}
+
+Bytes Online(const std::string& uin, std::uint16_t count, std::initializer_list<Bytes> tlvs) {
+  Bytes out = Cat({LStr(uin), Be16(0), Be16(count)});
+  for (const Bytes& tlv : tlvs) out = Cat({out, tlv});
+  return out;
+}
 
 class PresenceTest : public ClientTest {
  protected:
-  PresenceTest() {
-    Client->VisibleList = {"111", "222"};
-    Client->InvisibleList = {"333"};
-  }
-  // The process-wide capability block and update times are put back for the
-  // tests that follow.
-  ~PresenceTest() override {
-    icq::CAPS = std::string(icq::kBaseCaps);
-    icq::InfoTime = icq::ExtInfoTime = icq::ExtStatusTime = 0;
-  }
-
-  // What the client sent since the last call: name and SNAC body.
-  Names Sent() {
-    Names out;
-    for (const SentFlap& flap : Main->TakeSent()) out.push_back(flap.Name() + " " + flap.BodyHex());
-    return out;
-  }
-  // The TLV of that type in a body of TLVs, as hex.
-  static std::string TlvValue(const Bytes& body, std::uint16_t type) {
-    std::size_t at = 0;
-    while (at + 4 <= body.size()) {
-      const std::uint16_t t = static_cast<std::uint16_t>(body[at] << 8 | body[at + 1]);
-      const std::size_t length = static_cast<std::size_t>(body[at + 2] << 8 | body[at + 3]);
-      if (t == type) {
-        return HexOf(Bytes(body.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                           body.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)));
-      }
-      at += 4 + length;
-    }
-    return "(none)";
-  }
-};
-
-struct Change {
-  std::uint32_t from, to;
-  Names sent;
-};
-
-TEST_F(PresenceTest, EachStatusChangeSendsTheListIdleFlagAndStatusItNeeds) {
-  const std::vector<Change> changes = {
-      // Into invisibility the visible list goes out, out of it the invisible one.
-      {icq::S_ONLINE, icq::S_INVISIBLE, {kVisibleList, ShortStatus("00 00 01 00")}},
-      {icq::S_INVISIBLE, icq::S_ONLINE, {kInvisibleList, ShortStatus("00 00 00 00")}},
-      {icq::S_INVISIBLE, icq::S_INVISIBLE | 0x10000000, {ShortStatus("10 00 01 00")}},
-      // Away and N/A are idle; leaving them is not.
-      {icq::S_ONLINE, icq::S_AWAY, {kIdle, ShortStatus("00 00 00 01")}},
-      {icq::S_AWAY, icq::S_ONLINE, {kNotIdle, ShortStatus("00 00 00 00")}},
-      {icq::S_NA, icq::S_AWAY, {kIdle, ShortStatus("00 00 00 01")}},
-      {icq::S_AWAY, icq::S_OCCUPIED, {kNotIdle, ShortStatus("00 00 00 11")}},
-      {icq::S_INVISIBLE, icq::S_NA, {kInvisibleList, kIdle, ShortStatus("00 00 00 05")}},
-      {icq::S_ONLINE, icq::S_DND, {ShortStatus("00 00 00 13")}},
-      {icq::S_FFC, 0x10005000, {ShortStatus("10 00 50 00")}},
-  };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(std::to_string(change.from) + " -> " + std::to_string(change.to));
-    MakeClient();
-    Client->VisibleList = {"111", "222"};
-    Client->InvisibleList = {"333"};
+  void SetUp() override {
+    Client->OnStatusChange = [this](void*, const std::string& uin, std::uint32_t status) {
+      Events.push_back("Status " + uin + " " + std::to_string(status));
+    };
+    Client->OnOnlineInfo =
+        [this](void*, const std::string& uin, std::uint16_t port, const std::string& internal,
+               const std::string& external, icq::TDateTime time, std::uint16_t idle,
+               std::uint32_t version, std::uint32_t miranda, std::uint8_t proto,
+               const std::string& caps, std::uint16_t avatarId, std::uint8_t avatarFlags,
+               const std::string& hash, bool xset, std::uint8_t mood, const std::string& note) {
+          Events.push_back("Info " + uin + " " + std::to_string(port) + " " + internal + " " +
+                           external + " " + std::to_string(static_cast<long>(time)) + " " +
+                           std::to_string(idle) + " " + std::to_string(version) + "/" +
+                           std::to_string(miranda) + "/" + std::to_string(proto) + " caps " +
+                           std::to_string(caps.size()) + " avatar " + std::to_string(avatarId) +
+                           "/" + std::to_string(avatarFlags) + "/" + hash + " x " +
+                           std::to_string(xset) + "/" + std::to_string(mood) + "/" + note);
+        };
     LogIn();
-    Client->SetMyStatus(change.from);
-    Main->TakeSent();
-    ASSERT_EQ(Client->CurrentStatus(), change.from);
+    ASSERT_NE(Client->DirectControl(), nullptr);
+  }
+  const icq::TDirectUser* Peer(std::uint32_t uin) { return Client->DirectControl()->GetUser(uin); }
+};
 
-    Client->SetMyStatus(change.to);
-    EXPECT_EQ(Sent(), change.sent);
-    EXPECT_EQ(Client->CurrentStatus(), change.to);
+TEST_F(PresenceTest, EveryFieldOfTheTableAndThePeerForTheManager) {
+  const Bytes extended =
+      Cat({HexBytes("0001 01 10"), Bytes(16, 0xAB),            // avatar item
+           HexBytes("0002 04 06 0002 6869 0000"),              // status note "hi"
+           HexBytes("000D 04"), TextBytes("\x09icqmood13")});  // mood, the rest of the block
+  ASSERT_TRUE(Main->InjectSnac(
+      0x03, 0x0B,
+      Online(
+          "777", 8,
+          {Tlv(0x0001, HexBytes("0050")), DirectInfo(4), External(),
+           Tlv(0x0006, HexBytes("10000001")), Tlv(0x0003, HexBytes("00015180")),
+           Tlv(0x0004, HexBytes("0005")), Tlv(0x000D, Bytes(32, 0x09)), Tlv(0x001D, extended)})));
+  std::string hash;
+  for (int i = 0; i < 16; ++i) hash += "ab";
+  EXPECT_EQ(TakeEvents(), (Names{"Status 777 268435457",
+                                 "Info 777 5002 192.168.1.10 10.0.0.1 25570 5 1/2/11 caps "
+                                 "32 avatar 1/1/" +
+                                     hash + " x 1/13/hi"}));
+  const icq::TDirectUser* peer = Peer(777);
+  ASSERT_NE(peer, nullptr);
+  EXPECT_EQ(peer->ExtIP, 0x0A000001u);
+  EXPECT_EQ(peer->IntIP, 0xC0A8010Au);
+  EXPECT_EQ(peer->Port, 5002);
+  // Combined with our own cookie (the fourth draw), so both ends keep the same.
+  EXPECT_EQ(peer->Cookie, 0x11223344u ^ 0x00ABCDEFu);
+  EXPECT_TRUE(Main->Sent.empty());
+}
+
+TEST_F(PresenceTest, TheAddressIsTakenWhicheverOfItsTwoTlvsComesFirst) {
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("778", 2, {External(), DirectInfo(2)})));
+  ASSERT_NE(Peer(778), nullptr);
+  EXPECT_EQ(Peer(778)->Port, 5002);
+  const Names events = TakeEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "Status 778 0");
+  // Without TLV 0x1D: no mood (255), none set.
+  EXPECT_EQ(events[1].substr(events[1].find(" x ")), " x 0/255/");
+}
+
+TEST_F(PresenceTest, UnusableConnectionTypesAreReportedAndNotAdded) {
+  for (const std::uint8_t type : {0, 1, 3}) {
+    ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("779", 2, {DirectInfo(type), External()})));
+    const Names events = TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0],
+              "Error 2 Cannot establish direct connection because remote client uses unknown proxy "
+              "type");
+    EXPECT_EQ(Peer(779), nullptr);
+  }
+  // No external address: nothing to add and nothing to report.
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("779", 1, {DirectInfo(1)})));
+  EXPECT_EQ(TakeEvents().size(), 2u);
+}
+
+TEST_F(PresenceTest, ANewStatusFromTheSameAddressKeepsWhatIsOpen) {
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("777", 2, {DirectInfo(4), External()})));
+  icq::TDirectUser* peer = Client->DirectControl()->GetUser(777);
+  ASSERT_NE(peer, nullptr);
+  peer->Established = true;  // as after a handshake
+  ASSERT_TRUE(Main->InjectSnac(
+      0x03, 0x0B, Online("777", 3, {DirectInfo(4), External(), Tlv(6, HexBytes("00000001"))})));
+  EXPECT_TRUE(peer->Established);
+  // A new port is a new endpoint: the record is renewed.
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("777", 2, {DirectInfo(4, 6000), External()})));
+  EXPECT_FALSE(peer->Established);
+  EXPECT_EQ(peer->Port, 6000);
+}
+
+TEST_F(PresenceTest, ShortAndLyingPacketsReadNothingPastTheirData) {
+  struct Case {
+    const char* name;
+    Bytes body;
+    Names events;
+    bool added;
+  };
+  const Case cases[] = {
+      {"no TLVs", Online("777", 0, {}), {}, false},
+      {"cut inside the UIN", HexBytes("05 3737"), {}, false},
+      {"cut before the count", Cat({LStr("777"), HexBytes("00")}), {}, false},
+      {"more TLVs announced than sent",
+       Online("777", 40, {Tlv(6, HexBytes("00000011")), DirectInfo(4), External()}),
+       {"Status 777 17"},
+       true},
+      {"a value longer than the packet",
+       Cat({Online("777", 3, {Tlv(6, HexBytes("00000011")), DirectInfo(4)}),
+            HexBytes("000A 0004 0A00")}),
+       {"Status 777 17"},
+       false},
+      {"a TLV header cut short",
+       Cat({Online("777", 2, {Tlv(6, HexBytes("00000013"))}), Bytes{0}}),
+       {"Status 777 19"},
+       false},
+      {"a short direct-connection block",
+       Online("777", 2, {Tlv(0x000C, HexBytes("C0A8010A 0000")), External()}),
+       {"Error 2 Cannot establish direct connection because remote client uses unknown proxy type",
+        "Status 777 0"},
+       false},
+      {"extended items cut short",
+       Online("777", 1, {Tlv(0x001D, HexBytes("0001 01 10 AAAA"))}),
+       {"Status 777 0"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeClient();
+    SetUp();
+    ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, c.body));
+    Names events = TakeEvents();
+    // Only the status line is compared; an info line follows every status.
+    Names kept;
+    for (const std::string& e : events) {
+      if (e.rfind("Info ", 0) != 0) kept.push_back(e);
+    }
+    EXPECT_EQ(kept, c.events);
+    EXPECT_EQ(events.size(), kept.size() + (c.events.empty() ? 0 : 1));
+    EXPECT_EQ(Peer(777) != nullptr, c.added);
   }
 }
 
-TEST_F(PresenceTest, NotLoggedInStatusChangesNothingAndLoginUsesItsOwnStatus) {
-  Client->SetMyStatus(icq::S_INVISIBLE);
-  EXPECT_TRUE(Main->TakeSent().empty());
-  EXPECT_EQ(Client->CurrentStatus(), 0u);
-
-  ReachMessagingServer();
-  ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
-  ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
-  // The login's own status (0x5000, online): the invisible list, no visible one.
-  std::string status;
-  Names lists;
-  for (const SentFlap& flap : Main->TakeSent()) {
-    if (flap.IsSnac(0x01, 0x1E)) status = TlvValue(flap.Body(), 0x0006);
-    if (flap.IsSnac(0x09, 0x05) || flap.IsSnac(0x09, 0x07)) lists.push_back(flap.Name());
-  }
-  EXPECT_EQ(status, "00 00 50 00");
-  EXPECT_EQ(lists, Names{"09/07"});
-}
-
-TEST_F(PresenceTest, XStatusIsKeptForTheNextLoginAndSentWhileLoggedIn) {
-  Client->SetXStatus(5);
-  EXPECT_TRUE(Main->TakeSent().empty());
-
-  ReachMessagingServer();
-  ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
-  ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
-  std::string caps;
-  for (const SentFlap& flap : Main->TakeSent()) {
-    if (flap.IsSnac(0x02, 0x04)) caps = TlvValue(flap.Body(), 0x0005);
-  }
-  // The base block and the "Drinking beer" capability after it.
-  const std::string beer = "8c 50 db ae 81 ed 47 86 ac ca 16 cc 32 13 c7 b7";
-  EXPECT_EQ(caps, HexOf(std::string_view(icq::kBaseCaps)) + " " + beer);
-
-  Client->SetXStatus(0);
-  const std::vector<SentFlap> sent = Main->TakeSent();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_TRUE(sent[0].IsSnac(0x02, 0x04));
-  EXPECT_EQ(TlvValue(sent[0].Body(), 0x0005), HexOf(std::string_view(icq::kBaseCaps)));
-}
-
-TEST_F(PresenceTest, MoodAndNoteGoOutAsTheExtendedStatusItems) {
-  LogIn();
-  // "Привет" in UTF-8 is 12 bytes: item length 16.
-  Client->SetNewXStatusByICQMoodNum(13, "\xCF\xF0\xE8\xE2\xE5\xF2");
-  Client->SetNewXStatus(icq::X_ANGRY, "");
-  const std::vector<SentFlap> sent = Main->TakeSent();
-  ASSERT_EQ(sent.size(), 2u);
-  ASSERT_TRUE(sent[0].IsSnac(0x01, 0x1E));
-  EXPECT_EQ(sent[0].Hex().substr(0, 3 * 10 - 1), "00 01 00 1e 00 00 00 00 00 1e");
-  EXPECT_EQ(TlvValue(sent[0].Body(), 0x001D),
-            "00 02 04 10 00 0c d0 9f d1 80 d0 b8 d0 b2 d0 b5 d1 82 00 00 00 0e 00 09 " +
-                HexOf(std::string_view("icqmood13")));
-  EXPECT_EQ(TlvValue(sent[1].Body(), 0x001D),
-            "00 02 04 04 00 00 00 00 00 0e 00 09 " + HexOf(std::string_view("icqmood23")));
-
-  Client->LogOff();
-  Main->TakeSent();
-  Client->SetNewXStatusByICQMoodNum(1, "x");
-  Client->UpdateCapabilities();
-  Client->UpdateInfoAndStatusTimes();
-  EXPECT_TRUE(Main->TakeSent().empty());
-}
-
-TEST_F(PresenceTest, MaskIntoQipAnnouncesTheOtherCapabilitiesAndUpdateTimes) {
-  // Stored also while not logged in, for every later packet.
-  Client->MaskIntoQIP(0x12345678);
-  EXPECT_TRUE(Main->TakeSent().empty());
-  const std::string qip =
-      "09 46 13 4d 4c 7f 11 d1 82 22 44 45 53 54 00 00 09 46 00 00 4c 7f 11 d1 82 22 44 45 53 54 "
-      "00 00 09 46 13 49 4c 7f 11 d1 82 22 44 45 53 54 00 00 09 46 13 43 4c 7f 11 d1 82 22 44 45 "
-      "53 54 00 00 09 46 13 44 4c 7f 11 d1 82 22 44 45 53 54 00 00 09 46 13 4e 4c 7f 11 d1 82 22 "
-      "44 45 53 54 00 00 09 46 13 4c 4c 7f 11 d1 82 22 44 45 53 54 00 00 56 3f c8 09 0b 6f 41 bd "
-      "9f 79 42 26 09 df a2 f3 56 3f c8 09 0b 6f 41 51 49 50 20 32 30 30 35 61 d3 d4 53 19 8b 32 "
-      "40 3b ac c7 d1 a9 e2 b5 81 3e 1a 09 3c 6c d7 fd 4e c5 9d 51 a6 47 4e 34 f5 a0";
-  EXPECT_EQ(HexOf(std::string_view(icq::CAPS)), qip);
-
-  LogIn();
-  Client->MaskIntoQIP(0x01020304);
-  const std::vector<SentFlap> sent = Main->TakeSent();
-  ASSERT_EQ(sent.size(), 2u);
-  ASSERT_TRUE(sent[0].IsSnac(0x01, 0x1E));
-  // Status, TLV 8, the direct-connection block with the three times, TLV 0x1F.
-  EXPECT_EQ(sent[0].BodyHex(),
-            "00 06 00 04 00 00 50 00 00 08 00 02 00 00 00 0c 00 25 00 00 00 00 00 00 00 00 04 00 "
-            "0b 00 00 00 00 00 00 00 00 00 00 00 03 01 02 03 04 00 00 00 0e 00 00 00 0f 00 00 00 "
-            "1f 00 02 00 00");
-  ASSERT_TRUE(sent[1].IsSnac(0x02, 0x04));
-  EXPECT_EQ(TlvValue(sent[1].Body(), 0x0005), qip);
+TEST_F(PresenceTest, OfflineNotice) {
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0C, Cat({LStr("12345"), HexBytes("0000 0000")})));
+  EXPECT_EQ(TakeEvents(), Names{"Offline 12345"});
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+#include "icq/direct/base_dc.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "icq/codec/peer_packets.h"
+#include "icq/direct/direct_manager.h"
+#include "icq/net/my_socket.h"
+#include "icq/net/server_socket.h"
+
+namespace icq {
+
+namespace {
+
+std::atomic<int> gLiveSessions{0};
+
+constexpr const char* kTextOverrun = "Buffer Overrun Error";
+constexpr const char* kTextVersion =
+    "Can not estabilish direct connection due to client using an unsupported protocol version.";
+constexpr const char* kTextSecurity =
+    "Can not estabilish direct connection due to security issues.";
+constexpr const char* kTextProxy =
+    "Can not estabilish direct connection due to client using an unsupported proxy type.";
+
+}  // namespace
+
+const char* const TicqBaseDC::kTextPacketError =
+    "Can not estabilish direct connection due to Packet Error.";
+
+TicqBaseDC::EntryGuard::EntryGuard(TicqBaseDC& Session) : dc(Session) {
+  ++dc.FDepth;
+}
+
+TicqBaseDC::EntryGuard::~EntryGuard() {
+  if (--dc.FDepth == 0 && dc.FSelf) FreeLater(std::move(dc.FSelf));
+}
+
+TicqBaseDC::TicqBaseDC(TicqDCM* AManager, std::uint32_t AMyUIN, bool AIncoming)
+    : Manager(AManager),
+      Incoming(AIncoming),
+      MyUIN(AMyUIN),
+      FSendBuf(new std::uint8_t[2 + kPeerMaxBody]) {
+  ++gLiveSessions;
+}
+
+TicqBaseDC::~TicqBaseDC() {
+  // The socket's worker is told to stop and frees itself; nothing is raised.
+  Sock.reset();
+  if (Listener) Listener->StopServer();
+  Listener.reset();
+  --gLiveSessions;
+}
+
+int TicqBaseDC::LiveCount() {
+  return gLiveSessions.load();
+}
+
+void TicqBaseDC::FreeLater(std::unique_ptr<TicqBaseDC> Session) {
+  if (!Session) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    if (Session->FDepth > 0) {
+      TicqBaseDC* raw = Session.get();
+      raw->FSelf = std::move(Session);
+    }
+    return;  // freed here, or by the outermost handler on its way out
+  }
+  // Freed from the event loop; if the application goes first, with its queue.
+  auto holder = std::make_shared<std::unique_ptr<TicqBaseDC>>(std::move(Session));
+  QMetaObject::invokeMethod(
+      app,
+      [holder] {
+        std::unique_ptr<TicqBaseDC>& owned = *holder;
+        if (!owned) return;
+        if (owned->FDepth > 0) {
+          // A nested event loop runs inside one of its handlers: free it later.
+          TicqBaseDC* raw = owned.get();
+          raw->FSelf = std::move(owned);
+          return;
+        }
+        owned.reset();
+      },
+      Qt::QueuedConnection);
+}
+
+void TicqBaseDC::Detach() {
+  if (FDropped) return;
+  FDropped = true;
+  Manager = nullptr;
+  User = nullptr;
+  if (Sock) Sock->Disconnect();
+  if (Listener) Listener->StopServer();
+}
+
+void TicqBaseDC::SetCSck(std::unique_ptr<TMySocket> Socket) {
+  Sock = std::move(Socket);
+  if (!Sock) return;
+  Sock->OnConnectError = [this](void* Sender) { OnSockConnectError(Sender); };
+  Sock->OnDisconnect = [this](void* Sender) { OnSockError(Sender); };
+  // A socket that fails closes itself; without this the session would sit on a
+  // dead connection (a file transfer would stall unreported).
+  Sock->OnError = [this](void* Sender, TErrorType, const std::string&) { OnSockError(Sender); };
+  Sock->OnConnectProc = [this](void* Sender) {
+    if (FDropped) return;
+    EntryGuard guard(*this);
+    OnConnect(Sender);
+  };
+  Sock->OnReceiveProc = [this](void* Sender, int Handle, const std::uint8_t* Buffer,
+                               std::uint32_t BufLen) { OnReceive(Sender, Handle, Buffer, BufLen); };
+}
+
+void TicqBaseDC::OnIntError(void* Sender, TErrorType Kind, const std::string& Text) {
+  if (FDropped) return;
+  if (OnError) {
+    const TOnError handler = OnError;
+    handler(Sender, Kind, Text);
+  }
+}
+
+void TicqBaseDC::OnSockConnectError(void*) {
+  if (FDropped) return;
+  EntryGuard guard(*this);
+  OnSocketGone();
+}
+
+void TicqBaseDC::OnSockError(void*) {
+  if (FDropped) return;
+  EntryGuard guard(*this);
+  OnSocketGone();
+}
+
+void TicqBaseDC::OnConnect(void*) {}
+
+void TicqBaseDC::OnReceive(void*, int, const std::uint8_t* Buffer, std::uint32_t BufLen) {
+  if (FDropped) return;
+  EntryGuard guard(*this);
+  Touch();
+  const std::uint8_t* data = Buffer;
+  std::size_t left = BufLen;
+  while (!FDropped) {
+    switch (FFramer.Next(data, left)) {
+      case detail::PeerFramer::Result::NeedMore:
+        return;
+      case detail::PeerFramer::Result::Overrun:
+        OnIntError(this, ERR_INTERNAL, kTextOverrun);
+        DropSession();
+        return;
+      case detail::PeerFramer::Result::Frame:
+        HandleFrame(FFramer.Frame(), FFramer.FrameLength());
+        break;
+    }
+  }
+}
+
+bool TicqBaseDC::DumpFrame(const std::uint8_t* Frame, std::uint32_t Length, bool In) {
+  if (FDropped) return false;
+  if (OnPktDump) {
+    const TOnParseDirectPkt handler = OnPktDump;
+    handler(this, Frame, Length, In, In ? (User != nullptr ? User->UIN : 0) : RemoteUIN);
+  }
+  return !FDropped;
+}
+
+void TicqBaseDC::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
+  if (!DumpFrame(Frame, Length, true)) return;
+  PktLoad(RecvPkt, Frame, Length);
+  RecvPkt.Pos = 0;
+  if (HandlePacket(RecvPkt, Length) || FDropped) return;
+  // Before its peer is known an incoming session has nothing to pass on.
+  if (Unidentified()) return;
+  if (OnHandle) {
+    const TOnHandle handler = OnHandle;
+    handler(Sock.get(), User->UIN, RecvPkt, RecvPkt.Pos);
+  }
+}
+
+bool TicqBaseDC::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
+  const std::uint16_t start = Pkt.Pos;
+  if (Length < 3) return false;  // no command byte
+  Pkt.Pos = 2;
+  const std::uint8_t command = static_cast<std::uint8_t>(GetInt(Pkt, 1));
+  switch (command) {
+    case 0x03:
+      // An init 2 counts only once the peer's init passed the checks, so that a
+      // peer cannot skip them, and only on the peer's normal session.
+      if (FInitChecked && User != nullptr && User->NormalSession == this) {
+        if (Incoming) {
+          TRawPkt answer;
+          CreatePEER_INIT2(answer, Incoming);
+          if (!SendData(answer)) return true;
+        }
+        User->Established = true;
+      }
+      return true;
+    case 0xFF:
+      return HandlePeerInit(Pkt);
+    default:
+      Pkt.Pos = start;
+      return false;
+  }
+}
+
+bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
+  const std::uint16_t version = static_cast<std::uint16_t>(GetLInt(Pkt, 2));
+  PktSkip(Pkt, 2);
+  const std::uint32_t target = GetLInt(Pkt, 4);
+  PktSkip(Pkt, 2);
+  const std::uint32_t port = GetLInt(Pkt, 4);
+  const std::uint32_t sender = GetLInt(Pkt, 4);
+  GetLInt(Pkt, 4);  // the sender's external address
+  GetLInt(Pkt, 4);  // and internal one
+  const std::uint8_t flag = static_cast<std::uint8_t>(GetInt(Pkt, 1));
+  const std::uint32_t portAgain = GetLInt(Pkt, 4);
+  const std::uint32_t cookie = GetInt(Pkt, 4);  // high byte first
+  if (Pkt.Pos > Pkt.DataLen) {
+    OnIntError(this, ERR_INTERNAL, kTextPacketError);
+    return false;
+  }
+
+  // An incoming session learns its peer here; the peer's record is adopted only
+  // once the checks pass, so a failed handshake leaves the table as it was.
+  TDirectUser* peer = User;
+  if (Unidentified()) {
+    peer = Manager != nullptr ? Manager->GetUser(sender) : nullptr;
+    if (peer == nullptr) {
+      DropSession();
+      return true;
+    }
+    RemoteUIN = sender;
+  }
+
+  TRawPkt answer;
+  CreatePEER_ACK(answer);
+  if (!SendData(answer)) return true;
+  if (version < 7) {
+    OnIntError(this, ERR_INTERNAL, kTextVersion);
+    if (FDropped) return true;
+  }
+  if (target != MyUIN || RemoteUIN != sender || port != portAgain || peer->Cookie != cookie) {
+    OnIntError(this, ERR_INTERNAL, kTextSecurity);
+    DropSession();
+    return true;
+  }
+  if (flag != 1 && flag != 2 && flag != 4) {
+    OnIntError(this, ERR_INTERNAL, kTextProxy);
+    DropSession();
+    return true;
+  }
+  if (FDropped) return true;
+
+  if (Unidentified()) {
+    if (peer->NormalSession != this) Manager->DeleteDC(peer->NormalSession);
+    peer->NormalSession = this;
+    peer->LastActivity = User->LastActivity;
+    User = peer;
+    FProvisional.reset();
+  }
+  FInitChecked = true;
+
+  if (Incoming) {
+    CreatePEER_INIT(answer, User->Cookie, sender, MyUIN, User->Port, User->ExtIP, User->IntIP,
+                    Sock != nullptr ? Sock->GetProxyType() : P_NONE);
+  } else {
+    CreatePEER_INIT2(answer, Incoming);
+  }
+  SendData(answer);
+  return true;
+}
+
+bool TicqBaseDC::SendData(const TRawPkt& Pkt) {
+  if (FDropped) return false;
+  if (!Sock || !Sock->Connected()) {
+    DropSession();
+    return false;
+  }
+  const std::uint32_t length = std::min<std::uint32_t>(Pkt.Pos, kPeerMaxBody);
+  FSendBuf[0] = static_cast<std::uint8_t>(length & 0xFF);
+  FSendBuf[1] = static_cast<std::uint8_t>(length >> 8);
+  std::memcpy(FSendBuf.get() + 2, Pkt.Bytes.data(), length);
+  return SendFrame(FSendBuf.get(), length + 2);
+}
+
+bool TicqBaseDC::SendFrame(const std::uint8_t* Frame, std::uint32_t Length) {
+  Sock->SendData(Frame, Length);
+  Touch();
+  DumpFrame(Frame, Length, false);
+  return true;
+}
+
+void TicqBaseDC::DropSession() {
+  if (FDropped) return;
+  TicqDCM* manager = Manager;
+  if (manager == nullptr) {
+    Detach();
+    return;
+  }
+  if (TicqBaseDC** slot = OwnSlot()) {
+    manager->DeleteDC(*slot);
+  } else {
+    manager->Release(this);
+  }
+}
+
+bool TicqBaseDC::RaiseEvent(std::uint32_t Kind) {
+  if (FDropped) return false;
+  EventKind = Kind;
+  if (OnDCEvent) {
+    const TicqDCEvent handler = OnDCEvent;
+    handler(this);
+  }
+  return !FDropped;
+}
+
+std::uint32_t TicqBaseDC::Tick() const {
+  return Manager != nullptr ? Manager->TickSource().TickMs() : SystemClock().TickMs();
+}
+
+void TicqBaseDC::Touch() {
+  if (User != nullptr) User->LastActivity = Tick();
+}
+
+TicqBaseDC** TicqBaseDC::OwnSlot() const {
+  if (User == nullptr) return nullptr;
+  for (TicqBaseDC** slot :
+       {&User->NormalSession, &User->RecvFileSession, &User->SendFileSession, &User->ChatSession}) {
+    if (*slot == this) return slot;
+  }
+  return nullptr;
+}
+
+}  // namespace icq

@@ -1,0 +1,157 @@
+#include "icq/direct/dc_recv_file.h"
+
+#include "icq/codec/peer_packets.h"
+#include "icq/direct/direct_manager.h"
+#include "icq/net/my_socket.h"
+#include "icq/net/server_socket.h"
+
+namespace icq {
+
+namespace {
+
+// A text with a 16-bit length that counts its terminating zero; a length of 0 is
+// an empty text with no terminator. False when the packet ends first.
+bool ReadText(TRawPkt& Pkt, std::string& Text) {
+  const std::uint32_t length = GetLInt(Pkt, 2);
+  if (Pkt.Pos > Pkt.DataLen || length > PktLeft(Pkt)) return false;
+  Text = length > 0 ? GetStr(Pkt, length - 1) : std::string();
+  if (length > 0) PktSkip(Pkt, 1);
+  return true;
+}
+
+}  // namespace
+
+TicqDCRecvFile::TicqDCRecvFile(TicqDCM* AManager, std::uint32_t AMyUIN, std::uint16_t APort,
+                               std::uint32_t ARemoteUIN)
+    : TicqBaseDC(AManager, AMyUIN, true) {
+  LocalPort = APort;
+  RemoteUIN = ARemoteUIN;
+  RequestRec.Port = APort;
+  RequestRec.UIN = ARemoteUIN;
+  StartRec.UIN = ARemoteUIN;
+}
+
+TicqDCRecvFile::~TicqDCRecvFile() = default;
+
+bool TicqDCRecvFile::Start() {
+  if (Dropped()) return false;
+  if (Listener) Listener->StopServer();
+  Listener = std::make_unique<TSrvSocket>();
+  Listener->OnClientConnected = [this](void* Sender, std::unique_ptr<TMySocket> Socket) {
+    OnClientConnected(Sender, std::move(Socket));
+  };
+  Listener->OnError = [this](void* Sender, TErrorType Kind, const std::string& Text) {
+    OnListenerError(Sender, Kind, Text);
+  };
+  return Listener->StartServer(RequestRec.Port);
+}
+
+void TicqDCRecvFile::Stop() {
+  if (Accepted) {
+    if (Sock) Sock->Disconnect();
+  } else if (Listener) {
+    Listener->StopServer();
+  }
+}
+
+void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket) {
+  // One connection per transfer: a later one is closed with its object.
+  if (Dropped() || Accepted) return;
+  EntryGuard guard(*this);
+  SetCSck(std::move(Socket));
+  Accepted = true;
+  Listener->StopServer();
+}
+
+void TicqDCRecvFile::OnListenerError(void* Sender, TErrorType Kind, const std::string& Text) {
+  if (Dropped()) return;
+  EntryGuard guard(*this);
+  OnIntError(Sender, Kind, Text);
+}
+
+void TicqDCRecvFile::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
+  // File data goes to the owner straight from the receive buffer.
+  if (Length >= 3 && Frame[2] == 0x06 && FInitChecked) {
+    if (!DumpFrame(Frame, Length, true)) return;
+    if (FFileOpen) FileData(Frame + 3, Length - 3);
+    return;
+  }
+  TicqBaseDC::HandleFrame(Frame, Length);
+}
+
+bool TicqDCRecvFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
+  if (Length < 3 || !FInitChecked) return TicqBaseDC::HandlePacket(Pkt, Length);
+  const std::uint8_t command = Pkt.Bytes[2];
+  if (command == 0x00) {  // file init
+    Pkt.Pos = 3;
+    PktSkip(Pkt, 4);
+    const std::uint32_t count = GetLInt(Pkt, 4);
+    const std::uint32_t total = GetLInt(Pkt, 4);
+    const std::uint32_t speed = GetLInt(Pkt, 4);
+    std::string nick;
+    if (!ReadText(Pkt, nick)) {
+      OnIntError(this, ERR_INTERNAL, kTextPacketError);
+      return true;
+    }
+    StartRec.UIN = RemoteUIN;
+    StartRec.FilesCount = count;
+    StartRec.Speed = speed;
+    TotalBytes = total;
+    Nick = nick;
+    FilesDone = 0;
+    TRawPkt answer;
+    CreatePEER_FILEINITACK(answer, speed, nick);
+    if (!SendData(answer)) return true;
+    FStarted = true;
+    RaiseEvent(DC_EVENT_FT_INIT);
+    return true;
+  }
+  if (command == 0x02) {  // file start
+    Pkt.Pos = 4;
+    std::string name;
+    std::string ignored;
+    const bool whole = ReadText(Pkt, name) && ReadText(Pkt, ignored);
+    const std::uint32_t size = GetLInt(Pkt, 4);
+    if (!whole || Pkt.Pos > Pkt.DataLen) {
+      OnIntError(this, ERR_INTERNAL, kTextPacketError);
+      return true;
+    }
+    RequestRec.FileName = name;
+    RequestRec.FileSize = size;
+    Received = 0;
+    LastPacket = false;
+    FFileOpen = true;
+    if (!RaiseEvent(DC_EVENT_FT_START)) return true;
+    return false;  // passed on as well
+  }
+  return TicqBaseDC::HandlePacket(Pkt, Length);
+}
+
+bool TicqDCRecvFile::FileData(const std::uint8_t* Bytes, std::uint32_t Count) {
+  Received += Count;
+  LastPacket = Received >= RequestRec.FileSize;
+  Data = Bytes;
+  DataLen = Count;
+  const bool alive = RaiseEvent(DC_EVENT_FT_DATA);
+  Data = nullptr;
+  if (!alive) return false;
+  if (!LastPacket) return true;
+  FFileOpen = false;
+  ++FilesDone;
+  if (FilesDone < StartRec.FilesCount) return true;
+  // Everything arrived: the transfer is over.
+  DropSession();
+  return false;
+}
+
+void TicqDCRecvFile::OnSocketGone() {
+  const bool cutShort = FStarted && (FFileOpen || FilesDone < StartRec.FilesCount);
+  if (cutShort && Manager != nullptr && Manager->OnFTAborted) {
+    const TOnFTAborted handler = Manager->OnFTAborted;
+    handler(Manager, RemoteUIN);
+    if (Dropped()) return;
+  }
+  DropSession();
+}
+
+}  // namespace icq

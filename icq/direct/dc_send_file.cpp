@@ -1,0 +1,216 @@
+#include "icq/direct/dc_send_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "icq/codec/peer_packets.h"
+#include "icq/direct/detail/dotted.h"
+#include "icq/direct/direct_manager.h"
+#include "icq/net/my_socket.h"
+
+namespace icq {
+
+TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec)
+    : TicqBaseDC(AManager, AMyUIN, false),
+      SendFileRec(Rec),
+      Buffer(new std::uint8_t[kPeerMaxBody]),
+      FFrame(new std::uint8_t[3 + kPeerMaxBody]) {
+  RemoteUIN = Rec.UIN;
+  LocalPort = Rec.Port;
+  SetCSck(std::make_unique<TMySocket>());
+  Sock->OnDataSent = [this](void* Sender) { OnSockDataSent(Sender); };
+}
+
+TicqDCSendFile::~TicqDCSendFile() = default;
+
+bool TicqDCSendFile::Start() {
+  if (Dropped() || FStage != TStage::Idle || User == nullptr) return false;
+  Sock->Host = detail::DottedIP(User->ExtIP);
+  Sock->Port = FilePort;
+  Sock->SetSendLowWater(kSendLowWater);
+  FStage = TStage::Connecting;
+  Sock->Connect();
+  FStarted = true;
+  RaiseEvent(DC_EVENT_SEND_START);
+  return true;
+}
+
+void TicqDCSendFile::Stop() {
+  if (Dropped()) return;
+  if (UnderWay()) {
+    Abort();
+    return;
+  }
+  if (Sock) Sock->Disconnect();
+}
+
+bool TicqDCSendFile::UnderWay() const {
+  return FStarted && FStage != TStage::Closing && FStage != TStage::Done;
+}
+
+void TicqDCSendFile::OnConnect(void*) {
+  if (Manager == nullptr || User == nullptr) return;
+  Finishing = false;
+  Running = false;
+  Aborted = false;
+  InitSent = false;
+  Touch();
+  TRawPkt init;
+  CreatePEER_INIT(init, User->Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
+                  Manager->IntIP(), ProxyType);
+  SendData(init);
+}
+
+bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
+  if (Length < 3) return false;
+  switch (Pkt.Bytes[2]) {
+    case 0xFF: {  // the receiver's peer init: announce the files
+      if (InitSent) return true;
+      TRawPkt answer;
+      CreatePEER_ACK(answer);
+      if (!SendData(answer)) return true;
+      CreatePEER_FILE_INIT(answer, SendFileRec.FileCount, SendFileRec.TotalSize, SendFileRec.Speed,
+                           SendFileRec.Nick);
+      if (!SendData(answer)) return true;
+      InitSent = true;
+      FStage = TStage::WaitInitAck;
+      return true;
+    }
+    case 0x01:  // file init ack; acks before the file init are the handshake's
+      if (InitSent && FStage == TStage::WaitInitAck) {
+        FStage = TStage::WaitInit2;
+        SendFileStart();
+      }
+      return true;
+    case 0x03:  // file init 2: the receiver is ready for this file's data
+      if (FStage == TStage::WaitInit2) {
+        FStage = TStage::Sending;
+        Running = true;
+        Pump();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TicqDCSendFile::SendFileStart() {
+  TRawPkt start;
+  CreatePEER_FILE_START(start, SendFileRec.FileName, SendFileRec.FileSize, SendFileRec.Speed);
+  return SendData(start);
+}
+
+void TicqDCSendFile::OnSockDataSent(void*) {
+  if (Dropped()) return;
+  EntryGuard guard(*this);
+  if (Finishing && FStage == TStage::Closing) Running = false;
+  if (FStage == TStage::Sending) {
+    Pump();
+  } else if (FStage == TStage::Closing) {
+    CloseWhenDrained();
+  }
+}
+
+void TicqDCSendFile::Pump() {
+  // A handler run from here may run the event loop, and with it this session's
+  // data-sent event: one pump at a time.
+  if (FPumping) return;
+  FPumping = true;
+  while (!Dropped() && FStage == TStage::Sending && Sock->Connected()) {
+    const std::size_t queued = Sock->QueuedBytes();
+    PeakQueued = std::max(PeakQueued, queued);
+    if (queued >= kSendHighWater) break;  // the data-sent event at the low mark goes on
+    if (LastPacket) {
+      if (!FinishFile()) break;
+      continue;
+    }
+    // Without an owner to supply data nothing is sent; the transfer waits.
+    if (Manager == nullptr || !Manager->OnSendFileData) break;
+    DataLen = kFileDataMax;
+    if (!RaiseEvent(DC_EVENT_SEND_DATA)) break;
+    // The buffer holds one byte more than a packet carries: an owner that filled
+    // all of it gets its last byte sent in a packet of its own.
+    const std::uint32_t length = std::min<std::uint32_t>(DataLen, kPeerMaxBody);
+    std::uint32_t sent = 0;
+    do {
+      const std::uint32_t piece = std::min(length - sent, kFileDataMax);
+      if (!SendDataPacket(Buffer.get() + sent, piece)) break;
+      sent += piece;
+    } while (sent < length);
+  }
+  FPumping = false;
+}
+
+bool TicqDCSendFile::SendDataPacket(const std::uint8_t* Data, std::uint32_t Count) {
+  if (Dropped() || !Sock->Connected()) return false;
+  const std::uint32_t body = Count + 1;
+  FFrame[0] = static_cast<std::uint8_t>(body & 0xFF);
+  FFrame[1] = static_cast<std::uint8_t>(body >> 8);
+  FFrame[2] = 0x06;
+  if (Count > 0) std::memcpy(FFrame.get() + 3, Data, Count);
+  SendFrame(FFrame.get(), body + 2);
+  return !Dropped();
+}
+
+bool TicqDCSendFile::FinishFile() {
+  Finishing = true;
+  DataLen = 0;
+  if (!RaiseEvent(DC_EVENT_SEND_DATA)) return false;
+  ++SendFileRec.CurrentFile;
+  const bool more = SendFileRec.CurrentFile < SendFileRec.Files.size();
+  if (!more) {
+    // Complete before it is reported, so that the peer closing from here on is
+    // no abort.
+    Running = false;
+    FStage = TStage::Closing;
+  }
+  if (!RaiseEvent(DC_EVENT_SEND_FINISH)) return false;
+  if (!more) {
+    CloseWhenDrained();
+    return false;
+  }
+  const std::filesystem::path path(SendFileRec.Files[SendFileRec.CurrentFile]);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  SendFileRec.FileName = path.filename().string();
+  SendFileRec.FilePath = path.parent_path().string();
+  SendFileRec.FileSize = error ? 0 : static_cast<std::uint32_t>(size);
+  LastPacket = false;
+  Finishing = false;
+  FStage = TStage::WaitInit2;
+  if (!RaiseEvent(DC_EVENT_SEND_START)) return false;
+  SendFileStart();
+  return false;
+}
+
+void TicqDCSendFile::CloseWhenDrained() {
+  if (Dropped()) return;
+  // What is queued goes out before the connection is closed; the data-sent event
+  // of the empty queue comes back here.
+  if (Sock->Connected() && Sock->QueuedBytes() > 0) {
+    return;
+  }
+  FStage = TStage::Done;
+  DropSession();
+}
+
+void TicqDCSendFile::OnSocketGone() {
+  if (UnderWay()) {
+    Abort();
+    return;
+  }
+  FStage = TStage::Done;
+  DropSession();
+}
+
+void TicqDCSendFile::Abort() {
+  Running = false;
+  Aborted = true;
+  FStage = TStage::Done;
+  if (FStarted && !RaiseEvent(DC_EVENT_SEND_FINISH)) return;
+  DropSession();
+}
+
+}  // namespace icq

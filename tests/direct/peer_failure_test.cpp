@@ -1,0 +1,293 @@
+// What a session does with a peer that does not follow the handshake or frames
+// its stream badly: a raw peer on the other end of the socket.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "direct_fixture.h"
+#include "support/peer_wire.h"
+
+namespace {
+
+using namespace pelnor::testing;
+
+constexpr std::uint32_t kOwn = 1001;
+constexpr std::uint32_t kRaw = 5005;
+constexpr std::uint32_t kCookie = 0xA1B2C3D4;
+
+const char* const kSecurityText = "Can not estabilish direct connection due to security issues.";
+const char* const kVersionText =
+    "Can not estabilish direct connection due to client using an unsupported protocol version.";
+const char* const kProxyText =
+    "Can not estabilish direct connection due to client using an unsupported proxy type.";
+const char* const kPacketErrorText = "Can not estabilish direct connection due to Packet Error.";
+
+// The manager knows the raw peer; the raw peer connects to it.
+struct IncomingFixture {
+  IncomingFixture() : side(kOwn) { side.M->AddUser(kRaw, kCookie, 4321, kLoopback, kLoopback); }
+  PeerInitFields Valid() const {
+    PeerInitFields init;
+    init.TargetUIN = kOwn;
+    init.SenderUIN = kRaw;
+    init.Port = init.PortAgain = 4321;
+    init.Cookie = kCookie;
+    return init;
+  }
+  DirectSide side;
+};
+
+TEST(PeerHandshake, IncomingPeerInitOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<void(PeerInitFields&)> change;
+    bool established;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](PeerInitFields&) {}, true, {}},
+      {"version 6 warns and goes on",
+       [](PeerInitFields& f) { f.Version = 6; },
+       true,
+       {kVersionText}},
+      {"wrong cookie", [](PeerInitFields& f) { f.Cookie ^= 1; }, false, {kSecurityText}},
+      {"wrong target", [](PeerInitFields& f) { f.TargetUIN = 7; }, false, {kSecurityText}},
+      {"port fields differ", [](PeerInitFields& f) { f.PortAgain = 1; }, false, {kSecurityText}},
+      {"proxy flag 3", [](PeerInitFields& f) { f.Flag = 3; }, false, {kProxyText}},
+      {"proxy flag 2", [](PeerInitFields& f) { f.Flag = 2; }, true, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    IncomingFixture fixture;
+    PeerInitFields init = fixture.Valid();
+    test.change(init);
+    std::optional<std::string> ack, answer, init2;
+    bool closed = false;
+    // The peer stays connected until the test has looked at the manager.
+    WirePeer raw(fixture.side.M->ListenPort());
+    ASSERT_TRUE(RunScript([&] {
+      raw.Write(PeerFrame(PeerInitBody(init)));
+      ack = raw.ReadFrame();
+      if (!test.established) {
+        closed = raw.WaitClosed();
+        return;
+      }
+      answer = raw.ReadFrame();
+      raw.Write(PeerFrame(PeerInit2Body(false)));
+      init2 = raw.ReadFrame();
+    }));
+    // The ack goes out before the checks; a session dropped right after may close
+    // before its worker has sent it.
+    if (test.established || ack) {
+      EXPECT_EQ(ack, PeerAckBody());
+    }
+    EXPECT_EQ(fixture.side.Errors, test.errors);
+    if (test.established) {
+      // Its own init names the peer and carries the peer record's cookie and port.
+      PeerInitFields expected;
+      expected.TargetUIN = kRaw;
+      expected.SenderUIN = kOwn;
+      expected.Port = expected.PortAgain = 4321;
+      expected.Cookie = kCookie;
+      EXPECT_EQ(answer, PeerInitBody(expected));
+      EXPECT_EQ(init2, PeerInit2Body(true));
+      EXPECT_TRUE(WaitUntil([&] { return fixture.side.Established(kRaw); }));
+      EXPECT_EQ(fixture.side.M->SessionCount(), 1u);
+    } else {
+      EXPECT_TRUE(closed);
+      EXPECT_TRUE(WaitUntil([&] { return fixture.side.M->SessionCount() == 0; }));
+      EXPECT_FALSE(fixture.side.Established(kRaw));
+    }
+  }
+}
+
+TEST(PeerHandshake, UnknownUinIsClosedWithoutTouchingTheTable) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  bool closed = false;
+  PeerInitFields init = fixture.Valid();
+  init.SenderUIN = 6006;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer raw(side.M->ListenPort());
+    raw.Write(PeerFrame(PeerInitBody(init)));
+    closed = raw.WaitClosed();  // not even an ack
+  }));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(side.Errors.empty());
+  EXPECT_EQ(side.M->UserCount(), 1u);
+  EXPECT_EQ(side.M->GetUser(6006), nullptr);
+  EXPECT_EQ(side.M->GetUser(kRaw)->NormalSession, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+}
+
+TEST(PeerHandshake, FailedHandshakeLeavesTheEstablishedSessionAlone) {
+  DirectSide a(kOwn);
+  DirectSide b(2002);
+  Introduce(a, b, kCookie);
+  ASSERT_TRUE(a.M->ConnectionEstabilished(b.Uin));
+  PeerInitFields init;
+  init.TargetUIN = kOwn;
+  init.SenderUIN = b.Uin;
+  init.Port = init.PortAgain = 1;
+  init.Cookie = kCookie + 1;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer raw(a.M->ListenPort());
+    raw.Write(PeerFrame(PeerInitBody(init)));
+    raw.WaitClosed();
+  }));
+  EXPECT_EQ(a.Errors, std::vector<std::string>{kSecurityText});
+  EXPECT_TRUE(a.Established(b.Uin));
+  EXPECT_TRUE(a.M->SendData(b.Uin, Body("\x02still here")));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !b.Handled.empty() && b.Handled.back().Bytes == PeerFrame("\x02still here"); }));
+}
+
+enum class Outcome { StaysOpen, ManagerCloses, PeerLeaves };
+
+// After a good handshake, the raw peer sends `bytes`.
+struct StreamCase {
+  const char* name;
+  std::string bytes;
+  Outcome outcome;
+  std::vector<std::string> errors;
+  std::vector<std::string> handled;  // frames reaching OnHandle after the handshake
+};
+
+TEST(PeerHandshake, BadStreamsAfterTheHandshake) {
+  const std::string unknown = PeerFrame("\x7E" + std::string(8191, 'u'));
+  const std::string message = PeerFrame("\x02hello");
+  const std::vector<StreamCase> cases = {
+      {"length 8193",
+       Le(8193, 2) + std::string(8193, 'x'),
+       Outcome::ManagerCloses,
+       {"Buffer Overrun Error"},
+       {}},
+      // The packet record holds 8192 bytes of it.
+      {"8192 bytes of an unknown command are passed on",
+       unknown,
+       Outcome::StaysOpen,
+       {},
+       {unknown.substr(0, 8192)}},
+      {"length larger than the data, then the peer leaves",
+       Le(100, 2) + "\x02short",
+       Outcome::PeerLeaves,
+       {},
+       {}},
+      {"two messages in one chunk",
+       message + PeerFrame("\x02second"),
+       Outcome::StaysOpen,
+       {},
+       {message, PeerFrame("\x02second")}},
+      {"a frame of its length field only is ignored",
+       Le(0, 2) + message,
+       Outcome::StaysOpen,
+       {},
+       {message}},
+  };
+  for (const StreamCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    IncomingFixture fixture;
+    DirectSide& side = fixture.side;
+    bool closed = false;
+    ASSERT_TRUE(RunScript([&] {
+      WirePeer raw(side.M->ListenPort());
+      raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
+      raw.ReadFrame();
+      raw.ReadFrame();
+      raw.Write(PeerFrame(PeerInit2Body(false)));
+      raw.ReadFrame();
+      raw.Write(test.bytes);
+      if (test.outcome == Outcome::ManagerCloses) closed = raw.WaitClosed();
+      if (test.outcome == Outcome::StaysOpen)
+        closed = !raw.StaysQuiet(std::chrono::milliseconds(200));
+    }));
+    EXPECT_EQ(closed, test.outcome == Outcome::ManagerCloses);
+    EXPECT_TRUE(WaitUntil([&] { return side.Handled.size() >= test.handled.size(); }));
+    std::vector<std::string> handled;
+    for (const auto& packet : side.Handled) {
+      if (packet.Bytes.size() > 2 && packet.Bytes[2] != '\x01') handled.push_back(packet.Bytes);
+    }
+    EXPECT_EQ(handled, test.handled);
+    EXPECT_EQ(side.Errors, test.errors);
+    if (test.outcome != Outcome::StaysOpen) {
+      EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+      EXPECT_FALSE(side.Established(kRaw));
+    }
+  }
+}
+
+TEST(PeerHandshake, OnePacketOverThreeChunksIsHandledOnce) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  const std::string message = PeerFrame("\x02" + std::string(500, 'm'));
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer raw(side.M->ListenPort());
+    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
+    raw.ReadFrame();
+    raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.ReadFrame();
+    // Each piece is answered by the next only after a pause, so they arrive apart.
+    raw.Write(message.substr(0, 1));
+    raw.StaysQuiet(std::chrono::milliseconds(50));
+    raw.Write(message.substr(1, 200));
+    raw.StaysQuiet(std::chrono::milliseconds(50));
+    raw.Write(message.substr(201));
+  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !side.Handled.empty() && side.Handled.back().Bytes == message; }));
+  int copies = 0;
+  for (const auto& packet : side.Handled) copies += packet.Bytes == message ? 1 : 0;
+  EXPECT_EQ(copies, 1);
+}
+
+TEST(PeerHandshake, InitTwoBeforeThePeerInitEstablishesNothing) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer raw(side.M->ListenPort());
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.StaysQuiet(std::chrono::milliseconds(100));
+  }));
+  EXPECT_FALSE(side.Established(kRaw));
+  EXPECT_TRUE(side.Handled.empty());
+}
+
+// The manager connects out to the raw peer, which answers with a truncated init.
+TEST(PeerHandshake, TruncatedPeerInitIsReportedAndPassedOn) {
+  DirectSide side(kOwn);
+  WireListener listener;
+  side.M->AddUser(kRaw, kCookie, listener.Port(), kLoopback, kLoopback);
+  side.M->HandshakeWait = std::chrono::milliseconds(0);
+  std::optional<std::string> outgoingInit;
+  side.M->EstabilishConnection(kRaw);
+  PeerInitFields reply;
+  reply.TargetUIN = kOwn;
+  reply.SenderUIN = kRaw;
+  reply.Port = reply.PortAgain = listener.Port();
+  reply.Cookie = kCookie;
+  const std::string truncated = PeerInitBody(reply).substr(0, 20);
+  ASSERT_TRUE(RunScript([&] {
+    auto raw = listener.Accept();
+    if (!raw) return;
+    outgoingInit = raw->ReadFrame();
+    raw->Write(PeerFrame(PeerAckBody()) + PeerFrame(truncated));
+    raw->StaysQuiet(std::chrono::milliseconds(100));
+  }));
+  // Its own init: our UIN and listening port, the peer's cookie high byte first.
+  PeerInitFields expected;
+  expected.TargetUIN = kRaw;
+  expected.SenderUIN = kOwn;
+  expected.Port = expected.PortAgain = side.M->ListenPort();
+  expected.ExtIP = side.M->ExtIP();
+  expected.IntIP = side.M->IntIP();
+  expected.Cookie = kCookie;
+  EXPECT_EQ(outgoingInit, PeerInitBody(expected));
+  ASSERT_TRUE(WaitUntil([&] { return side.Handled.size() == 2; }));
+  EXPECT_EQ(side.Handled[0].Bytes, PeerFrame(PeerAckBody()));
+  EXPECT_EQ(side.Handled[1].Bytes, PeerFrame(truncated));
+  EXPECT_EQ(side.Errors, std::vector<std::string>{kPacketErrorText});
+  EXPECT_FALSE(side.Established(kRaw));
+}
+
+}  // namespace
