@@ -50,16 +50,7 @@ void TICQClient::Construct() {
     if (OnSocketThreadException) OnSocketThreadException(sender, text);
   };
 
-  FExt->OnHandlePkt = [this](const TFlapHdr& flap, const std::uint8_t* data) {
-    HandleSSBIPacket(flap, data);
-  };
-  FExt->OnError = [this](void*, TErrorType, const std::string&) { FExtReady = false; };
-  FExt->OnDisconnect = [this](void*, TDisconnectCause cause) {
-    FExtReady = false;
-    // Ask again for a service that went away by itself (not after our own close).
-    if (cause != TDisconnectCause::Owner && FLoggedIn && Avatars) RequestExtService();
-  };
-  FExt->OnConnectError = [this](void*, TErrorType, const std::string&) { FExtReady = false; };
+  InstallExtHandlers();
   FExt->OnPktParse = [this](void*, const std::string&, std::uint16_t, const std::uint8_t* buffer,
                             std::uint32_t length, bool incoming) {
     FTOnPktParse(*FExt, buffer, length, incoming);
@@ -169,8 +160,11 @@ bool TICQClient::Send(const TRawPkt& pkt) {
   return !alive.expired() && session == FSession;
 }
 
-void TICQClient::SendExt(const TRawPkt& pkt) {
+bool TICQClient::SendExt(const TRawPkt& pkt) {
+  const std::weak_ptr<bool> alive = FAlive;
+  const std::uint64_t session = FSession;
   FExt->SendData(pkt.Bytes.data(), pkt.Pos);
+  return !alive.expired() && session == FSession;
 }
 
 bool TICQClient::OnIntError(void*, TErrorType ErrorType, const std::string& ErrorMsg) {
@@ -266,6 +260,12 @@ void TICQClient::FTOnDisconnect(void*, TDisconnectCause Cause) {
   FTimer->SetEnabled(false);
   switch (FStage) {
     case TStage::Idle:
+      // A registration cut off before its answer has failed.
+      if (FRegistering && !FRegAnswered && Cause != TDisconnectCause::Owner) {
+        FRegistering = false;
+        Fail();
+      }
+      return;
     case TStage::Redirecting:
       return;
     case TStage::Online:

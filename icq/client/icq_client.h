@@ -255,26 +255,77 @@ class TICQClient {
   void SSLDelUserFromList(std::uint16_t ItemId, const std::string& DestUIN, std::uint16_t ListType);
 
   // ---- Presence ----
+  // The status word becomes the current one only when it went out; while not
+  // logged in nothing changes (the next Login takes its own status).
   void SetMyStatus(std::uint32_t NewStatus);
+  // Kept for the next login also while not logged in.
   void SetXStatus(std::uint8_t XStatus);
+  // Notes longer than the status item can count are cut (at a character).
   void SetNewXStatus(T_NewXStatus Mood, const std::string& Note);
   void SetNewXStatusByICQMoodNum(std::uint8_t MoodNumber, const std::string& Note);
   void UpdateCapabilities();
   void UpdateInfoAndStatusTimes();
+  // Presents the client with another client's capabilities and update times.
+  // These are process-wide: every client of the process sends them from then on.
   void MaskIntoQIP(std::uint32_t InfoTimeValue);
 
   // ---- Directory and account ----
+  // Replies arrive as the OnUser*, OnInfoChanged, OnAuthorizationChangedOk and
+  // OnUnregister* events; a reply cut short or malformed raises nothing. Texts
+  // too long for one packet are cut at their end.
+  //
+  // Registers a new account on a connection of its own (any session is dropped):
+  // OnNewUINRegistered with the new UIN, or OnNewUINRefused; a connection that
+  // fails first ends in OnConnectionFailed. Login afterwards as usual.
   void RegisterNewUIN(const std::string& NewPassword);
   void RequestInfo(std::uint32_t DestUIN);
   void RequestInfoShort(std::uint32_t DestUIN);
   void SearchByMail(const std::string& Email);
   void SearchByUIN(std::uint32_t DestUIN);
-  void SearchByName(const std::string& Nick, const std::string& First, const std::string& Last,
-                    const std::string& Email);
+  // Empty texts are left out of the search.
+  void SearchByName(const std::string& FirstName, const std::string& LastName,
+                    const std::string& NickName, const std::string& Email);
   void SearchRandom(std::uint16_t Group);
+  // Language, country, occupation, organization and past are names of the code
+  // tables (an unknown name searches for nothing in that field); empty texts
+  // and zero values are left out.
+  void SearchWhitePages(const std::string& FirstName, const std::string& LastName,
+                        const std::string& NickName, const std::string& Email,
+                        std::uint16_t MinAge, std::uint16_t MaxAge, std::uint8_t Gender,
+                        const std::string& Language, const std::string& City,
+                        const std::string& Country, const std::string& Company,
+                        const std::string& Department, const std::string& Position,
+                        const std::string& Occupation, const std::string& Organization,
+                        const std::string& OrganizationKeywords, const std::string& Past,
+                        const std::string& PastKeywords, const std::string& Keywords,
+                        bool OnlineOnly);
+  // Languages are names of the language table.
+  void SetSelfInfo(const std::string& NickName, const std::string& FirstName,
+                   const std::string& LastName, const std::string& Email, const std::string& City,
+                   const std::string& State, const std::string& Phone, const std::string& Fax,
+                   const std::string& Street, const std::string& Cellular, const std::string& Zip,
+                   std::uint16_t Country, std::uint8_t TimeZone, bool PublishEmail,
+                   std::uint16_t Age, std::uint8_t Gender, const std::string& HomePage,
+                   std::uint16_t BirthYear, std::uint8_t BirthMonth, std::uint8_t BirthDay,
+                   const std::string& Language1, const std::string& Language2,
+                   const std::string& Language3, const std::string& About, bool AuthRequired,
+                   bool WebAware);
+  // The state is cut to its first three characters.
+  void SetSelfInfoGeneral(const std::string& NickName, const std::string& FirstName,
+                          const std::string& LastName, const std::string& Email,
+                          const std::string& City, const std::string& State,
+                          const std::string& Phone, const std::string& Fax,
+                          const std::string& Street, const std::string& Cellular,
+                          const std::string& Zip, std::uint16_t Country, std::uint8_t TimeZone,
+                          bool PublishEmail);
+  void SetSelfInfoMore(std::uint16_t Age, std::uint8_t Gender, const std::string& HomePage,
+                       std::uint16_t BirthYear, std::uint8_t BirthMonth, std::uint8_t BirthDay,
+                       const std::string& Language1, const std::string& Language2,
+                       const std::string& Language3);
   void SetSelfInfoAbout(const std::string& About);
   void ChangePassword(const std::string& NewPassword);
   void ChangePasswordPtr(const void* Buffer, std::uint16_t BufLen);
+  // OnUnregisterOk (the client then says goodbye) or OnUnregisterBadPassword.
   void UnregisterUIN(const std::string& OwnPassword);
   void SetAuthorization(bool AuthRequired, bool WebAware);
 
@@ -318,12 +369,34 @@ class TICQClient {
   void SendFileCancel(std::uint32_t DestUIN);
 
   // ---- Extension service, avatars, SMS ----
+  // Asks the messaging server for the avatar service (also when not logged in:
+  // sent if connected). The client follows the redirect on a second connection
+  // and raises OnExtServiceReady. A service that cannot be reached, refuses the
+  // client or goes away is reported through OnError and asked for again while
+  // logged in, after 50 ms and then at growing intervals (up to a minute); the
+  // main session is never touched by it.
   void RequestExtService();
+  // The picture arrives as OnAvatarReceive. Nothing is sent unless logged in
+  // with the service ready. `Hash` is hexadecimal.
   void RequestAvatar(const std::string& DestUIN, std::uint16_t AvatarId, std::uint8_t AvatarFlags,
                      const std::string& Hash);
+  // Registers the picture as the own avatar and answers its server-side-list
+  // item id; the server then asks for the picture, which is sent from the file
+  // as it is at that time, and OnUploadAvatarOk or OnUploadAvatarFailed follow.
+  // Answers 0, sending nothing, unless logged in with the service ready; also
+  // 0 with OnError (ERR_WARNING) when the file cannot be read or is larger than
+  // kMaxAvatarSize.
   std::uint16_t UploadAvatar(const std::string& FilePath);
+  static constexpr std::size_t kMaxAvatarSize = 8192 - 6 - 10 - 4;
+  // Removes the avatar item (sent whenever connected); always true.
   bool DeleteAvatar(std::uint16_t ItemId);
+  // Nothing is sent for an empty text, nor for one too long for a packet
+  // (OnError, ERR_WARNING). The answer is OnSMSAck or OnSMSRefused.
   void SendSMS(const std::string& Destination, const std::string& Text);
+  // The timer that asks for the extension service again, for owners and tests
+  // (Timer() fires it at once).
+  TMyTimer& ExtServiceRetry() { return *FExtRetry; }
+  bool ExtServiceReady() const { return FExtReady; }
 
  private:
   enum class TStage : std::uint8_t {
@@ -345,7 +418,8 @@ class TICQClient {
   // owner's packet-dump handler freed the client or began or ended a session
   // meanwhile: the caller's batch and events are then over.
   bool Send(const TRawPkt& pkt);
-  void SendExt(const TRawPkt& pkt);
+  // As Send, on the extension-service connection.
+  bool SendExt(const TRawPkt& pkt);
   // Reports an error through OnError; false when the client was destroyed.
   bool OnIntError(void* Sender, TErrorType ErrorType, const std::string& ErrorMsg);
   // Ends a login or session that failed: flags cleared, watchdog stopped,
@@ -376,6 +450,9 @@ class TICQClient {
   void RequestRates();
   void HandleRates();
   void CompleteLogin();
+  // The full status: with our direct-connection address, listening port and
+  // cookie while a manager listens, with zeros otherwise.
+  void BuildStatus(TRawPkt& Pkt);
 
   // Handlers named by family and subtype.
   void HSnac030B(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
@@ -393,6 +470,7 @@ class TICQClient {
   void HSnac131b(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac131C(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac1503(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac1701(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac1705(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac1707(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac1007(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
@@ -408,6 +486,22 @@ class TICQClient {
   bool SendAdvancedAck(const TIcbmHeader& Header, const std::string& Sender,
                        const TExtensionHeader& Extension);
   std::uint32_t MessageCookieLow();
+
+  // Directory (icq_client_directory.cpp): the meta replies of type 0x07DA.
+  void HandleMetaInfo(TRawPkt& Pkt);
+  // Sends a meta request; one that did not fit its packet is reported instead.
+  void SendMeta(const TRawPkt& Pkt);
+  // Answers the login server's hello while registering.
+  void SendRegistration();
+
+  // Extension service (icq_client_ext_service.cpp).
+  void InstallExtHandlers();
+  void ResetExtService();
+  void HandleSSBIChannel1(const TFlapHdr& Flap, const std::uint8_t* Data);
+  void HandleSSBIChannel2(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  // The service failed or went away: reports it once and asks again later.
+  void ExtServiceLost(TErrorType ErrorType, const std::string& ErrorMsg);
+  void SendAvatarPicture();
 
   // Direct connections (icq_client_direct.cpp).
   void CreateDirectControl();
@@ -480,6 +574,17 @@ class TICQClient {
   std::string FLastShortInfoUin;
   std::string FAvatarFile;
   std::uint16_t FAvatarItemId = 0;
+  bool FRegAnswered = false;  // the registration has had its answer
+  // Per extension connection, like FConn.
+  struct TExtConnState {
+    bool CookieSent = false;
+    bool FamiliesSent = false;
+    bool RatesRequested = false;
+    bool Failed = false;  // its failure has been reported
+  } FExtConn;
+  bool FExtWanted = false;  // the service was asked for in this session
+  std::uint32_t FExtRetryDelay = 0;
+  std::unique_ptr<TMyTimer> FExtRetry;
 
   // Expires with the client: loops and event sites check it after each handler.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -40,7 +40,7 @@ void TICQClient::HandleChannel1(const TFlapHdr& Flap) {
   FLoginPending = false;
   if (Flap.Length != 4) return;
   if (FRegistering) {
-    // New-account registration answers the hello itself (not built yet).
+    SendRegistration();
   } else if (loginPending && FStage == TStage::LoginServer) {
     SendIdentification();
   } else if (FStage == TStage::Messaging && !FConn.CookieSent) {
@@ -143,7 +143,7 @@ void TICQClient::HandleSnac(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt&
       HSnac1503(Flap, Snac, Pkt);
       return;
     case 0x00170001:
-      Raise(OnNewUINRefused);
+      HSnac1701(Flap, Snac, Pkt);
       return;
     case 0x00170003:
       if (!FLoggedIn && !FRegistering && FStage == TStage::LoginServer) HandleLoginReply(Pkt);
@@ -167,14 +167,6 @@ void TICQClient::HSnac030C(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
 void TICQClient::HSnac0401(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   const auto code = static_cast<std::uint16_t>(GetInt(Pkt, 2));
   Raise(OnICBMError, code);
-}
-
-void TICQClient::HandleSSBIPacket(const TFlapHdr& Flap, const std::uint8_t* Data) {
-  AssertMainThread();
-  // The extension service is opened by later work; until then its packets are
-  // read and dropped.
-  (void)Flap;
-  (void)Data;
 }
 
 }  // namespace icq

@@ -86,6 +86,7 @@ void TICQClient::Login(std::uint32_t Status, bool BirthDay) {
   AssertMainThread();
   // A handler of the old manager may call Login: it is freed from the event loop.
   CreateDirectControl();
+  ResetExtService();
   FExtSeq = static_cast<std::uint16_t>(FRandom->Below(0xFFFF));
   FDMSeq = static_cast<std::uint16_t>(FRandom->Below(0xFFFF));
   FMetaSeq = 2;
@@ -232,6 +233,18 @@ void TICQClient::HandleRates() {
   if (!Send(pkt)) return;
 }
 
+void TICQClient::BuildStatus(TRawPkt& Pkt) {
+  if (FDirect) {
+    // Behind a proxy no peer reaches our port: none is announced.
+    const std::uint16_t port = ProxyType == P_NONE ? FDirect->ListenPort() : 0;
+    const std::uint32_t local = GetLocalIP();  // network order; all ones when unknown
+    const std::uint32_t ip = local == 0xFFFFFFFFu ? 0 : ntohl(local);
+    CreateCLI_SETSTATUS(Pkt, FStatus, ProxyType, ip, port, FDCCookie, FSeq);
+  } else {
+    CreateCLI_SETSTATUS(Pkt, FStatus, ProxyType, FSeq);
+  }
+}
+
 void TICQClient::CompleteLogin() {
   if (FStage != TStage::Messaging) return;
   TRawPkt pkt;
@@ -253,15 +266,7 @@ void TICQClient::CompleteLogin() {
   CreateCLI_SETIDLETIME(pkt, code == S_AWAY || code == S_NA, FSeq);
   if (!Send(pkt)) return;
   FDCCookie = FRandom->Below(0x7FFFFFFF);
-  if (FDirect) {
-    // Behind a proxy no peer reaches our port: none is announced.
-    const std::uint16_t port = ProxyType == P_NONE ? FDirect->ListenPort() : 0;
-    const std::uint32_t local = GetLocalIP();  // network order; all ones when unknown
-    const std::uint32_t ip = local == 0xFFFFFFFFu ? 0 : ntohl(local);
-    CreateCLI_SETSTATUS(pkt, FStatus, ProxyType, ip, port, FDCCookie, FSeq);
-  } else {
-    CreateCLI_SETSTATUS(pkt, FStatus, ProxyType, FSeq);
-  }
+  BuildStatus(pkt);
   if (!Send(pkt)) return;
   CreateCLI_READY(pkt, FSeq);
   if (!Send(pkt)) return;

@@ -132,8 +132,7 @@ void TICQClient::HSnac1503(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
       return;
     }
     case kMetaInfo:
-      // Directory, account and SMS replies: read by those features' handlers,
-      // which this client does not have yet.
+      HandleMetaInfo(Pkt);
       return;
     default:
       return;

@@ -441,6 +441,11 @@ void OscarServer::RunLogin(const std::shared_ptr<Session>& s) {
     r.U16();
     const std::uint32_t requestId = r.U32();
     if (!r.Ok() || family != 0x17) continue;
+    if (subtype == 0x04) {
+      const auto [answer, reply] = Registration(r.Rest());
+      if (!s->SendSnac(0x17, answer, ReplyId(requestId), reply)) return;
+      continue;
+    }
     if (subtype != 0x06 && subtype != 0x02) continue;
     const auto tlvs = ParseTlvs(r.Rest());
     const auto uinText = tlvs ? FindTlv(*tlvs, 1) : std::nullopt;
@@ -664,6 +669,11 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
         if (strange) {
           s->SendSnac(1, 0x0F, ReplyId(0), SelfInfo(uin));
           s->SendSnac(0x22, 0x03, ReplyId(0), U16(0));
+        }
+        break;
+      case 0x00010004:
+        if (const auto redirect = RedirectBody(uin, body)) {
+          if (!s->Send(2, SnacHeader(1, 5, ReplyId(requestId), 0x8000) + *redirect)) return;
         }
         break;
       case 0x0001001E:
@@ -1011,6 +1021,12 @@ bool OscarServer::HandleMeta(const std::shared_ptr<Session>& s, std::uint32_t re
     Note("bos " + uinText + ": " + std::to_string(deleted) + " stored messages deleted");
     return true;
   }
+  if (command == 0x07D0) {
+    for (const std::string& reply : DirectoryReplies(uin, sequence, r.Rest())) {
+      if (!s->SendSnac(0x15, 0x03, ReplyId(requestId), reply)) return false;
+    }
+    return true;
+  }
   if (command != 0x3C) return true;
   if (HangUpAt(LoginStep::kOfflineRequest)) return false;
   std::vector<StoredMessage> messages;
@@ -1059,6 +1075,7 @@ void OscarServer::HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t sub
   }
   Reader r(body);
   std::string codes;
+  std::vector<std::string> avatarRequests;
   while (!r.AtEnd()) {
     SsiItem item;
     item.name = r.Wstr();
@@ -1095,8 +1112,12 @@ void OscarServer::HandleSsi(const std::shared_ptr<Session>& s, std::uint16_t sub
       changed_.notify_all();
     }
     codes += U16(code);
+    if (subtype != 0x0A) {
+      if (auto request = AvatarUploadRequest(item)) avatarRequests.push_back(std::move(*request));
+    }
   }
   SendFamily13(s, 0x0E, requestId, codes);
+  for (const auto& request : avatarRequests) s->Send(2, SnacHeader(1, 0x21, 0, 0x8000) + request);
 }
 
 void OscarServer::RelayAuth(const std::shared_ptr<Session>& s, std::uint16_t subtype,

@@ -47,6 +47,25 @@
 //   When the last online session of an account ends (goodbye, close, Kick), the sessions that
 //   list it get (03,0C): UIN, warning 0, one TLV 1. A newer login replacing an older one sends no
 //   (03,0C).
+// - Directory (oscar_directory.cpp), meta command 2000 while online, each answered with (15,03)
+//   replies 0x07DA that carry the request's sequence: full information (0x04B2) with the replies
+//   C8, D2, DC, E6, EB, F0 and FA of the target's DirectoryProfile (an account without one: C8
+//   with result 0x32); short information (0x04BA) with 0x0104; searches by UIN (0x0569), e-mail
+//   (0x0573) and name (0x055F: first, last, nick and e-mail, the given ones all equal) with one
+//   0x01A4 per match, the last as 0x01AE (none: 0x01AE with 0x32); random search (0x074E) with
+//   0x0366 for another account with a profile; own details (0x0C3A) kept, answered 0x0064 when
+//   only general fields came, 0x0078 only further ones, 0x0082 only the about text, 0x00A0 only
+//   the permissions, 0x0C3F a mix; password (0x042E) 0x00AA; deleting the account (0x04C4)
+//   0x00B4 with 0x0A (the account is gone) or 0x14 (wrong password); SMS (0x1482) recorded and
+//   answered 0x0096 with an XML receipt, or 0x0001 when the destination is not a number.
+// - Registration (oscar_directory.cpp): the login server answers (17,04) with (17,05), the new
+//   UIN 46 bytes into it (an account with the password sent), or with (17,01) while registrations
+//   are refused.
+// - Extension service (oscar_service.cpp): while a ServiceRedirect is set, (01,04) for family 0x10
+//   is answered with (01,05) (flag 0x8000 and a 6-byte version block, TLV 0x0D family, TLV 5
+//   address, TLV 6 cookie) as the redirect says; an added or updated avatar item (13,08 / 13,09,
+//   type 20, TLV 0xD5) is followed by (01,21) asking for the picture (item 1, flag 0x41, the hash),
+//   also with the version block.
 //
 // Faults on demand: CloseAt() hangs up at a step of the login or of the session after it;
 // HangUp() ends a session without a word; Kick() ends it with a channel-4 packet or a frame cut
@@ -64,6 +83,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/oscar_directory.h"
 
 namespace pelnor::testing {
 
@@ -283,6 +304,21 @@ class OscarServer {
   // What the servers did, one line per event (for failure messages).
   std::string Log() const;
 
+  // Directory, registration and SMS (oscar_directory.cpp).
+  void SetProfile(std::uint32_t uin, DirectoryProfile profile);
+  // The profile as set and as the account's own changes left it (empty when none).
+  DirectoryProfile ProfileOf(std::uint32_t uin) const;
+  void RefuseRegistrations(bool refuse);
+  std::vector<std::uint32_t> Registered() const;  // UINs handed out, in order
+  bool HasAccount(std::uint32_t uin) const;
+  std::vector<SmsRecord> SmsSent() const;
+
+  // Extension service (oscar_service.cpp): for a UIN, the address ("host" or "host:port") and
+  // the cookie of the redirect; nullopt leaves the request unanswered.
+  using ServiceRedirect =
+      std::function<std::optional<std::pair<std::string, std::string>>(std::uint32_t uin)>;
+  void SetServiceRedirect(ServiceRedirect redirect);
+
  private:
   struct Session;
   struct Listener;
@@ -326,6 +362,15 @@ class OscarServer {
   std::string ChannelOneTlv(const std::string& text8bit, std::uint16_t charset) const;
   std::string NewCookie();
   std::uint32_t ReplyId(std::uint32_t requestId) const;
+  // Bodies of the (15,03) replies to a directory request (command 2000) of `uin`.
+  std::vector<std::string> DirectoryReplies(std::uint32_t uin, std::uint16_t sequence,
+                                            const std::string& payload);
+  // The answer (subtype, body) to a registration request (17,04).
+  std::pair<std::uint16_t, std::string> Registration(const std::string& body);
+  // The body of (01,05) after its header for a service request (01,04), if one is due.
+  std::optional<std::string> RedirectBody(std::uint32_t uin, const std::string& body);
+  // The body of (01,21) for an avatar item the client stored, if it is one.
+  static std::optional<std::string> AvatarUploadRequest(const SsiItem& item);
 
   const OscarServerOptions options_;
   std::uint16_t loginPort_ = 0;
@@ -358,6 +403,12 @@ class OscarServer {
   std::uint32_t serial_ = 0;
   std::unique_ptr<Listener> loginListener_;
   std::unique_ptr<Listener> bosListener_;
+  // Directory, registration, SMS, extension service.
+  std::map<std::uint32_t, DirectoryProfile> profiles_;
+  bool refuseRegistrations_ = false;
+  std::vector<std::uint32_t> registered_;
+  std::vector<SmsRecord> sms_;
+  ServiceRedirect redirect_;
 };
 
 }  // namespace pelnor::testing
