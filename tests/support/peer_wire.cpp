@@ -62,7 +62,9 @@ std::string PeerAckBody() {
 }
 
 std::string PeerInit2Body(bool first) {
-  std::string body = "\x03" + Le(10, 4) + Le(1, 4);
+  std::string body(1, '\x03');
+  body += Le(10, 4);
+  body += Le(1, 4);
   const std::uint32_t words[2][6] = {{0, 0, 0, 0, 0, 0x00040001}, {1, 0, 0, 0x00040001, 0, 0}};
   for (std::uint32_t w : words[first ? 1 : 0]) body += Le(w, 4);
   return body;
