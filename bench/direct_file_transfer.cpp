@@ -36,7 +36,10 @@ void FileTransfer(benchmark::State& state) {
   for (auto _ : state) {
     icq::TicqDCM sender(kSender);
     icq::TicqDCM receiver(kReceiver);
-    sender.AddUser(kReceiver, 7, receiver.ListenPort(), 0x7F000001, 0x7F000001);
+    // Each knows the other's cookie, as the service announces it.
+    sender.SetOwnCookie(7);
+    receiver.SetOwnCookie(8);
+    sender.AddUser(kReceiver, 8, receiver.ListenPort(), 0x7F000001, 0x7F000001);
     receiver.AddUser(kSender, 7, sender.ListenPort(), 0x7F000001, 0x7F000001);
 
     std::uint32_t supplied = 0;

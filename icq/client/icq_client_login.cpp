@@ -266,6 +266,7 @@ void TICQClient::CompleteLogin() {
   CreateCLI_SETIDLETIME(pkt, code == S_AWAY || code == S_NA, FSeq);
   if (!Send(pkt)) return;
   FDCCookie = FRandom->Below(0x7FFFFFFF);
+  if (FDirect) FDirect->SetOwnCookie(FDCCookie);
   BuildStatus(pkt);
   if (!Send(pkt)) return;
   CreateCLI_READY(pkt, FSeq);

@@ -137,11 +137,6 @@ void TICQClient::HSnac030B(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
     // Whichever of TLVs 0x0A and 0x0C came first.
     if (info.ConnectionType == 4 || info.ConnectionType == 2) {
       const std::uint32_t contact = StrToInt(uin);
-      // The handshake checks, on both ends, the cookie each end keeps for the
-      // other, and each end sends the one it keeps: both must keep the same. Each
-      // keeps its own cookie combined with the peer's, which only a client that
-      // learned both from the service can present.
-      info.Cookie ^= FDCCookie;
       const TDirectUser* known = FDirect->GetUser(contact);
       // A status change with the same address keeps what is open with the peer:
       // renewing the record would end its sessions, transfers included.

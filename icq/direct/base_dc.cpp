@@ -247,7 +247,11 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
     OnIntError(this, ERR_INTERNAL, kTextVersion);
     if (FDropped) return true;
   }
-  if (target != MyUIN || RemoteUIN != sender || port != portAgain || peer->Cookie != cookie) {
+  // Both inits of a connection carry the cookie of the side that accepted it:
+  // the connecting side learned it from the server, the accepting side drew it.
+  const std::uint32_t expected =
+      Incoming && Manager != nullptr ? Manager->MyInfo().Cookie : peer->Cookie;
+  if (target != MyUIN || RemoteUIN != sender || port != portAgain || cookie != expected) {
     OnIntError(this, ERR_INTERNAL, kTextSecurity);
     DropSession();
     return true;
@@ -269,7 +273,7 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
   FInitChecked = true;
 
   if (Incoming) {
-    CreatePEER_INIT(answer, User->Cookie, sender, MyUIN, User->Port, User->ExtIP, User->IntIP,
+    CreatePEER_INIT(answer, expected, sender, MyUIN, User->Port, User->ExtIP, User->IntIP,
                     Sock != nullptr ? Sock->GetProxyType() : P_NONE);
   } else {
     CreatePEER_INIT2(answer, Incoming);

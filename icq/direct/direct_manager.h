@@ -77,6 +77,9 @@ class TicqDCM {
   std::uint32_t IntIP() const { return FMyInfo.IntIP; }
   std::uint16_t ListenPort() const { return FListenPort; }
   const TDirectUser& MyInfo() const { return FMyInfo; }
+  // The cookie this client announced with its status: a peer connecting here
+  // must present it, and our answer carries it back. 0 until set.
+  void SetOwnCookie(std::uint32_t Cookie) { FMyInfo.Cookie = Cookie; }
   std::uint32_t UIN() const { return FUIN; }
 
   // Queues the packet (its first Pos bytes) on the peer's normal session; false,

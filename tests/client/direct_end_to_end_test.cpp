@@ -182,6 +182,11 @@ class DirectEndToEnd : public ::testing::Test {
     // Each learns the other's address from the service.
     ASSERT_TRUE(WaitUntil([&] { return Ann->OtherRecord() && Bob->OtherRecord(); }))
         << Server.Log();
+    // With the other's own cookie, and the two drawn apart: the handshake must
+    // not depend on both ends holding the same one.
+    ASSERT_NE(Ann->Manager().MyInfo().Cookie, Bob->Manager().MyInfo().Cookie);
+    ASSERT_EQ(Ann->OtherRecord()->Cookie, Bob->Manager().MyInfo().Cookie);
+    ASSERT_EQ(Bob->OtherRecord()->Cookie, Ann->Manager().MyInfo().Cookie);
   }
 
   // Opens the connection from `from`'s side and waits until both ends have it.

@@ -78,8 +78,10 @@ TEST_F(PresenceTest, EveryFieldOfTheTableAndThePeerForTheManager) {
   EXPECT_EQ(peer->ExtIP, 0x0A000001u);
   EXPECT_EQ(peer->IntIP, 0xC0A8010Au);
   EXPECT_EQ(peer->Port, 5002);
-  // Combined with our own cookie (the fourth draw), so both ends keep the same.
-  EXPECT_EQ(peer->Cookie, 0x11223344u ^ 0x00ABCDEFu);
+  // The contact's own cookie, which we present when we connect to it; ours (the
+  // fourth draw) is what contacts connecting here must present.
+  EXPECT_EQ(peer->Cookie, 0x11223344u);
+  EXPECT_EQ(Client->DirectControl()->MyInfo().Cookie, 0x00ABCDEFu);
   EXPECT_TRUE(Main->Sent.empty());
 }
 

@@ -32,6 +32,7 @@ struct DirectSide {
     // (sanitizer builds) from failing a handshake that is merely slow.
     M->ConnectWait = std::chrono::seconds(5);
     M->HandshakeWait = std::chrono::seconds(10);
+    M->SetOwnCookie(0x5A000000u ^ uin);  // each side its own
     M->OnError = [this](void*, icq::TErrorType, const std::string& text) {
       Errors.push_back(text);
     };
@@ -59,10 +60,11 @@ struct DirectSide {
   std::vector<Packet> Handled;
 };
 
-// Each side knows the other at 127.0.0.1 with the same cookie.
-inline void Introduce(DirectSide& a, DirectSide& b, std::uint32_t cookie = 0x11223344) {
-  a.M->AddUser(b.Uin, cookie, b.M->ListenPort(), kLoopback, kLoopback);
-  b.M->AddUser(a.Uin, cookie, a.M->ListenPort(), kLoopback, kLoopback);
+// Each side knows the other at 127.0.0.1 with the other's own cookie, as the
+// service announces them.
+inline void Introduce(DirectSide& a, DirectSide& b) {
+  a.M->AddUser(b.Uin, b.M->MyInfo().Cookie, b.M->ListenPort(), kLoopback, kLoopback);
+  b.M->AddUser(a.Uin, a.M->MyInfo().Cookie, a.M->ListenPort(), kLoopback, kLoopback);
 }
 
 // A packet body for SendData.

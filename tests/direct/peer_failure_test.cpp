@@ -17,7 +17,9 @@ using namespace pelnor::testing;
 
 constexpr std::uint32_t kOwn = 1001;
 constexpr std::uint32_t kRaw = 5005;
-constexpr std::uint32_t kCookie = 0xA1B2C3D4;
+// A peer connecting to us presents our cookie; we present its own to it.
+constexpr std::uint32_t kOwnCookie = 0xA1B2C3D4;
+constexpr std::uint32_t kRawCookie = 0x0BADCAFE;
 
 const char* const kSecurityText = "Can not estabilish direct connection due to security issues.";
 const char* const kVersionText =
@@ -28,13 +30,16 @@ const char* const kPacketErrorText = "Can not estabilish direct connection due t
 
 // The manager knows the raw peer; the raw peer connects to it.
 struct IncomingFixture {
-  IncomingFixture() : side(kOwn) { side.M->AddUser(kRaw, kCookie, 4321, kLoopback, kLoopback); }
+  IncomingFixture() : side(kOwn) {
+    side.M->SetOwnCookie(kOwnCookie);
+    side.M->AddUser(kRaw, kRawCookie, 4321, kLoopback, kLoopback);
+  }
   PeerInitFields Valid() const {
     PeerInitFields init;
     init.TargetUIN = kOwn;
     init.SenderUIN = kRaw;
     init.Port = init.PortAgain = 4321;
-    init.Cookie = kCookie;
+    init.Cookie = kOwnCookie;
     return init;
   }
   DirectSide side;
@@ -54,6 +59,10 @@ TEST(PeerHandshake, IncomingPeerInitOutcomes) {
        true,
        {kVersionText}},
       {"wrong cookie", [](PeerInitFields& f) { f.Cookie ^= 1; }, false, {kSecurityText}},
+      {"the peer's own cookie",
+       [](PeerInitFields& f) { f.Cookie = kRawCookie; },
+       false,
+       {kSecurityText}},
       {"wrong target", [](PeerInitFields& f) { f.TargetUIN = 7; }, false, {kSecurityText}},
       {"port fields differ", [](PeerInitFields& f) { f.PortAgain = 1; }, false, {kSecurityText}},
       {"proxy flag 3", [](PeerInitFields& f) { f.Flag = 3; }, false, {kProxyText}},
@@ -86,12 +95,13 @@ TEST(PeerHandshake, IncomingPeerInitOutcomes) {
     }
     EXPECT_EQ(fixture.side.Errors, test.errors);
     if (test.established) {
-      // Its own init names the peer and carries the peer record's cookie and port.
+      // Its own init names the peer, gives the peer record's port and hands our
+      // cookie back.
       PeerInitFields expected;
       expected.TargetUIN = kRaw;
       expected.SenderUIN = kOwn;
       expected.Port = expected.PortAgain = 4321;
-      expected.Cookie = kCookie;
+      expected.Cookie = kOwnCookie;
       EXPECT_EQ(answer, PeerInitBody(expected));
       EXPECT_EQ(init2, PeerInit2Body(true));
       EXPECT_TRUE(WaitUntil([&] { return fixture.side.Established(kRaw); }));
@@ -126,13 +136,13 @@ TEST(PeerHandshake, UnknownUinIsClosedWithoutTouchingTheTable) {
 TEST(PeerHandshake, FailedHandshakeLeavesTheEstablishedSessionAlone) {
   DirectSide a(kOwn);
   DirectSide b(2002);
-  Introduce(a, b, kCookie);
+  Introduce(a, b);
   ASSERT_TRUE(a.M->ConnectionEstabilished(b.Uin));
   PeerInitFields init;
   init.TargetUIN = kOwn;
   init.SenderUIN = b.Uin;
   init.Port = init.PortAgain = 1;
-  init.Cookie = kCookie + 1;
+  init.Cookie = a.M->MyInfo().Cookie + 1;
   ASSERT_TRUE(RunScript([&] {
     WirePeer raw(a.M->ListenPort());
     raw.Write(PeerFrame(PeerInitBody(init)));
@@ -261,7 +271,7 @@ TEST(PeerHandshake, InitTwoBeforeThePeerInitEstablishesNothing) {
 TEST(PeerHandshake, TruncatedPeerInitIsReportedPassedOnAndClosed) {
   DirectSide side(kOwn);
   WireListener listener;
-  side.M->AddUser(kRaw, kCookie, listener.Port(), kLoopback, kLoopback);
+  side.M->AddUser(kRaw, kRawCookie, listener.Port(), kLoopback, kLoopback);
   side.M->HandshakeWait = std::chrono::milliseconds(0);
   std::optional<std::string> outgoingInit;
   bool closed = false;
@@ -270,7 +280,7 @@ TEST(PeerHandshake, TruncatedPeerInitIsReportedPassedOnAndClosed) {
   reply.TargetUIN = kOwn;
   reply.SenderUIN = kRaw;
   reply.Port = reply.PortAgain = listener.Port();
-  reply.Cookie = kCookie;
+  reply.Cookie = kRawCookie;
   const std::string truncated = PeerInitBody(reply).substr(0, 20);
   ASSERT_TRUE(RunScript([&] {
     auto raw = listener.Accept();
@@ -287,7 +297,7 @@ TEST(PeerHandshake, TruncatedPeerInitIsReportedPassedOnAndClosed) {
   expected.Port = expected.PortAgain = side.M->ListenPort();
   expected.ExtIP = side.M->ExtIP();
   expected.IntIP = side.M->IntIP();
-  expected.Cookie = kCookie;
+  expected.Cookie = kRawCookie;
   EXPECT_EQ(outgoingInit, PeerInitBody(expected));
   ASSERT_TRUE(WaitUntil([&] { return side.Handled.size() == 2; }));
   EXPECT_EQ(side.Handled[0].Bytes, PeerFrame(PeerAckBody()));
