@@ -135,6 +135,8 @@ class TicqBaseDC {
   // idle timer drops the session once HandshakeTimeout has passed.
   void BeginHandshake();
   void EndHandshake() { FHandshaking = false; }
+  // The handshake bound passed; the default drops the session, raising nothing.
+  virtual void HandshakeExpired() { DropSession(); }
 
   static const char* const kTextPacketError;
 

@@ -63,6 +63,8 @@ void TicqDCSendFile::OnConnect(void*) {
   Aborted = false;
   InitSent = false;
   Touch();
+  // Until the receiver acknowledges the file announcement.
+  BeginHandshake();
   TRawPkt init;
   CreatePEER_INIT(init, User->Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
                   Manager->IntIP(), ProxyType);
@@ -86,6 +88,7 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
     }
     case 0x01:  // file init ack; acks before the file init are the handshake's
       if (InitSent && FStage == TStage::WaitInitAck) {
+        EndHandshake();
         FStage = TStage::WaitInit2;
         SendFileStart();
       }

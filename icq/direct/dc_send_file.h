@@ -63,6 +63,9 @@ class TicqDCSendFile : public TicqBaseDC {
  protected:
   void OnConnect(void* Sender) override;
   void OnSocketGone() override;
+  // A receiver that stalls before acknowledging the file announcement ends the
+  // transfer as a lost connection does.
+  void HandshakeExpired() override { OnSocketGone(); }
 
  private:
   enum class TStage { Idle, Connecting, WaitInitAck, WaitInit2, Sending, Closing, Done };

@@ -398,8 +398,15 @@ void TicqDCM::OnIdleTimer() {
       stalled.push_back(session.get());
     }
   }
-  // Dropping raises nothing, and the objects are freed from the event loop.
-  for (TicqBaseDC* session : stalled) session->DropSession();
+  // Sessions are freed from the event loop, so the list stays valid; an expiry
+  // that reports (a file being sent) may run a handler that frees the manager.
+  const std::weak_ptr<char> life = FLife;
+  for (TicqBaseDC* session : stalled) {
+    if (session->Dropped()) continue;
+    TicqBaseDC::EntryGuard guard(*session);
+    session->HandshakeExpired();
+    if (life.expired()) return;
+  }
 
   if (now <= kIdleLimitMs) return;
   for (const auto& user : FUsers) {

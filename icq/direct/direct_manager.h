@@ -136,7 +136,9 @@ class TicqDCM {
   std::chrono::milliseconds HandshakeWait{3010};
   // A normal session, or a receive session once its sender connected, whose
   // handshake has not completed this long after it began (on the manager's
-  // clock) is dropped by the idle timer, silently. Below 2^32 ms.
+  // clock) is dropped by the idle timer, silently; so is a send session whose
+  // receiver has not acknowledged the file announcement this long after the
+  // connection opened, reported as an aborted transfer. Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};
 
   // Copied to every session; direct connections never use a proxy.

@@ -136,4 +136,54 @@ TEST(IdleWatchdog, HandshakeNotCompletedInTimeIsClosed) {
   }
 }
 
+// A receiver that accepts the file connection and then says nothing: once the
+// bound has passed, the sender reports the transfer aborted and lets go of it.
+TEST(IdleWatchdog, SendSessionWhoseReceiverStallsIsAborted) {
+  constexpr std::uint32_t kOwn = 1001;
+  constexpr std::uint32_t kRaw = 5005;
+  constexpr std::uint32_t kBoundMs = 5000;
+  icq::ManualClock clock(kStart);
+  DirectSide side(kOwn, clock);
+  side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
+  std::vector<std::string> finished;
+  side.M->OnSendFileFinish = [&](void*, std::uint32_t, const icq::TSendFileRec& rec,
+                                 bool aborted) {
+    finished.push_back((aborted ? "aborted " : "finished ") + rec.FileName);
+  };
+  WireListener listener;
+  side.M->AddUser(kRaw, 0x0BADCAFE, listener.Port(), kLoopback, kLoopback);
+  icq::TSendFileRec rec;
+  rec.UIN = kRaw;
+  rec.Files = {"/nonexistent/a.txt"};
+  rec.FileCount = 1;
+  rec.FileName = "a.txt";
+  rec.FileSize = rec.TotalSize = 10;
+  side.M->SetFileRecord(kRaw, rec);
+  std::uint16_t port = listener.Port();
+  std::uint16_t seq = 1;
+  side.M->AddSendFileUser(kRaw, port, seq);
+
+  std::atomic<bool> ready{false};
+  std::atomic<bool> closed{false};
+  std::thread peer([&] {
+    auto raw = listener.Accept();
+    if (!raw) return;
+    raw->ReadFrame();  // the sender's peer init, left unanswered
+    ready = true;
+    closed = raw->WaitClosed();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return ready.load(); }));
+  clock.SetTickMs(kStart + kBoundMs);
+  side.M->OnIdleTimer();
+  EXPECT_TRUE(finished.empty());
+  EXPECT_EQ(side.M->SessionCount(), 1u);
+  clock.SetTickMs(kStart + kBoundMs + 1);
+  side.M->OnIdleTimer();
+  EXPECT_EQ(finished, std::vector<std::string>{"aborted a.txt"});
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+  EXPECT_EQ(side.M->GetUser(kRaw)->SendFileSession, nullptr);
+  peer.join();
+  EXPECT_TRUE(closed);
+}
+
 }  // namespace
