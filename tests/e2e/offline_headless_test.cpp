@@ -14,66 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "bot_process.h"
-#include "icq/codec/codepage.h"
-#include "support/event_loop.h"
-#include "support/oscar_peer.h"
-#include "support/temp_dir.h"
+#include "headless_bot_test.h"
 
 namespace pelnor::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint32_t kBot = 1001;
-constexpr std::uint32_t kUser = 1002;
+constexpr std::uint32_t kBot = kHeadlessBot;
+constexpr std::uint32_t kUser = kHeadlessUser;
 
-std::string Cp1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-class HeadlessOffline : public ::testing::Test {
- protected:
-  void TearDown() override {
-    bot_.reset();
-    server_.reset();
-  }
-
-  // The service, the bot's settings (its account on it) and its brain.
-  void Start(OscarServerOptions options = {}) {
-    server_ = std::make_unique<OscarServer>(options);
-    AddPeerAccount(*server_, kBot);
-    AddPeerAccount(*server_, kUser);
-    std::ofstream(dir_ / "bot.cfg", std::ios::binary)
-        << "Tuglin\r\npw1001\r\n1001\r\n" + std::to_string(server_->LoginPort()) +
-               "\r\n0\r\nEditPHost\r\nEditPPort\r\nEditPUser\r\nEditPPass\r\n0\r\n127.0.0.1\r\n";
-    std::string brain;
-    for (const char* line : {"Q hi", "A hello there", "Q привет бот", "A Здравствуй, человек"}) {
-      brain += Cp1251(line) + "\r\n";
-    }
-    std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << brain;
-  }
-  void StartBot() {
-    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE,
-                                        Lines{"--headless", "--settings", "bot.cfg"}, dir_);
-  }
-  // The server's waits would block this thread's event loop, which the test's
-  // own client needs: wait on the loop.
-  bool BotOnline() {
-    return WaitUntil([&] { return server_->IsOnline(kBot); }, BotProcess::kWait);
-  }
-  void StopBot() {
-    bot_->Signal(SIGTERM);
-    EXPECT_EQ(bot_->WaitExit(), 0) << Trace();
-  }
-  std::string Trace() const { return bot_->Transcript() + server_->Log(); }
-
-  const TempDir temp_;
-  const fs::path dir_ = temp_.path();
-  std::unique_ptr<OscarServer> server_;
-  std::unique_ptr<BotProcess> bot_;
-};
+class HeadlessOffline : public HeadlessBotTest {};
 
 TEST_F(HeadlessOffline, AnswersWhatWasSentWhileItWasAwayOnce) {
   for (const bool reencode : {false, true}) {

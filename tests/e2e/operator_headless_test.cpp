@@ -15,76 +15,18 @@
 #include <vector>
 
 #include "app/headless/headless_options.h"
-#include "bot_process.h"
-#include "icq/codec/codepage.h"
+#include "headless_bot_test.h"
 #include "icq/codec/conversions.h"
-#include "support/event_loop.h"
-#include "support/oscar_peer.h"
-#include "support/temp_dir.h"
 
 namespace pelnor::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint32_t kBot = 1001;
-constexpr std::uint32_t kUser = 1002;
+constexpr std::uint32_t kBot = kHeadlessBot;
+constexpr std::uint32_t kUser = kHeadlessUser;
 
-std::string Cp1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-class HeadlessOperator : public ::testing::Test {
- protected:
-  void TearDown() override {
-    bot_.reset();
-    server_.reset();
-  }
-
-  void Start(OscarServerOptions options = {}) {
-    server_ = std::make_unique<OscarServer>(options);
-    AddPeerAccount(*server_, kBot);
-    AddPeerAccount(*server_, kUser);
-    std::ofstream(dir_ / "bot.cfg", std::ios::binary)
-        << "Tuglin\r\npw1001\r\n1001\r\n" + std::to_string(server_->LoginPort()) +
-               "\r\n0\r\nEditPHost\r\nEditPPort\r\nEditPUser\r\nEditPPass\r\n0\r\n127.0.0.1\r\n";
-    std::string brain;
-    for (const char* line : {"Q hi", "A hello there", "Q привет бот", "A Здравствуй, человек"}) {
-      brain += Cp1251(line) + "\r\n";
-    }
-    std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << brain;
-  }
-  void StartBot(const Lines& options) {
-    Lines args = {"--headless", "--settings", "bot.cfg"};
-    args.insert(args.end(), options.begin(), options.end());
-    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE, args, dir_);
-  }
-  // The test's own client runs on this thread's loop: wait on the loop.
-  bool BotOnline() {
-    return WaitUntil([&] { return server_->IsOnline(kBot); }, BotProcess::kWait);
-  }
-  bool BotSaid(const std::string& line) {
-    return WaitUntil([&] { return bot_->HasOutLine(line); }, BotProcess::kWait);
-  }
-  void StopBot() {
-    bot_->Signal(SIGTERM);
-    EXPECT_EQ(bot_->WaitExit(), 0) << Trace();
-  }
-  std::vector<SentMessage> FromBot() const {
-    std::vector<SentMessage> sent = server_->Messages();
-    sent.erase(std::remove_if(sent.begin(), sent.end(),
-                              [](const SentMessage& m) { return m.from != kBot; }),
-               sent.end());
-    return sent;
-  }
-  std::string Trace() const { return bot_->Transcript() + server_->Log(); }
-
-  const TempDir temp_;
-  const fs::path dir_ = temp_.path();
-  std::unique_ptr<OscarServer> server_;
-  std::unique_ptr<BotProcess> bot_;
-};
+class HeadlessOperator : public HeadlessBotTest {};
 
 TEST_F(HeadlessOperator, ExplainsEachAnswerAndRecordsThePoorlyAnsweredOnes) {
   Start();
