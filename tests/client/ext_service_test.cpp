@@ -341,9 +341,18 @@ TEST_F(ExtServiceTest, AServiceThatHangsUpIsOneFailureAndTheSessionGoesOn) {
   EXPECT_EQ(TakeEvents(), Names{});
 }
 
-TEST_F(ExtServiceTest, ANewLoginClosesTheOldService) {
+TEST_F(ExtServiceTest, ANewLoginOrARegistrationClosesTheOldService) {
   ReachReady();
   Client->Login();
+  EXPECT_FALSE(Ext->Connected);
+  EXPECT_FALSE(Client->ExtServiceReady());
+  EXPECT_EQ(TakeEvents(), Names{});
+
+  // Registering drops the session, its service with it.
+  MakeClient();
+  RecordAvatars();
+  ReachReady();
+  Client->RegisterNewUIN("pw");
   EXPECT_FALSE(Ext->Connected);
   EXPECT_FALSE(Client->ExtServiceReady());
   EXPECT_EQ(TakeEvents(), Names{});
