@@ -498,6 +498,8 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
 
 void TICQClient::RegisterNewUIN(const std::string& NewPassword) {
   AssertMainThread();
+  // The session this drops keeps no service connection behind.
+  ResetExtService();
   ++FSession;
   FStage = TStage::Idle;
   FLoginPending = false;

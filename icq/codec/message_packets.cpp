@@ -400,13 +400,40 @@ void CreateCLI_ACKOFFLINEMSGS(TRawPkt& pkt, std::uint32_t ownUin, std::uint16_t&
   CreateCLI_TOICQSRV(pkt, ownUin, kIcqAckOfflineMsgs, nullptr, 0, seq, requestSeq);
 }
 
+namespace {
+
+// Element content of the SMS request: a "<" or "&" of the user's text would end
+// the element or start an entity, and the server would refuse or cut the request.
+std::string XmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void CreateCLI_SENDSMS(TRawPkt& pkt, std::uint32_t ownUin, std::string_view destination,
                        std::string_view text, std::uint16_t codePage, std::string_view timeText,
                        std::uint16_t& seq, std::uint16_t& requestSeq) {
   std::string xml = "<icq_sms_message><destination>";
-  xml += destination;
+  xml += XmlEscaped(destination);
   xml += "</destination><text>";
-  xml += StrToUTF8(text);
+  xml += XmlEscaped(StrToUTF8(text));
   xml += "</text><codepage>" + IntToStr(codePage) + "</codepage><senders_UIN>" + IntToStr(ownUin) +
          "</senders_UIN><senders_name>TICQClient</senders_name>"
          "<delivery_receipt>Yes</delivery_receipt><time>";

@@ -90,6 +90,8 @@ void CreateCLI_TYPING_NOTIFICATION(TRawPkt& pkt, std::string_view uin,
 // --- Through the ICQ envelope ---
 void CreateCLI_ACKOFFLINEMSGS(TRawPkt& pkt, std::uint32_t ownUin, std::uint16_t& seq,
                               std::uint16_t& requestSeq);
+// The destination and the text (8-bit, sent as UTF-8) go into XML elements with
+// "&", "<" and ">" written as entities.
 void CreateCLI_SENDSMS(TRawPkt& pkt, std::uint32_t ownUin, std::string_view destination,
                        std::string_view text, std::uint16_t codePage, std::string_view timeText,
                        std::uint16_t& seq, std::uint16_t& requestSeq);

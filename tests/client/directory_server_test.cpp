@@ -153,14 +153,16 @@ TEST_F(DirectoryOverSockets, OwnDetailsPasswordSmsAndDeletingTheAccount) {
   EXPECT_EQ(mine.languages[0], 38);
   EXPECT_TRUE(mine.authRequired);
 
-  user.Client->SendSMS("+79161234567", kHello);
+  // Markup characters of the text arrive as they were typed.
+  user.Client->SendSMS("+79161234567", kHello + " <3 & </text>");
   user.Client->SendSMS("not a number", "x");
   EXPECT_EQ(user.Take(2), (Names{"SMSAck test-gateway|Test Net|sms-1|deliverable", "SMSRefused"}));
   const std::vector<SmsRecord> sms = server.SmsSent();
   ASSERT_EQ(sms.size(), 1u);
   EXPECT_EQ(sms[0].destination, "+79161234567");
   EXPECT_EQ(sms[0].text,
-            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!");
+            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! <3 & "
+            "</text>");
   EXPECT_EQ(sms[0].codepage, "1251");
 
   // The new password opens the next session.

@@ -127,7 +127,8 @@ TEST_F(ExtServiceOverSockets, ARefusedCookieIsReportedAndTriedAgain) {
   ext.SetBadCookies(true);
   AvatarPeer alice(server, kAlice);
   ASSERT_TRUE(alice.LogIn()) << server.Log();
-  ASSERT_TRUE(ext.WaitRefused(1)) << ext.Log();
+  // Waited for on the event loop: the client follows the redirect there.
+  ASSERT_TRUE(WaitUntil([&] { return ext.Refused() >= 1; })) << ext.Log();
   ASSERT_TRUE(WaitUntil([&] { return alice.ServiceErrors() > 0; })) << ext.Log();
   EXPECT_TRUE(alice.Has(
       "Error 0 Extension service: the server closed the connection before the service was ready"));

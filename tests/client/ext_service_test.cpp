@@ -265,6 +265,24 @@ TEST_F(ExtServiceTest, UploadRegistersTheItemAndSendsThePictureWhenAsked) {
   EXPECT_TRUE(sent[0].IsSnac(0x13, 0x08));
 }
 
+TEST_F(ExtServiceTest, TheAvatarItemOfTheServerListIsTheOneChanged) {
+  ReachReady();
+  // (13,06): version, one item "1" of group 0, id 9, type 20 with its hash TLV.
+  const Bytes hashTlv = Tlv(0x00D5, HexBytes("0110 00112233445566778899aabbccddeeff"));
+  ASSERT_TRUE(Main->InjectSnac(
+      0x13, 0x06,
+      Cat({Bytes{0}, Be16(1), Be16(1), TextBytes("1"), Be16(0), Be16(9), Be16(20),
+           Be16(static_cast<std::uint16_t>(hashTlv.size())), hashTlv, Be32(0x4C2F0000)})));
+  Main->TakeSent();
+  TempDir dir;
+  WriteBytes(dir.File("a.png"), kPng);
+  EXPECT_EQ(Client->UploadAvatar(dir.File("a.png")), 9);
+  const std::vector<SentFlap> sent = Main->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Name() + " " + sent[0].BodyHex().substr(0, 3 * 11 - 1),
+            "13/09 00 01 31 00 00 00 09 00 14 00 1a");
+}
+
 TEST_F(ExtServiceTest, AFileThatCannotBeSentIsNotSent) {
   ReachReady();
   TempDir dir;
@@ -341,9 +359,18 @@ TEST_F(ExtServiceTest, AServiceThatHangsUpIsOneFailureAndTheSessionGoesOn) {
   EXPECT_EQ(TakeEvents(), Names{});
 }
 
-TEST_F(ExtServiceTest, ANewLoginClosesTheOldService) {
+TEST_F(ExtServiceTest, ANewLoginOrARegistrationClosesTheOldService) {
   ReachReady();
   Client->Login();
+  EXPECT_FALSE(Ext->Connected);
+  EXPECT_FALSE(Client->ExtServiceReady());
+  EXPECT_EQ(TakeEvents(), Names{});
+
+  // Registering drops the session, its service with it.
+  MakeClient();
+  RecordAvatars();
+  ReachReady();
+  Client->RegisterNewUIN("pw");
   EXPECT_FALSE(Ext->Connected);
   EXPECT_FALSE(Client->ExtServiceReady());
   EXPECT_EQ(TakeEvents(), Names{});

@@ -212,6 +212,20 @@ TEST(MessagePackets, OfflineAckAndSmsGoThroughTheIcqEnvelope) {
   EXPECT_EQ(pkt.Pos, pkt.Bytes[4] * 256 + pkt.Bytes[5] + TFLAPSZ);
 }
 
+TEST(MessagePackets, SmsTextsKeepTheirMarkupCharactersOutOfTheXml) {
+  TRawPkt pkt;
+  std::uint16_t seq = kSeq;
+  std::uint16_t requestSeq = 2;
+  CreateCLI_SENDSMS(pkt, 10, "+7<1>", "a<b> & \xcf&amp;", 1251, "t", seq, requestSeq);
+  pkt.Pos = TFLAPSZ + TSNACSZ + 4 + 2 + 4 + 2 + 2 + 22;
+  std::uint16_t type = 0xFFFF;
+  const std::string xml = GetTLVStr(pkt, type);
+  EXPECT_NE(xml.find("<destination>+7&lt;1&gt;</destination>"
+                     "<text>a&lt;b&gt; &amp; \xD0\x9F&amp;amp;</text><codepage>"),
+            std::string::npos)
+      << xml;
+}
+
 TEST(MessagePackets, SmsTimeIsUtcWithEnglishMonths) {
   using namespace std::chrono;
   const ManualClock clock(0, sys_days{year{2026} / 12 / 7} + 1h + 30min);

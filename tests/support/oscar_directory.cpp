@@ -1,6 +1,7 @@
 // The test OSCAR service's directory (meta command 2000), new-account registration and SMS,
 // written from the wire layouts like the rest of the service.
 #include <algorithm>
+#include <string>
 
 #include "support/oscar_bytes.h"
 #include "support/oscar_server.h"
@@ -102,12 +103,29 @@ bool IsPhoneNumber(const std::string& text) {
                                            text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The element's text with the entities &amp; &lt; &gt; &quot; &apos; read back.
 std::string XmlEntry(const std::string& xml, const std::string& tag) {
   const std::size_t start = xml.find("<" + tag + ">");
   if (start == std::string::npos) return {};
   const std::size_t from = start + tag.size() + 2;
   const std::size_t end = xml.find("</" + tag + ">", from);
-  return end == std::string::npos ? std::string() : xml.substr(from, end - from);
+  if (end == std::string::npos) return {};
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (std::size_t at = from; at < end;) {
+    bool entity = false;
+    for (const auto& [name, c] : kEntities) {
+      if (xml.compare(at, std::char_traits<char>::length(name), name) == 0) {
+        out += c;
+        at += std::char_traits<char>::length(name);
+        entity = true;
+        break;
+      }
+    }
+    if (!entity) out += xml[at++];
+  }
+  return out;
 }
 
 // Applies the TLVs of an own-details request; answers the reply subtype they call for.

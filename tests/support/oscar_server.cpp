@@ -237,6 +237,9 @@ struct OscarServer::Session {
   std::vector<std::uint32_t> contacts;  // (03,04) adds, (03,05) removes
   std::uint32_t status = 0;             // TLV 6 of the last (01,1E)
   std::optional<std::string> dcInfo;    // TLV 0x0C of the last (01,1E) that had one
+  std::string extStatus;                // TLV 0x1D of the last (01,1E) that had one
+  std::string caps;                     // TLV 5 of the last (02,04)
+  std::uint32_t idleSeconds = 0;        // of the last (01,11)
   std::uint32_t onlineSince = 0;        // Unix time
   // The session's own thread only.
   std::string key;
@@ -681,6 +684,10 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
       case 0x00030005:
         Presence(s, subtype, body);
         break;
+      case 0x00010011:
+      case 0x00020004:
+        OwnDetails(s, snac, body);
+        break;
       case 0x00040006:
       case 0x0004000B:
       case 0x00040014:
@@ -741,12 +748,45 @@ void OscarServer::GoOnline(const std::shared_ptr<Session>& s) {
 
 // --- Presence ---
 
+// The items of TLV 0x1D as others get them: the avatar of the account's list
+// item (id 1, flags 1, the MD5), the status note as the client set it, and its
+// mood item (id 0x0E, flags 0) as id 0x0D with flags 4, last.
+std::string OscarServer::ExtendedStatus(const Session& s) const {
+  std::string items;
+  const auto list = ssi_.find(s.uin);
+  if (list != ssi_.end()) {
+    for (const SsiItem& item : list->second) {
+      const auto tlvs = item.type == 20 ? ParseTlvs(item.data) : std::nullopt;
+      const auto hash = tlvs ? FindTlv(*tlvs, 0xD5) : std::nullopt;
+      if (hash && hash->size() == 18) items += U16(1) + U8(1) + hash->substr(1);
+    }
+  }
+  std::string mood;
+  Reader r(s.extStatus);
+  while (!r.AtEnd()) {
+    const std::uint16_t id = r.U16();
+    const std::uint8_t flags = r.U8();
+    const std::string value = r.Bstr();
+    if (!r.Ok()) break;
+    if (id == 0x0E) {
+      mood = U16(0x0D) + U8(4) + Bstr(value);
+    } else {
+      items += U16(id) + U8(flags) + Bstr(value);
+    }
+  }
+  return items + mood;
+}
+
 std::string OscarServer::OnlineInfo(const Session& s) const {
   std::vector<std::string> tlvs = {Tlv(1, U16(0x0050))};
   if (s.dcInfo) tlvs.push_back(Tlv(0x0C, *s.dcInfo));
   tlvs.push_back(Tlv(0x0A, U32(0x7F000001)));  // the address a loopback server sees
   tlvs.push_back(Tlv(6, U32(s.status)));
   tlvs.push_back(Tlv(3, U32(s.onlineSince)));
+  if (s.idleSeconds != 0) tlvs.push_back(Tlv(4, U16(static_cast<std::uint16_t>(s.idleSeconds / 60))));
+  if (!s.caps.empty()) tlvs.push_back(Tlv(0x0D, s.caps));
+  const std::string extended = ExtendedStatus(s);
+  if (!extended.empty()) tlvs.push_back(Tlv(0x1D, extended));
   std::string out =
       Bstr(std::to_string(s.uin)) + U16(0) + U16(static_cast<std::uint16_t>(tlvs.size()));
   for (const auto& tlv : tlvs) out += tlv;
@@ -826,8 +866,9 @@ void OscarServer::Presence(const std::shared_ptr<Session>& s, std::uint16_t subt
     }
     const auto status = FindTlv(*tlvs, 6);
     const auto dc = FindTlv(*tlvs, 0x0C);
-    // Extended-status packets carry neither: nothing others would see changes.
-    if (!status && !dc) return;
+    const auto extended = FindTlv(*tlvs, 0x1D);
+    // Nothing others would see changes.
+    if (!status && !dc && !extended) return;
     {
       std::lock_guard lock(mutex_);
       if (status) {
@@ -835,6 +876,7 @@ void OscarServer::Presence(const std::shared_ptr<Session>& s, std::uint16_t subt
         s->status = r.U32();
       }
       if (dc) s->dcInfo = *dc;
+      if (extended) s->extStatus = *extended;
       changed_.notify_all();
     }
     if (options_.presence) AnnounceOnline(s);
@@ -865,6 +907,26 @@ void OscarServer::Presence(const std::shared_ptr<Session>& s, std::uint16_t subt
     changed_.notify_all();
   }
   if (online && options_.presence) TellOnline(s, added);
+}
+
+void OscarServer::OwnDetails(const std::shared_ptr<Session>& s, std::uint32_t snac,
+                            const std::string& body) {
+  if (snac == 0x00010011) {
+    Reader r(body);
+    const std::uint32_t idle = r.U32();
+    if (!r.Ok()) return;
+    std::lock_guard lock(mutex_);
+    s->idleSeconds = idle;
+    return;  // others learn it with the status that follows
+  }
+  const auto tlvs = ParseTlvs(body);
+  const auto caps = tlvs ? FindTlv(*tlvs, 5) : std::nullopt;
+  if (!caps) return;
+  {
+    std::lock_guard lock(mutex_);
+    s->caps = *caps;
+  }
+  if (options_.presence) AnnounceOnline(s);
 }
 
 void OscarServer::Relay(const std::shared_ptr<Session>& s, std::uint16_t subtype,

@@ -39,10 +39,15 @@
 //   UIN they name, with the sender's UIN in its place.
 // - Presence (option presence, on by default): each messaging session keeps its contact list
 //   ((03,04) adds, (03,05) removes) and its status ((01,1E): TLV 6 and, when present, the
-//   direct-connection block TLV 0x0C, kept as sent). When an account goes online or sends a new
-//   status, every online session that lists it gets (03,0B): UIN, warning 0, then TLV 1 class,
-//   TLV 0x0C the block (when one was sent), TLV 0x0A 127.0.0.1 (4 bytes, network order), TLV 6
-//   status, TLV 3 online since (Unix time). A session going online gets (03,0B) for each listed
+//   direct-connection block TLV 0x0C and the extended-status items TLV 0x1D, kept as sent), its
+//   idle time ((01,11)) and capabilities ((02,04) TLV 5). When an account goes online or sends a
+//   new status or capabilities, every online session that lists it gets (03,0B): UIN, warning 0,
+//   then TLV 1 class, TLV 0x0C the block (when one was sent), TLV 0x0A 127.0.0.1 (4 bytes,
+//   network order), TLV 6 status, TLV 3 online since (Unix time), TLV 4 the idle minutes (when
+//   idle), TLV 0x0D the capabilities (when sent) and TLV 0x1D (when it has items): the avatar
+//   item of the account's server-side list (id 1, flags 1, length 16, the MD5 of its TLV 0xD5),
+//   the status note item as sent, and the mood item (sent as id 0x0E, flags 0) as id 0x0D,
+//   flags 4, its length and text, last. A session going online gets (03,0B) for each listed
 //   contact already online, and a contact added while online is announced at once when online.
 //   When the last online session of an account ends (goodbye, close, Kick), the sessions that
 //   list it get (03,0C): UIN, warning 0, one TLV 1. A newer login replacing an older one sends no
@@ -345,6 +350,9 @@ class OscarServer {
   void RelayAuth(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
   void Presence(const std::shared_ptr<Session>& s, std::uint16_t subtype, const std::string& body);
   std::string OnlineInfo(const Session& s) const;  // mutex_ held
+  std::string ExtendedStatus(const Session& s) const;  // mutex_ held
+  // (01,11) idle time and (02,04) capabilities.
+  void OwnDetails(const std::shared_ptr<Session>& s, std::uint32_t snac, const std::string& body);
   std::vector<std::shared_ptr<Session>> WatchersLocked(std::uint32_t uin) const;
   void AnnounceOnline(const std::shared_ptr<Session>& s);
   void TellOnline(const std::shared_ptr<Session>& s, const std::vector<std::uint32_t>& uins);
