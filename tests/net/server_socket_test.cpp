@@ -24,6 +24,7 @@ namespace icq {
 namespace {
 
 using pelnor::testing::AllSocketThreadsEnded;
+using pelnor::testing::FreeLoopbackPort;
 using pelnor::testing::Peer;
 using pelnor::testing::ProcessPendingEvents;
 using pelnor::testing::TcpServer;
@@ -98,7 +99,9 @@ class Listener : public ::testing::Test {
     };
     server.OnError = Record(errors);
     senderExpected = &server;
-    const std::uint16_t port = FindBindPort();
+    // A port of the kernel's choosing: other test processes search the client's
+    // range from its first port and take whatever a test has just let go.
+    const std::uint16_t port = FreeLoopbackPort();
     EXPECT_NE(port, 0);
     EXPECT_TRUE(server.StartServer(port));
     return port;
@@ -216,7 +219,7 @@ TEST_F(Listener, HandlerMayStopOrDestroyItsListener) {
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy);
     auto server = std::make_unique<TSrvSocket>();
-    const std::uint16_t port = FindBindPort();
+    const std::uint16_t port = FreeLoopbackPort();  // as in StartCollecting
     server->OnClientConnected = [&](void*, std::unique_ptr<TMySocket> socket) {
       accepted.push_back(std::move(socket));
       if (destroy) {
