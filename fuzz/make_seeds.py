@@ -303,11 +303,12 @@ def direct_seeds():
     def frame(body): return b"\x00" + u16(len(body)) + body
     def scrambled(body): return b"\x01" + u16(len(body)) + body
     def raw(data): return b"\x02" + u16(len(data)) + data
-    DRAIN, CLOSE, OPEN, REFUSE = b"\x03", b"\x04", b"\x05", b"\x85"
-    def call(sel): return b"\x06" + u8(sel)
-    def arm(kind, sel): return b"\x07" + u8(kind) + u8(sel)
-    def clock(steps): return b"\x08" + u8(steps)
-    def select(index): return b"\x09" + u8(index)
+    DRAIN, CLOSE, OPEN, REFUSE = b"\x03", b"\x04", b"\x05", b"\x06"
+    def call(sel): return b"\x07" + u8(sel)
+    def arm(kind, sel): return b"\x08" + u8(kind) + u8(sel)
+    def clock(steps): return b"\x09" + u8(steps)
+    def select(index): return b"\x0a" + u8(index)
+    def their_init(other=False): return b"\x0b" + u8(1 if other else 0)
     plain = msg_head(2030, 0xFFFE, 1) + u16le(0) + lnts(b"hello") + u32le(0) + u32le(0xFFFFFF00)
     sessions = {
         "in_handshake": (0, 0, frame(peer_init(OWN, PEER)) + frame(PEER_ACK) + frame(PEER_INIT2) +
@@ -337,6 +338,9 @@ def direct_seeds():
         "send_peer_gone": (16, 0, b"\x0b\x00" + CLOSE),
         "send_free_manager_in_event": (15, 0, arm(7, 11) + frame(FILE_INIT2) + b"\x01"),
         "send_refused": (12, 0, REFUSE),
+        # The owner forgets the peer from the version warning its init raises.
+        "peer_deleted_during_init": (0, 0, arm(0, 5) + frame(peer_init(OWN, PEER, version=6))),
+        "in_relearned_then_again": (2, 0, call(4) + call(10) + their_init() + frame(PEER_INIT2) + their_init(True)),
     }
     for name, (stage, split, records) in sessions.items():
         write("direct_sessions", name, u8(stage) + u8(split) + records)
@@ -363,6 +367,8 @@ def direct_seeds():
         "offer_declined": (2, 0, scrambled(declined)),
         "acks": (0, 0, scrambled(ack(1, u16le(0) + lnts(b""))) + scrambled(msg_head(2000, 3, 1)) +
                  frame(msg(1, u16le(0) + lnts(b"unscrambled")))),
+        "file_receive": (0, 0, call(7) + their_init() + frame(file_init(1, 20, b"peer")) +
+                         frame(file_start(b"f.txt", 20)) + call(1) + frame(b"\x06" + bytes(20))),
         "outgoing_and_sends": (4, 2, scrambled(msg(1, u16le(0) + lnts(b"hi"))) + call(14) + call(0x4e) + call(15)),
     }
     for name, (flags, split, records) in messages.items():

@@ -10,16 +10,17 @@
 #include "icq/direct/base_dc.h"
 #include "icq/direct/dc_recv_file.h"
 
-// Records of Run(), by op byte modulo 10:
+// Records of Run(), by op byte modulo 12:
 //   0 frame: 2-byte big-endian length, a packet body; sent with its length field
 //   1 scrambled frame: the same, a message body scrambled first
 //   2 stream: 2-byte length, bytes received as they are
-//   3 the send queue drained; 4 the peer closes; 5 the connect completes (op bit
-//     7 clear) or fails (set)
-//   6 owner call: selector byte (see OwnerCall)
-//   7 owner call at the next event: event kind byte, selector byte
-//   8 the clock moves by byte * 2 s, then the idle watchdog runs
-//   9 another stub becomes current: index byte
+//   3 the send queue drained; 4 the peer closes; 5 the connect completes;
+//   6 the connect fails
+//   7 owner call: selector byte (see OwnerCall)
+//   8 owner call at the next event: event kind byte, selector byte
+//   9 the clock moves by byte * 2 s, then the idle watchdog runs
+//   10 another stub becomes current: index byte
+//   11 a well-formed peer init from 777 (888 when the next byte is odd)
 
 namespace pelnor::fuzz {
 namespace {
@@ -360,7 +361,7 @@ void DirectRig::Run() {
   while (in_.Left() > 0) {
     const std::uint8_t op = in_.Byte();
     PeerSocketStub* stub = Current();
-    switch (op % 10) {
+    switch (op % 12) {
       case 0: Frame(body()); break;
       case 1: ScrambledFrame(body()); break;
       case 2: Stream(body()); break;
@@ -371,21 +372,28 @@ void DirectRig::Run() {
         if (stub != nullptr) stub->Close();
         break;
       case 5:
-        if (stub != nullptr && (op & 0x80) != 0) stub->Refuse();
-        if (stub != nullptr && (op & 0x80) == 0) stub->Open();
+        if (stub != nullptr) stub->Open();
         break;
-      case 6: OwnerCall(in_.Byte()); break;
-      case 7:
+      case 6:
+        if (stub != nullptr) stub->Refuse();
+        break;
+      case 7: OwnerCall(in_.Byte()); break;
+      case 8:
         armedKind_ = in_.Byte() % kEventKinds;
         armed_ = in_.Byte();
         break;
-      case 8:
+      case 9:
         clock_.SetTickMs(clock_.TickMs() + in_.Byte() * 2000u);
         if (M() != nullptr) M()->OnIdleTimer();
         break;
-      default:
+      case 10:
         if (!stubs_.empty()) current_ = in_.Byte() % stubs_.size();
         break;
+      default: {
+        const std::uint32_t from = (in_.Byte() & 1) != 0 ? kRigOtherUin : kRigPeerUin;
+        if (M() != nullptr) Frame(PeerInit(*M(), from));
+        break;
+      }
     }
   }
 }
