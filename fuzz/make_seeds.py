@@ -242,6 +242,138 @@ def main():
     write("settings_file", "items", b"a b c 5190 -1\tproxy 1080 u p 1 \x1a ignored")
     write("settings_file", "short", b"only three items")
 
+    direct_seeds()
+
+
+# Direct connections. Peer packets are little-endian; the harness adds each
+# frame's length field (record 0), scrambles message bodies (record 1), or passes
+# stream bytes as they are (record 2).
+OWN, PEER, OTHER, PEER_COOKIE = 12345, 777, 888, 0x11223344
+
+
+def peer_init(to, frm, cookie=PEER_COOKIE, version=8, port=5002, kind=4):
+    return (b"\xff" + u16le(version) + u16le(43) + u32le(to) + u16le(0) + u32le(port) + u32le(frm) +
+            u32le(0x7F000001) * 2 + u8(kind) + u32le(port) + u32(cookie) + u32le(0x50) + u32le(3) + u32le(0))
+
+
+PEER_ACK = u32le(1)
+PEER_INIT2 = b"\x03" + u32le(10) + u32le(1) + u32le(1) + bytes(8) + u16le(1) + u16le(4) + bytes(8)
+def file_init(count, total, nick): return b"\x00" + u32le(0) + u32le(count) + u32le(total) + u32le(100) + lnts(nick)
+def file_init_ack(nick): return b"\x01" + u32le(100) + lnts(nick)
+def file_start(name, size): return b"\x02\x00" + lnts(name) + lnts(b"") + u32le(size) + u32le(0x3D60ACDF) + u32le(100)
+FILE_INIT2 = b"\x03" + u32le(0) + u32le(0) + u32le(100) + u32le(0)
+
+
+def msg_head(cmd, seq, mtype, flags=0, status=0):
+    return b"\x02" + u32le(0) + u16le(cmd) + u16le(14) + u16le(seq) + bytes(12) + u8(mtype) + u8(flags) + u16le(status)
+
+
+GUID_CONTACTS = bytes.fromhex("2a0e7d467676d411bce60004ac961ea6")
+GUID_FILE = bytes.fromhex("f02d12d93091d3118dd700104b06462e")
+
+
+def peer_plugin(guid, name, tail):
+    return (u16le(0) + lnts(b"") + u16le(len(name) + 37) + guid + u16le(0) + u32le(len(name)) + name +
+            u32le(0) + b"\x00\x01" + u32le(0) + u32le(0) + b"\x00" + tail)
+
+
+def peer_text(text): return u32le(len(text) + 4) + u32le(len(text)) + text
+
+
+def peer_file_block(desc, name, size, port):
+    block = u32le(len(desc)) + desc + u16(port) + b"\x54\x01" + u16le(len(name) + 2) + name + b"\0\0" + u32le(size) + u32le(port)
+    return u32le(len(block)) + block
+
+
+def file_plugin(reason, desc, name, size, port, lead):
+    head = u16le(0x29) + GUID_FILE + u16le(0) + u32le(4) + b"File" + bytes.fromhex("0000010000010000000000000000") + b"\0"
+    return lead + (lnts(reason) if reason else b"\x01\x00\x00") + head + peer_file_block(desc, name, size, port)
+
+
+def direct_seeds():
+    # The framer: split seed byte, then the stream.
+    stream = u16le(4) + PEER_ACK + u16le(len(PEER_INIT2)) + PEER_INIT2 + u16le(0)
+    write("direct_framer", "whole", b"\0" + stream)
+    write("direct_framer", "byte_by_byte", b"\1" + stream)
+    write("direct_framer", "chunks", b"\x05" + stream + u16le(300) + bytes(300))
+    write("direct_framer", "largest_then_cut", b"\x40" + u16le(8192) + bytes(8192) + u16le(9) + b"abc")
+    write("direct_framer", "overrun", b"\3" + u16le(4) + PEER_ACK + u16le(8193) + bytes(20))
+
+    # Sessions: stage byte, split seed byte, then records.
+    def frame(body): return b"\x00" + u16(len(body)) + body
+    def scrambled(body): return b"\x01" + u16(len(body)) + body
+    def raw(data): return b"\x02" + u16(len(data)) + data
+    DRAIN, CLOSE, OPEN, REFUSE = b"\x03", b"\x04", b"\x05", b"\x06"
+    def call(sel): return b"\x07" + u8(sel)
+    def arm(kind, sel): return b"\x08" + u8(kind) + u8(sel)
+    def clock(steps): return b"\x09" + u8(steps)
+    def select(index): return b"\x0a" + u8(index)
+    def their_init(other=False): return b"\x0b" + u8(1 if other else 0)
+    plain = msg_head(2030, 0xFFFE, 1) + u16le(0) + lnts(b"hello") + u32le(0) + u32le(0xFFFFFF00)
+    sessions = {
+        "in_handshake": (0, 0, frame(peer_init(OWN, PEER)) + frame(PEER_ACK) + frame(PEER_INIT2) +
+                         scrambled(plain) + clock(200)),
+        "in_other_peer_bytewise": (0, 1, frame(peer_init(OWN, OTHER)) + frame(PEER_INIT2) + call(0x80)),
+        "in_bad_cookie": (0, 0, frame(peer_init(OWN, PEER, cookie=1))),
+        "in_unknown_peer": (0, 2, frame(peer_init(OWN, 999))),
+        "in_bad_proxy_kind": (0, 0, frame(peer_init(OWN, PEER, kind=7))),
+        "in_cut_init": (0, 0, frame(peer_init(OWN, PEER)[:20])),
+        "in_established": (2, 3, scrambled(plain) + call(0) + raw(u16le(8193) + bytes(4))),
+        "in_idle_handshake": (1, 0, clock(20) + frame(PEER_INIT2)),
+        "out_handshake": (3, 0, OPEN + frame(PEER_ACK) + frame(peer_init(OWN, PEER)) + frame(PEER_INIT2) + call(0)),
+        "out_refused": (3, 0, REFUSE + call(6)),
+        "out_crossed": (4, 0, call(10) + frame(peer_init(OWN, PEER)) + select(0) + frame(PEER_ACK)),
+        "out_version6": (4, 4, frame(PEER_ACK) + frame(peer_init(OWN, PEER, version=6)) + frame(PEER_INIT2)),
+        "out_reset_in_event": (5, 0, arm(2, 4) + frame(PEER_INIT2) + frame(plain)),
+        "file_whole": (7, 0, frame(peer_init(OWN, PEER)) + frame(file_init(2, 30, b"peer")) +
+                       frame(file_start(b"a.txt", 20)) + call(1) + frame(b"\x06" + bytes(20)) +
+                       frame(file_start(b"b.txt", 10)) + call(1) + frame(b"\x06" + bytes(10))),
+        "file_cut_short": (11, 0, CLOSE),
+        "file_stop_in_data": (10, 5, arm(5, 2) + frame(b"\x06" + bytes(10)) + frame(b"\x06" + bytes(10))),
+        "file_empty": (8, 0, frame(file_init(1, 0, b"")) + frame(file_start(b"", 0)) + frame(b"\x06")),
+        "send_whole": (12, 0, OPEN + frame(peer_init(OWN, PEER)) + frame(file_init_ack(b"peer")) +
+                       frame(FILE_INIT2) + b"\x95" + b"\x00" + frame(FILE_INIT2) + b"\x80" + b"\x00" + DRAIN),
+        "send_paced": (16, 0, b"\x03" * 6 + b"\x87" + b"\x00"),
+        "send_owner_stops": (16, 0, b"\x01" + call(3)),
+        "send_peer_gone": (16, 0, b"\x0b\x00" + CLOSE),
+        "send_free_manager_in_event": (15, 0, arm(7, 11) + frame(FILE_INIT2) + b"\x01"),
+        "send_refused": (12, 0, REFUSE),
+        # The owner forgets the peer from the version warning its init raises.
+        "peer_deleted_during_init": (0, 0, arm(0, 5) + frame(peer_init(OWN, PEER, version=6))),
+        "in_relearned_then_again": (2, 0, call(4) + call(10) + their_init() + frame(PEER_INIT2) + their_init(True)),
+    }
+    for name, (stage, split, records) in sessions.items():
+        write("direct_sessions", name, u8(stage) + u8(split) + records)
+
+    # Messages: flags byte, split seed byte, then the same records.
+    def msg(mtype, body, flags=0, seq=7): return msg_head(2030, seq, mtype, flags) + body
+    def plugin_msg(name, tail, seq=7): return msg_head(2030, seq, 0x1A) + peer_plugin(GUID_CONTACTS, name, tail)
+    def ack(mtype, body, status=0, seq=7): return msg_head(2010, seq, mtype, 0, status) + body
+    text_tail = u32le(0) + u32le(0xFFFFFF00)
+    file_req = msg_head(2030, 9, 0x1A) + u16le(0) + file_plugin(b"", b"docs", b"f.txt", 1234, 0x1389, b"")
+    accepted = ack(0x1A, file_plugin(b"", b"docs", b"offer.txt", 20, 0x1389, u16le(0)), seq=2)
+    declined = ack(0x1A, file_plugin(b"no", b"docs", b"offer.txt", 20, 0, b""), status=1, seq=2)
+    messages = {
+        "plain": (0, 0, scrambled(msg(1, u16le(0) + lnts(b"hello") + text_tail))),
+        "rtf_as_plaintext": (1, 3, scrambled(msg(1, u16le(0) + lnts(b"{\\rtf1 {\\b bold} text}") + text_tail))),
+        "away_request": (0, 0, scrambled(msg(0xE8, u16le(0) + lnts(b""), flags=3))),
+        "contacts": (0, 0, scrambled(plugin_msg(b"Contacts", peer_text(b"2\xfe111\xfeone\xfe222\xfetwo\xfe")))),
+        "url": (0, 0, scrambled(plugin_msg(b"Web Page Address (URL)", peer_text(b"site\xfehttp://x")))),
+        "contact_request": (0, 0, scrambled(plugin_msg(b"Request For Contacts", peer_text(b"please")))),
+        "file_request_accepted": (0, 0, scrambled(file_req) + call(12)),
+        "file_request_refused": (0, 0, scrambled(file_req) + call(13)),
+        "offer_accepted": (2, 0, scrambled(accepted) + select(1) + OPEN + frame(peer_init(OWN, PEER)) +
+                           frame(file_init_ack(b"peer")) + frame(FILE_INIT2)),
+        "offer_declined": (2, 0, scrambled(declined)),
+        "acks": (0, 0, scrambled(ack(1, u16le(0) + lnts(b""))) + scrambled(msg_head(2000, 3, 1)) +
+                 frame(msg(1, u16le(0) + lnts(b"unscrambled")))),
+        "file_receive": (0, 0, call(7) + their_init() + frame(file_init(1, 20, b"peer")) +
+                         frame(file_start(b"f.txt", 20)) + call(1) + frame(b"\x06" + bytes(20))),
+        "outgoing_and_sends": (4, 2, scrambled(msg(1, u16le(0) + lnts(b"hi"))) + call(14) + call(0x4e) + call(15)),
+    }
+    for name, (flags, split, records) in messages.items():
+        write("direct_messages", name, u8(flags) + u8(split) + records)
+
 
 if __name__ == "__main__":
     main()

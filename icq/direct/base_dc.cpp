@@ -240,12 +240,21 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
     RemoteUIN = sender;
   }
 
+  // The ack's dump and the version warning run the owner's handlers, which may
+  // delete the peer: an unidentified session then has no record to adopt.
+  const auto peerGone = [&] {
+    if (FDropped) return true;
+    if (!Unidentified()) return false;
+    peer = Manager->GetUser(sender);
+    if (peer == nullptr) DropSession();
+    return peer == nullptr;
+  };
   TRawPkt answer;
   CreatePEER_ACK(answer);
-  if (!SendData(answer)) return true;
+  if (!SendData(answer) || peerGone()) return true;
   if (version < 7) {
     OnIntError(this, ERR_INTERNAL, kTextVersion);
-    if (FDropped) return true;
+    if (peerGone()) return true;
   }
   // Both inits of a connection carry the cookie of the side that accepted it:
   // the connecting side learned it from the server, the accepting side drew it.

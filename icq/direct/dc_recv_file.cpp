@@ -61,7 +61,7 @@ void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket)
   SetCSck(std::move(Socket));
   Accepted = true;
   BeginHandshake();
-  Listener->StopServer();
+  if (Listener) Listener->StopServer();
 }
 
 void TicqDCRecvFile::OnListenerError(void* Sender, TErrorType Kind, const std::string& Text) {

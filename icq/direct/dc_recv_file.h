@@ -32,6 +32,9 @@ class TicqDCRecvFile : public TicqBaseDC {
   // Disconnects an accepted connection, else stops listening. No event follows.
   void Stop() override;
   bool HandlePacket(TRawPkt& Pkt, std::uint32_t Length) override;
+  // The listener's handler: adopts the sender's connection (the first one only)
+  // and stops listening. Public so that a test can hand over a socket of its own.
+  void OnClientConnected(void* Sender, std::unique_ptr<TMySocket> Socket);
 
   // The accepted request: Port is the listening port; FileName and FileSize are
   // those of the current file.
@@ -52,7 +55,6 @@ class TicqDCRecvFile : public TicqBaseDC {
   void OnSocketGone() override;
 
  private:
-  void OnClientConnected(void* Sender, std::unique_ptr<TMySocket> Socket);
   void OnListenerError(void* Sender, TErrorType Kind, const std::string& Text);
   bool FileData(const std::uint8_t* Bytes, std::uint32_t Count);
 

@@ -14,14 +14,15 @@
 
 namespace icq {
 
-TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec)
+TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
+                               std::unique_ptr<TMySocket> Socket)
     : TicqBaseDC(AManager, AMyUIN, false),
       SendFileRec(Rec),
       Buffer(new std::uint8_t[kPeerMaxBody]),
       FFrame(new std::uint8_t[3 + kPeerMaxBody]) {
   RemoteUIN = Rec.UIN;
   LocalPort = Rec.Port;
-  SetCSck(std::make_unique<TMySocket>());
+  SetCSck(std::move(Socket));
   Sock->OnDataSent = [this](void* Sender) { OnSockDataSent(Sender); };
 }
 

@@ -35,7 +35,9 @@ class TicqDCSendFile : public TicqBaseDC {
   static constexpr std::size_t kSendLowWater = 8 * 1024;
   static constexpr int kRetryMs = 1;
 
-  TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec);
+  // Takes the unconnected socket that Start connects.
+  TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
+                 std::unique_ptr<TMySocket> Socket);
   ~TicqDCSendFile() override;
 
   // Connects to the peer record's ExtIP at FilePort, raises kind 32 and answers

@@ -208,7 +208,7 @@ void TicqDCM::EstabilishConnection(std::uint32_t UIN) {
   if (FMyInfo.ExtIP + FMyInfo.IntIP == 0 || FListenPort < 1025) return;
   DeleteDC(user->NormalSession);
 
-  auto session = std::make_unique<TicqDCnormal>(this, FUIN, false, std::make_unique<TMySocket>());
+  auto session = std::make_unique<TicqDCnormal>(this, FUIN, false, NewSocket());
   session->User = user;
   session->RemoteUIN = UIN;
   TicqBaseDC* started = Register(std::move(session));
@@ -235,6 +235,10 @@ bool TicqDCM::ConnectionEstabilished(std::uint32_t UIN) {
   if (life.expired()) return false;
   user = GetUser(UIN);
   return user != nullptr && user->Established;
+}
+
+std::unique_ptr<TMySocket> TicqDCM::NewSocket() const {
+  return SocketSource ? SocketSource() : std::make_unique<TMySocket>();
 }
 
 void TicqDCM::OnSrvSockConnect(void*, std::unique_ptr<TMySocket> Socket) {
@@ -278,7 +282,7 @@ void TicqDCM::SetFileRecord(std::uint32_t UIN, const TSendFileRec& Rec) {
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr) return;
   DeleteDC(user->SendFileSession);
-  auto session = std::make_unique<TicqDCSendFile>(this, FUIN, Rec);
+  auto session = std::make_unique<TicqDCSendFile>(this, FUIN, Rec, NewSocket());
   session->User = user;
   session->RemoteUIN = UIN;
   user->SendFileSession = Register(std::move(session));

@@ -141,6 +141,14 @@ class TicqDCM {
   // connection opened, reported as an aborted transfer. Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};
 
+  // Makes the socket of each outgoing session (normal and send-file); unset, a
+  // TMySocket. Tests and fuzz targets stand in sockets without a connection.
+  std::function<std::unique_ptr<TMySocket>()> SocketSource;
+
+  // The listener's handler: an incoming normal session around each accepted
+  // connection. Public so that a test can hand over a socket of its own.
+  void OnSrvSockConnect(void* Sender, std::unique_ptr<TMySocket> Socket);
+
   // Copied to every session; direct connections never use a proxy.
   TProxyType ProxyType = P_NONE;
   std::string ProxyHost;
@@ -164,7 +172,8 @@ class TicqDCM {
  private:
   friend class TicqBaseDC;
 
-  void OnSrvSockConnect(void* Sender, std::unique_ptr<TMySocket> Socket);
+  // A socket for an outgoing session, from SocketSource when set.
+  std::unique_ptr<TMySocket> NewSocket() const;
   // Gives a new session the manager's settings and relays.
   void Adopt(TicqBaseDC& Session);
   TicqBaseDC* Register(std::unique_ptr<TicqBaseDC> Session);

@@ -1,7 +1,8 @@
 #pragma once
 // TMySocket: the owner-side wrapper around one TEventSocket used by direct
 // connections. It has no proxy support: the proxy setters only store values
-// that Connect then overwrites.
+// that Connect then overwrites. What a session uses of it is virtual, so that a
+// test can stand in a socket that has no connection behind it.
 
 #include <cstdint>
 #include <string>
@@ -17,16 +18,16 @@ class TMySocket {
   TMySocket();
   TMySocket(const TMySocket&) = delete;
   TMySocket& operator=(const TMySocket&) = delete;
-  ~TMySocket() = default;
+  virtual ~TMySocket() = default;
 
   // Connects to Host:Port unless connected. A wrapper whose previous connection
   // has ended gets a fresh inner socket.
-  void Connect();
-  void Disconnect();
-  void SendData(const void* data, std::size_t length);
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual void SendData(const void* data, std::size_t length);
   // As TCustomSocket's: what is queued and not yet sent (any thread), and the
   // low-water mark for OnDataSent, which a new inner socket takes over.
-  std::size_t QueuedBytes() const { return Socket->QueuedBytes(); }
+  virtual std::size_t QueuedBytes() const { return Socket->QueuedBytes(); }
   void SetSendLowWater(std::size_t bytes);
   std::size_t GetSendLowWater() const { return SendLowWater; }
 
@@ -49,7 +50,7 @@ class TMySocket {
   void SetProxyRslv(bool v) { Socket->ProxyRslv = v; }
   bool GetProxyRslv() const { return Socket->ProxyRslv; }
 
-  bool Connected() const { return Socket->Connected(); }
+  virtual bool Connected() const { return Socket->Connected(); }
 
   std::string Host;
   std::uint16_t Port = 0;

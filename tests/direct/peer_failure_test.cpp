@@ -133,6 +133,43 @@ TEST(PeerHandshake, UnknownUinIsClosedWithoutTouchingTheTable) {
   EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
 }
 
+// A handler that forgets the peer while its peer init is being answered (on the
+// ack's dump, or on the version warning): the connection has nobody left to
+// belong to and is closed.
+TEST(PeerHandshake, PeerForgottenDuringItsInitIsClosed) {
+  for (const bool onWarning : {false, true}) {
+    SCOPED_TRACE(onWarning ? "on the version warning" : "on the ack's dump");
+    IncomingFixture fixture;
+    DirectSide& side = fixture.side;
+    PeerInitFields init = fixture.Valid();
+    if (onWarning) {
+      init.Version = 6;
+      side.M->OnError = [&](void*, icq::TErrorType, const std::string&) {
+        side.M->DeleteUser(kRaw);
+      };
+    } else {
+      side.M->OnPktDump = [&](void*, const void*, std::uint32_t, bool incoming, std::uint32_t) {
+        if (!incoming) side.M->DeleteUser(kRaw);
+      };
+    }
+    std::optional<std::string> first;
+    bool closed = false;
+    ASSERT_TRUE(RunScript([&] {
+      WirePeer raw(side.M->ListenPort());
+      raw.Write(PeerFrame(PeerInitBody(init)));
+      first = raw.ReadFrame();
+      closed = raw.WaitClosed();
+    }));
+    // Nothing but the ack, if that much, before the connection closes.
+    if (first) {
+      EXPECT_EQ(first, PeerAckBody());
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(side.M->UserCount(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+  }
+}
+
 TEST(PeerHandshake, FailedHandshakeLeavesTheEstablishedSessionAlone) {
   DirectSide a(kOwn);
   DirectSide b(2002);
