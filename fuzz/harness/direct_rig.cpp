@@ -84,6 +84,8 @@ DirectRig::DirectRig(FuzzInput& in, std::uint8_t splitSeed) : in_(in) {
   sessionsBefore_ = LiveSessions();
   own_ = std::make_unique<icq::TicqDCM>(kRigOwnUin, clock_);
   manager_ = own_.get();
+  // One cookie for ours and the peers': a well-formed init passes in either role.
+  own_->SetOwnCookie(kRigCookie);
   for (const std::uint32_t uin : {kRigPeerUin, kRigOtherUin}) {
     manager_->AddUser(uin, kRigCookie, kRigPeerPort, kLoopback, kLoopback);
   }
