@@ -17,7 +17,8 @@
 //   3 the send queue drained; 4 the peer closes; 5 the connect completes;
 //   6 the connect fails
 //   7 owner call: selector byte (see OwnerCall)
-//   8 owner call at the next event: event kind byte, selector byte
+//   8 owner call at the next event of a kind: kind byte (see EventKind), selector
+//     byte
 //   9 the clock moves by byte * 2 s, then the idle watchdog runs
 //   10 another stub becomes current: index byte
 //   11 a well-formed peer init from 777 (888 when the next byte is odd)
@@ -250,6 +251,9 @@ void DirectRig::OfferFile(std::uint32_t uin) {
   if (M() != nullptr) M()->AddSendFileUser(uin, port, seq);
 }
 
+// The owner's answer to kind 64, from the next input byte: bits 0-1 how much
+// (nothing, bits 2-6 bytes, bits 2-6 times 256 bytes, all it may), bit 7 the
+// last packet. With the input used up, the file ends.
 void DirectRig::SupplyData(std::uint32_t& length, bool& last) {
   if (in_.Left() == 0) {
     length = 0;

@@ -141,8 +141,8 @@ class TicqDCM {
   // connection opened, reported as an aborted transfer. Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};
 
-  // Makes the socket of each outgoing session (normal and send-file); unset, a
-  // TMySocket. Tests and fuzz targets stand in sockets without a connection.
+  // Makes the socket of each outgoing session (normal and send-file), never
+  // null; unset, a TMySocket. Tests stand in sockets without a connection.
   std::function<std::unique_ptr<TMySocket>()> SocketSource;
 
   // The listener's handler: an incoming normal session around each accepted
