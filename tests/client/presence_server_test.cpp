@@ -100,11 +100,13 @@ TEST(PresenceOverSockets, AContactsChangesReachEveryFieldOfTheOnlineInformation)
   OscarPeer bob(server, kBob);
   const auto before = static_cast<std::uint32_t>(std::time(nullptr));
   ASSERT_TRUE(bob.LogIn()) << server.Log();
-  const auto after = static_cast<std::uint32_t>(std::time(nullptr));
 
   // Online: the address and port Bob announced, the server's view of him, the
   // time he came, his capabilities and the avatar of his list; no mood.
   ASSERT_EQ(alice.Take(2), (Names{"Status 1002 0", "Info 1002"})) << server.Log();
+  // The service stamps the time when it tells Alice, which may be after Bob's
+  // login has returned.
+  const auto after = static_cast<std::uint32_t>(std::time(nullptr));
   Info info = alice.LastInfo();
   ASSERT_NE(bob.Client->DirectControl(), nullptr);
   EXPECT_EQ(info.port, bob.Client->DirectControl()->ListenPort());
