@@ -4,6 +4,7 @@
 
 #include "client_fixture.h"
 #include "icq/codec/port_range.h"
+#include "support/oscar_text.h"
 
 namespace pelnor::testing {
 namespace {
@@ -18,7 +19,6 @@ const char* kIdentity =
     "00 0f 00 02 65 6e 00 0e 00 02 75 73 00 0f 00 02 65 6e 00 0e 00 02 75 73";
 
 TEST_F(ClientTest, ConstructionValues) {
-  EXPECT_EQ(Client->ICQPort, 5190);  // set by the fixture as well: check a fresh one
   auto fresh = std::make_unique<icq::TICQClient>(std::make_unique<FakeFlapConnection>(),
                                                  std::make_unique<FakeFlapConnection>());
   EXPECT_EQ(fresh->ICQPort, 5190);
@@ -515,7 +515,7 @@ TEST_F(ClientTest, SettingsReachTheConnectionsAtLogin) {
   Client->Login();
   Client->Watchdog().Timer();
   ASSERT_FALSE(Events.empty());
-  EXPECT_EQ(Events[0], "Error 5 " + icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
+  EXPECT_EQ(Events[0], "Error 5 " + oscar::Utf8ToCp1251("Время подключения истекло"));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <ctime>
 
 #include "icq/codec/conversions.h"
-#include "icq/codec/login_packets.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/server_socket.h"
+#include "support/fake_flap_connection.h"
 #include "support/oscar_peer.h"
 
 namespace pelnor::testing {
@@ -24,6 +24,17 @@ constexpr std::uint32_t kBob = 1002;
 const std::string kTea = "\xCF\xFC\xFE \xF7\xE0\xE9";  // "Пью чай" in Windows-1251
 // The avatar item of Bob's server-side list: TLV 0xD5 01 10 and the MD5.
 const std::string kAvatarHash = "00112233445566778899aabbccddeeff";
+// The nine capabilities every client announces until it is masked as another one.
+const std::string kBaseCaps =
+    "09 46 13 4d 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 00 00 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 13 49 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 13 43 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 13 44 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 13 4e 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "09 46 13 4c 4c 7f 11 d1 82 22 44 45 53 54 00 00 "
+    "56 3f c8 09 0b 6f 41 bd 9f 79 42 26 09 df a2 f3 "
+    "1a 09 3c 6c d7 fd 4e c5 9d 51 a6 47 4e 34 f5 a0";
 
 std::string Dotted(std::uint32_t ip) {
   return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 0xFF) + "." +
@@ -116,10 +127,11 @@ TEST(PresenceOverSockets, AContactsChangesReachEveryFieldOfTheOnlineInformation)
   EXPECT_GE(info.onlineTime, icq::UnixDateTimeToDateTime(before) - 1e-9);
   EXPECT_LE(info.onlineTime, icq::UnixDateTimeToDateTime(after) + 1e-9);
   EXPECT_EQ(info.idle, 0);
-  EXPECT_EQ(info.icqVersion, icq::InfoTime);
-  EXPECT_EQ(info.mirandaVersion, icq::ExtInfoTime);
+  // Bob's info update times: 0 while nothing masks his client.
+  EXPECT_EQ(info.icqVersion, 0u);
+  EXPECT_EQ(info.mirandaVersion, 0u);
   EXPECT_EQ(info.protoVer, 11);
-  EXPECT_EQ(info.caps, icq::CAPS);
+  EXPECT_EQ(HexOf(info.caps), kBaseCaps);
   EXPECT_EQ(info.avatarId, 1);
   EXPECT_EQ(info.avatarFlags, 1);
   EXPECT_EQ(info.avatarHash, kAvatarHash);
@@ -147,8 +159,8 @@ TEST(PresenceOverSockets, AContactsChangesReachEveryFieldOfTheOnlineInformation)
   // An x-status: its capability after the others.
   bob.Client->SetXStatus(5);
   ASSERT_EQ(alice.Take(2), (Names{"Status 1002 1", "Info 1002"}));
-  const std::string beer("\x8C\x50\xDB\xAE\x81\xED\x47\x86\xAC\xCA\x16\xCC\x32\x13\xC7\xB7", 16);
-  EXPECT_EQ(alice.LastInfo().caps, icq::CAPS + beer);
+  const std::string beer = "8c 50 db ae 81 ed 47 86 ac ca 16 cc 32 13 c7 b7";
+  EXPECT_EQ(HexOf(alice.LastInfo().caps), kBaseCaps + " " + beer);
   EXPECT_EQ(alice.LastInfo().note, kTea);
 
   // Back online: no longer idle.

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace icq {
 namespace {
@@ -48,11 +49,9 @@ TEST(MD5, PiecewiseUpdatesMatchOneUpdate) {
 }
 
 TEST(MD5, FileDigestAndMissingFile) {
-  const std::string path = ::testing::TempDir() + "md5_test_file.bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "message digest";
-  }
+  const pelnor::testing::TempDir dir;
+  const std::string path = dir.File("digest.bin");
+  pelnor::testing::WriteBytes(path, "message digest");
   EXPECT_EQ(MD5Print(MD5File(path)), "f96b697d7cb7938d525a2f31aaf161d0");
   std::remove(path.c_str());
   EXPECT_EQ(MD5Print(MD5File(path)), "d41d8cd98f00b204e9800998ecf8427e");

@@ -16,7 +16,6 @@
 
 #include "app/headless/headless_options.h"
 #include "headless_bot_test.h"
-#include "icq/codec/conversions.h"
 
 namespace pelnor::testing {
 namespace {
@@ -125,7 +124,7 @@ TEST_F(HeadlessOperator, AnswersInTheFormTheSenderWroteIn) {
   EXPECT_EQ(sent[0].text.size(), 2 * answer.size());
   EXPECT_EQ(sent[0].text8bit, answer);
   EXPECT_EQ(sent[1].charset, 0);
-  EXPECT_EQ(sent[1].text, icq::StrToUTF8(answer));
+  EXPECT_EQ(sent[1].text, "Здравствуй, человек");  // this file is UTF-8
   EXPECT_EQ(sent[2].charset, 3);
   EXPECT_EQ(sent[2].text, answer);
   StopBot();

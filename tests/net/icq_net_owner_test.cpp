@@ -33,6 +33,17 @@ using pelnor::testing::TcpServer;
 using pelnor::testing::WaitUntil;
 using Strings = std::vector<std::string>;
 
+// Makes the next `count` socket threads fail to start, and disarms what is left
+// when it goes: a test that stops at a failed assertion must not leave failures
+// armed for the tests after it.
+class FailingThreadStarts {
+ public:
+  explicit FailingThreadStarts(int count) { detail::FailThreadStarts(count); }
+  ~FailingThreadStarts() { detail::FailThreadStarts(0); }
+  FailingThreadStarts(const FailingThreadStarts&) = delete;
+  FailingThreadStarts& operator=(const FailingThreadStarts&) = delete;
+};
+
 class OwnerCase : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -220,14 +231,13 @@ TEST_F(OwnerCase, RetryingAtOnceAfterAFailedStartDoesNotRecurse) {
     inConnect = false;
   };
   Direct(1);
-  detail::FailThreadStarts(20);
+  const FailingThreadStarts failing(20);
   inConnect = true;
   net->Connect();
   inConnect = false;
   EXPECT_TRUE(recorder.events.empty());
   ASSERT_TRUE(WaitUntil([&] { return failures == 20; }));
   EXPECT_FALSE(nested);
-  detail::FailThreadStarts(0);
 }
 
 // Out of threads, out of descriptors, or one descriptor short of a socket: each
@@ -242,8 +252,9 @@ TEST_F(OwnerCase, ResourceExhaustionAtConnectIsErrorFourteen) {
     Direct(1);
     {
       std::unique_ptr<DescriptorSqueeze> squeeze;
+      std::unique_ptr<FailingThreadStarts> failing;
       if (kind == NoThread) {
-        detail::FailThreadStarts(1);
+        failing = std::make_unique<FailingThreadStarts>(1);
       } else {
         squeeze = std::make_unique<DescriptorSqueeze>(kind == OneDescriptor ? 1 : 0);
         ASSERT_TRUE(squeeze->Squeezed());
@@ -289,7 +300,7 @@ TEST_F(OwnerCase, ErrorTextOutlivesTheFailedSocketInItsHandler) {
     };
     net->OnConnectError = [&](void*, TErrorType, const std::string&) { retried = true; };
     Direct(pelnor::testing::FreeLoopbackPort());
-    detail::FailThreadStarts(1);
+    const FailingThreadStarts failing(1);
     net->Connect();
     ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Could not create stream socket");
