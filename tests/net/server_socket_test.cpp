@@ -24,10 +24,10 @@ namespace icq {
 namespace {
 
 using pelnor::testing::AllSocketThreadsEnded;
-using pelnor::testing::FreeLoopbackPort;
 using pelnor::testing::Peer;
 using pelnor::testing::ProcessPendingEvents;
 using pelnor::testing::TcpServer;
+using pelnor::testing::UnusedLoopbackPort;
 using pelnor::testing::WaitUntil;
 
 std::uint32_t Ip(const char* dotted) {
@@ -51,6 +51,19 @@ struct TakenPort {
   detail::UniqueFd fd;
   std::uint16_t port = 0;
 };
+
+// Starts `server` on a port of the kernel's choosing: other test processes search the
+// client's range from its first port and take whatever a test has just let go. Another
+// process may still take the port between the kernel's choice and the bind, so a failed
+// start tries a new port. 0 when none could be had.
+template <typename Start>
+std::uint16_t StartOnSomePort(Start start) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::uint16_t port = UnusedLoopbackPort();
+    if (port != 0 && start(port)) return port;
+  }
+  return 0;
+}
 
 // Restores the process-wide port range when the test ends.
 struct RangeGuard {
@@ -97,13 +110,12 @@ class Listener : public ::testing::Test {
       if (prepare) prepare(*socket);
       accepted.push_back(std::move(socket));
     };
-    server.OnError = Record(errors);
     senderExpected = &server;
-    // A port of the kernel's choosing: other test processes search the client's
-    // range from its first port and take whatever a test has just let go.
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port =
+        StartOnSomePort([&](std::uint16_t p) { return server.StartServer(p); });
     EXPECT_NE(port, 0);
-    EXPECT_TRUE(server.StartServer(port));
+    // After the start: a port lost to another process is not the listener's error.
+    server.OnError = Record(errors);
     return port;
   }
 
@@ -151,10 +163,14 @@ TEST_F(Listener, AcceptedSocketIsStartedAndCarriesBytesBothWays) {
 TEST_F(Listener, ConnectionsWithoutAHandlerAreClosed) {
   TSrvSocket wrapper;
   TTCPServer bare;
-  const std::uint16_t wrapperPort = FindBindPort();
-  ASSERT_TRUE(wrapper.StartServer(wrapperPort));
-  bare.ListenPort = FindBindPort();
-  ASSERT_TRUE(bare.Start());
+  const std::uint16_t wrapperPort =
+      StartOnSomePort([&](std::uint16_t p) { return wrapper.StartServer(p); });
+  ASSERT_NE(wrapperPort, 0);
+  ASSERT_NE(StartOnSomePort([&](std::uint16_t p) {
+              bare.ListenPort = p;
+              return bare.Start();
+            }),
+            0);
   for (const std::uint16_t port : {wrapperPort, bare.ListenPort}) {
     SCOPED_TRACE(port);
     TMySocket client;
@@ -219,7 +235,6 @@ TEST_F(Listener, HandlerMayStopOrDestroyItsListener) {
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy);
     auto server = std::make_unique<TSrvSocket>();
-    const std::uint16_t port = FreeLoopbackPort();  // as in StartCollecting
     server->OnClientConnected = [&](void*, std::unique_ptr<TMySocket> socket) {
       accepted.push_back(std::move(socket));
       if (destroy) {
@@ -228,7 +243,9 @@ TEST_F(Listener, HandlerMayStopOrDestroyItsListener) {
         server->StopServer();
       }
     };
-    ASSERT_TRUE(server->StartServer(port));
+    const std::uint16_t port =
+        StartOnSomePort([&](std::uint16_t p) { return server->StartServer(p); });
+    ASSERT_NE(port, 0);
     TMySocket client;
     client.Host = "127.0.0.1";
     client.Port = port;

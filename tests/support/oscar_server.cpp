@@ -262,35 +262,55 @@ OscarServer::~OscarServer() {
 }
 
 void OscarServer::Listen() {
-  auto open = [](std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (loginListener_ == nullptr) {
+    auto open = [] {
+      const int one = 1;
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof addr;
+      // Only a socket bound to its port by number keeps the port when Stop shuts its listening
+      // down. So the system's choice is taken on a probe that holds the port until the listener
+      // is bound to it: no other process can have it in between.
+      const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool bound =
+          probe >= 0 && fd >= 0 &&
+          ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+          ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+          ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+          ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      if (probe >= 0) ::close(probe);
+      if (!bound || ::listen(fd, 16) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("test OSCAR server cannot listen on 127.0.0.1");
+      }
+      auto listener = std::make_unique<Listener>();
+      listener->fd = fd;
+      return std::make_pair(std::move(listener), ntohs(addr.sin_port));
+    };
+    auto [login, loginPort] = open();
+    auto [bos, bosPort] = open();
+    loginPort_ = loginPort;
+    bosPort_ = bosPort;
+    loginListener_ = std::move(login);
+    bosListener_ = std::move(bos);
+  } else {
+    // After Stop: the listeners kept their ports. The address is reusable again, or the
+    // connections that were closed by the server and wait out their time would block it.
     const int one = 1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      if (fd >= 0) ::close(fd);
-      throw std::runtime_error("test OSCAR server cannot listen on 127.0.0.1:" +
-                               std::to_string(port));
+    for (const Listener* listener : {loginListener_.get(), bosListener_.get()}) {
+      if (::setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+          ::listen(listener->fd, 16) != 0) {
+        throw std::runtime_error("test OSCAR server cannot listen again on its ports");
+      }
     }
-    auto listener = std::make_unique<Listener>();
-    listener->fd = fd;
-    return std::make_pair(std::move(listener), ntohs(addr.sin_port));
-  };
-  auto [login, loginPort] = open(loginPort_);
-  auto [bos, bosPort] = open(bosPort_);
-  loginPort_ = loginPort;
-  bosPort_ = bosPort;
+  }
   {
     std::lock_guard lock(mutex_);
     running_ = true;
   }
-  loginListener_ = std::move(login);
-  bosListener_ = std::move(bos);
   loginListener_->thread = std::thread([this] { AcceptLoop(loginListener_.get(), false); });
   bosListener_->thread = std::thread([this] { AcceptLoop(bosListener_.get(), true); });
 }
@@ -314,8 +334,13 @@ void OscarServer::Stop() {
   (void)!::write(wakeFd_, &one, sizeof one);
   loginListener_->thread.join();
   bosListener_->thread.join();
-  loginListener_.reset();
-  bosListener_.reset();
+  // Shut down rather than closed: a connect is refused, and the ports stay this server's for
+  // Restart. Not reusable meanwhile, or another socket that asks for reuse could bind them.
+  const int zero = 0;
+  for (const Listener* listener : {loginListener_.get(), bosListener_.get()}) {
+    ::shutdown(listener->fd, SHUT_RDWR);
+    ::setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &zero, sizeof zero);
+  }
   std::vector<Worker> workers;
   {
     std::lock_guard lock(mutex_);

@@ -233,10 +233,11 @@ class OscarServer {
   std::uint16_t BosPort() const { return bosPort_; }
   std::string BosAddress() const;  // "127.0.0.1:PORT", as sent in TLV 5
 
-  // Closes both listeners and every connection and waits for their threads (the server "dies").
-  // Accounts, records and counters stay.
+  // Stops listening and closes every connection and waits for their threads (the server
+  // "dies"): connects are refused, but the two ports stay the server's. Accounts, records and
+  // counters stay.
   void Stop();
-  // Listens again on the same two ports; throws when a port is taken meanwhile.
+  // Listens again on the same two ports.
   void Restart();
 
   // Observation. Each Wait returns false when the time-out passes first.

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +42,37 @@ bool Accepts(std::uint16_t port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+// The descriptor links ("socket:[inode]") of the TCP sockets listening at `port`.
+std::vector<std::string> ListenersAt(std::uint16_t port) {
+  std::vector<std::string> out;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
+      out.push_back("socket:[" + inode + "]");
+    }
+  }
+  return out;
+}
+
+// One of `pid`'s descriptors is one of these sockets.
+bool HoldsOneOf(pid_t pid, const std::vector<std::string>& sockets) {
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && std::find(sockets.begin(), sockets.end(), target) != sockets.end()) return true;
+  }
+  return false;
 }
 
 const char* BinaryName(ProxyProcess::Kind kind) {
@@ -80,8 +113,10 @@ bool ProxyProcess::Start() {
     error_ = "cannot create a temporary directory";
     return false;
   }
-  // A port found free may be taken by someone else before the proxy binds it.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // The proxy must be told its port, and another process may take that port before the proxy
+  // binds it: then the proxy exits or finds the port listened on by another, and a new port is
+  // tried.
+  for (int attempt = 0; attempt < 10; ++attempt) {
     if (StartOnce()) return true;
   }
   return false;
@@ -126,7 +161,7 @@ std::string ProxyProcess::WriteConfig() {
 }
 
 bool ProxyProcess::StartOnce() {
-  port_ = FreeLoopbackPort();
+  port_ = UnusedLoopbackPort();
   const std::string config = WriteConfig();
   const std::string binary = FindBinary(BinaryName(kind_));
   const std::string port = std::to_string(port_);
@@ -176,7 +211,13 @@ bool ProxyProcess::StartOnce() {
       error_ = binary + " exited at start-up:\n" + Output();
       return false;
     }
-    if (Accepts(port_)) return true;
+    if (Accepts(port_)) {
+      // Someone listens there: the proxy, or another process that had the port first.
+      if (HoldsOneOf(pid_, ListenersAt(port_))) return true;
+      error_ = "port " + port + " is another process's, not " + binary + "'s";
+      Kill();
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // readiness probe
   }
   error_ = binary + " did not accept connections within 15 s:\n" + Output();

@@ -30,7 +30,8 @@ class ProxyProcess {
   ProxyProcess(const ProxyProcess&) = delete;
   ProxyProcess& operator=(const ProxyProcess&) = delete;
 
-  // Starts the proxy and waits until its port accepts connections.
+  // Starts the proxy and waits until it listens on its port; when another process has that
+  // port first, starts it again on a new one.
   bool Start();
   // Why Start() failed, with the proxy's own output.
   const std::string& Error() const { return error_; }

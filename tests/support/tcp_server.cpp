@@ -20,6 +20,23 @@ int WaitMs(std::chrono::steady_clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// A socket bound to 127.0.0.1 at a port of the system's choosing, not listening; -1 when none
+// can be had.
+int BoundLoopbackSocket(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 }  // namespace
 
 Peer::~Peer() {
@@ -184,15 +201,20 @@ void TcpServer::AcceptLoop() {
 }
 
 std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  // The descriptor stays open until the process ends: while it is bound, no other process can
+  // bind the port, and a connect there meets no listener.
+  static const std::uint16_t port = [] {
+    std::uint16_t chosen = 0;
+    return BoundLoopbackSocket(chosen) >= 0 ? chosen : std::uint16_t{0};
+  }();
+  return port;
+}
+
+std::uint16_t UnusedLoopbackPort() {
+  std::uint16_t port = 0;
+  const int fd = BoundLoopbackSocket(port);
+  if (fd >= 0) ::close(fd);
+  return port;
 }
 
 }  // namespace pelnor::testing

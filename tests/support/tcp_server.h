@@ -83,7 +83,12 @@ class TcpServer {
   std::thread acceptor_;
 };
 
-// A loopback port that nothing listened on a moment ago.
+// A loopback port where a connect is refused: this process keeps it bound, never listening,
+// until it ends, so no other process can listen there meanwhile. The same port every call.
 std::uint16_t FreeLoopbackPort();
+// A loopback port that the system has just handed out and this process let go again, for a
+// program that must be told its port before it binds it. Another process may take it first:
+// bind it with a retry on a new port. 0 when no socket can be had.
+std::uint16_t UnusedLoopbackPort();
 
 }  // namespace pelnor::testing

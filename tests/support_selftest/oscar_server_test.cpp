@@ -475,6 +475,20 @@ TEST(OscarFixture, StopsWithClientsConnectedAndRestartsOnTheSamePorts) {
   EXPECT_FALSE(server.IsOnline(111));
   EXPECT_TRUE(a->ReadToClose());
   EXPECT_FALSE(RawClient(loginPort).Connected());
+  // Nobody else can take the ports while the server is down.
+  for (const std::uint16_t port : {loginPort, server.BosPort()}) {
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool bound = ::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const bool listening = bound && ::listen(other, 1) == 0;
+    ::close(other);
+    EXPECT_FALSE(listening) << port;
+  }
 
   server.Restart();
   EXPECT_EQ(server.LoginPort(), loginPort);
