@@ -143,10 +143,11 @@ TEST_F(ServerConnection, SocketFailuresBecomeTheOwnersEvents) {
   recorder.events.clear();
   {
     // The test's resolver: no query leaves the machine.
-    const ScopedHostLookup noSuchHost([](const std::string&, std::uint16_t* error) -> std::uint32_t {
-      *error = 11001;
-      return 0xFFFFFFFFu;
-    });
+    const ScopedHostLookup noSuchHost(
+        [](const std::string&, std::uint16_t* error) -> std::uint32_t {
+          *error = 11001;
+          return 0xFFFFFFFFu;
+        });
     net->ICQServer = "no-such-host.invalid";
     net->Connect();
     ASSERT_TRUE(recorder.WaitFor("connect-error"));
