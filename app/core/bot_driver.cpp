@@ -152,6 +152,8 @@ void BotDriver::Button1Click() {
 }
 
 void BotDriver::ShowNotConnected(bool counting) {
+  // The login started before goes on: its own events will tell.
+  if (loginPending_) return;
   if (counting) {
     ConnTimer_->SetEnabled(true);
     view_.SetCaption(Text("Tuglin обрыв. подключаемся"));

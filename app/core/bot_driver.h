@@ -139,7 +139,8 @@ class BotDriver {
   void AssertMainThread() const;
   // The countdown's login; a field error is logged and the countdown goes on.
   void ConnectFromCountdown();
-  // After a field error: the captions say offline, a countdown goes on.
+  // After a field error: the captions say offline, a countdown goes on; a login
+  // still pending from before keeps its captions.
   void ShowNotConnected(bool counting);
   // The wall-clock time that starts each line about the connection.
   std::string Stamp() const;

@@ -405,6 +405,17 @@ TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
   EXPECT_EQ(Logins(), 2);
 }
 
+TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
+  driver->Button1Click();
+  view.fields.icqPort = "0";
+  driver->Button1Click();
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_TRUE(driver->LoginPending());
+  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  client->CompleteLogin();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+}
+
 // Nobody may be at the window: the countdown's own attempt logs the field and
 // goes on counting instead of stopping for good.
 TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn) {
