@@ -50,9 +50,11 @@ constexpr Mode kModes[] = {
     {"--headless",
      "--settings FILE [--brain FILE] [--server HOST[:PORT]] [--explain]\n"
      "                  [--missed FILE --threshold N] [--replies-per-minute N]\n"
-     "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]",
+     "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]\n"
+     "                  [--reconnect-tick-ms N]",
      "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
-     "logs off)",
+     "logs off; exit 3: the server refused the UIN or password; --reconnect-tick-ms: the "
+     "reconnect countdown's tick, 2000 ms)",
      RunHeadless},
     {"--chat", "[--brain FILE] [--explain]",
      "the local chat on the terminal, no window; --explain: why each answer", RunChat},
@@ -97,7 +99,9 @@ void FinishSockets() {
   icq::StopSocketThreads(std::chrono::seconds(5));
 }
 
-int BadUsage() {
+// Names what was wrong, then the usage.
+int BadUsage(const std::string& error) {
+  std::cerr << "pelnor: " << error << '\n';
   PrintUsage(std::cerr);
   return 2;
 }
@@ -145,10 +149,7 @@ int RunWindows(char* program, Args) {
 int RunHeadless(char* program, Args args) {
   std::string error;
   const auto options = pelnor::ParseHeadlessArgs(args, pelnor::ui::kDefaultBrainFile, error);
-  if (!options) {
-    std::cerr << "pelnor: " << error << '\n';
-    return BadUsage();
-  }
+  if (!options) return BadUsage(error);
   int argc = 1;
   char* argv[] = {program, nullptr};
   QCoreApplication app(argc, argv);
@@ -162,25 +163,29 @@ int RunChat(char*, Args args) {
   std::string brain = pelnor::ui::kDefaultBrainFile;
   bool explain = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (std::string_view(args[i]) == "--brain" && i + 1 < args.size()) {
+    const std::string_view option = args[i];
+    if (option == "--brain" && i + 1 < args.size()) {
       brain = args[++i];
-    } else if (std::string_view(args[i]) == "--explain") {
+    } else if (option == "--explain") {
       explain = true;
+    } else if (option == "--brain") {
+      return BadUsage("--brain needs a value");
     } else {
-      return BadUsage();
+      return BadUsage("unknown option '" + std::string(option) + "' for --chat");
     }
   }
   return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain, explain);
 }
 
 int RunScreenshot(char* program, Args args) {
-  if (args.size() != 1) return BadUsage();
+  if (args.size() != 1) return BadUsage("--screenshot needs one folder, DIR");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   GuiApplication app(program);
   return pelnor::ui::TakeScreenshots(QFile::decodeName(args[0]));
 }
 
-int RunHelp(char*, Args) {
+int RunHelp(char*, Args args) {
+  if (!args.empty()) return BadUsage("--help takes no arguments");
   PrintUsage(std::cout);
   return 0;
 }
@@ -193,5 +198,5 @@ int main(int argc, char** argv) {
   for (const Mode& mode : kModes) {
     if (mode.option == option) return mode.run(argv[0], args);
   }
-  return BadUsage();
+  return BadUsage("unknown option '" + std::string(option) + "'");
 }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "app/core/bot_error.h"
+#include "app/core/connection_fields.h"
 #include "app/core/driver_icq_client.h"
 #include "app/core/driver_qt_timer.h"
 #include "icq/codec/codepage.h"
@@ -14,6 +16,57 @@ namespace {
 
 std::string Text(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
+}
+
+const char* KindText(icq::TErrorType kind) {
+  switch (kind) {
+    case icq::ERR_SOCKET:
+      return "сеть";
+    case icq::ERR_INTERNAL:
+      return "внутренняя";
+    case icq::ERR_WARNING:
+      return "предупреждение";
+    case icq::ERR_PROXY:
+      return "прокси";
+    case icq::ERR_PROTOCOL:
+      return "протокол";
+    case icq::ERR_CONNTIMEOUT:
+      return "тайм-аут";
+    case icq::ERR_LOGIN:
+    case icq::ERR_LOGIN_BAD_UINORPASSW:
+      return "вход";
+  }
+  return "?";
+}
+
+// The login server's refusal in Russian: the numbered texts where there is one,
+// the bot's own words where the client has only English.
+std::string RefusalText(std::uint8_t code) {
+  const auto ru = [](icq::TErrorMessage number) { return icq::LangRu(number); };
+  switch (code) {
+    case 1: case 4: case 5: case 6: case 7:
+      return ru(icq::ERRMSG_BAD_PASSWORD) + Text(" или UIN");
+    case 24: case 29:
+      return ru(icq::ERRMSG_RATE_LIMITED);
+    case 2: case 16: case 20: case 21:
+      return Text("Сервер временно недоступен");
+    case 8: case 9: case 10: case 11: case 13: case 14: case 17: case 25: case 26: case 34:
+    case 42:
+      return Text("Учётная запись удалена, заблокирована или приостановлена, или у сервера нет "
+                  "доступа к базе");
+    case 12:
+      return Text("Защищённый (MD5) вход для этой учётной записи не поддерживается");
+    case 22: case 23:
+      return Text("Слишком много подключений с этого адреса");
+    case 27:
+      return Text("Сервер не принимает эту версию клиента");
+    case 28:
+      return Text("Сервер предупреждает: версия клиента устарела");
+    case 30:
+      return Text("Сервер отказал без объяснения причины (возможно, этот UIN уже в сети)");
+    default:
+      return Text("Неизвестная ошибка входа");
+  }
 }
 
 }  // namespace
@@ -55,6 +108,15 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   events.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
     ICQClient1AuthRequest(UIN, Reason);
   };
+  events.OnError = [this](icq::TErrorType Kind, const std::string& ErrorMsg) {
+    ICQClient1Error(Kind, ErrorMsg);
+  };
+  events.OnLoginRefused = [this](std::uint8_t Code, const std::string& ErrorMsg) {
+    ICQClient1LoginRefused(Code, ErrorMsg);
+  };
+  events.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
+    ICQClient1ServerDisconnect(Reason, Description);
+  };
   client_->SetEvents(std::move(events));
 
   view_.SetCaption(Text("ICQTuglin 03.07.2010"));
@@ -77,33 +139,72 @@ void BotDriver::AssertMainThread() const {
 
 void BotDriver::Button1Click() {
   AssertMainThread();
+  const bool counting = ConnTimer_->Enabled();
   ConnTimer_->SetEnabled(false);
-  view_.SetCaption(Text("Tuglin подключается"));
-  ConnectShowingErrors();
-}
-
-void BotDriver::ConnectShowingErrors() {
+  // A log-off shows its own state from the client's events.
+  if (!client_->LoggedIn()) view_.SetCaption(Text("Tuglin подключается"));
   try {
     ConnectBot();
   } catch (const BotError& e) {
+    ShowNotConnected(counting);
     view_.ShowError(e.what());
   }
+}
+
+void BotDriver::ShowNotConnected(bool counting) {
+  // The login started before goes on: its own events will tell.
+  if (loginPending_) return;
+  if (counting) {
+    ConnTimer_->SetEnabled(true);
+    view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+  } else {
+    view_.SetCaption(Text("Tuglin не в сети"));
+    view_.SetButton1Caption(Text("Подключится"));
+  }
+}
+
+void BotDriver::ConnectFromCountdown() {
+  try {
+    ConnectBot();
+  } catch (const BotError& e) {
+    // Nobody may be at the window to close a message box: the log says it, and
+    // the bot tries again after another countdown.
+    ConnTimer_->SetEnabled(true);
+    view_.AppendErrorLog(Stamp() + e.what() + Text("; следующая попытка через ") +
+                         CountdownText());
+  }
+}
+
+std::string BotDriver::Stamp() const {
+  const std::time_t t = std::chrono::system_clock::to_time_t(clock_.Now());
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S ", &local);
+  return stamp;
+}
+
+std::string BotDriver::CountdownText() const {
+  return SecondsText(ConnTimer_->Interval() * (countdownTicks_ - ReconnectTicks_)) + Text(" с");
 }
 
 void BotDriver::ConnectBot() {
   AssertMainThread();
   if (client_->LoggedIn()) {
+    loggingOff_ = true;
     client_->LogOff();
+    loggingOff_ = false;
     return;
   }
   const ConnectionSettings fields = view_.ConnectionFields();
+  const CheckedFields checked = CheckConnectionFields(fields);
   ClientLoginSettings& s = settings_;
   s.ProxyAuth = false;
   s.ProxyResolve = false;
   if (fields.proxyIndex > 0 && fields.proxyIndex <= icq::P_HTTP) {
     s.ProxyType = static_cast<icq::TProxyType>(fields.proxyIndex);
     s.ProxyHost = fields.proxyHost;
-    s.ProxyPort = static_cast<std::uint16_t>(StrToInt(fields.proxyPort));
+    s.ProxyPort = checked.proxyPort;
     s.ProxyResolve = true;
     if (fields.secured) {
       s.ProxyUserID = fields.proxyUser;
@@ -114,12 +215,18 @@ void BotDriver::ConnectBot() {
     s.ProxyType = icq::P_NONE;
   }
   s.TypingNotifications = false;
-  s.UIN = static_cast<std::uint32_t>(StrToInt(fields.uin));
+  s.UIN = checked.uin;
   s.Password = fields.password;
-  s.ICQPort = static_cast<std::uint16_t>(StrToInt(fields.icqPort));
+  s.ICQPort = checked.icqPort;
   s.ICQServer = fields.server;
   client_->ApplySettings(s);
   client_->SetAuthorization(false, false);
+  refusal_ = Refusal::kNone;
+  online_ = false;
+  const std::string server =
+      s.ICQServer.empty() ? std::string(icq::kDefaultLoginServer) : s.ICQServer;
+  view_.AppendConnectionLog(Stamp() + Text("Вход в сеть: UIN ") + std::to_string(s.UIN) +
+                            Text(", сервер ") + server + ":" + std::to_string(s.ICQPort));
   // Armed before Login, so that a failure raised at once finds it running.
   loginPending_ = true;
   LoginWatch_->SetEnabled(false);
@@ -131,10 +238,10 @@ void BotDriver::ConnTimerTimer() {
   AssertMainThread();
   view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
   ++ReconnectTicks_;
-  if (ReconnectTicks_ >= kReconnectTickCount) {
+  if (ReconnectTicks_ >= countdownTicks_) {
     ReconnectTicks_ = 0;
     ConnTimer_->SetEnabled(false);
-    ConnectShowingErrors();
+    ConnectFromCountdown();
   }
 }
 
@@ -147,6 +254,8 @@ void BotDriver::LoginWatchTimer() {
   AssertMainThread();
   LoginWatch_->SetEnabled(false);
   if (!loginPending_) return;
+  view_.AppendErrorLog(Stamp() + Text("Ошибка (тайм-аут): ") +
+                       icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
   // The client raises nothing when a login that never completed is cut off;
   // if it does, the failure has been handled already.
   client_->Disconnect();
@@ -161,8 +270,10 @@ void BotDriver::StopLoginWatch() {
 void BotDriver::ICQClient1Login() {
   AssertMainThread();
   StopLoginWatch();
+  online_ = true;
   view_.SetButton1Caption(Text("Подключено!"));
   view_.SetCaption(Text("Tuglin в сети"));
+  view_.AppendConnectionLog(Stamp() + Text("В сети"));
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.
   client_->RequestOfflineMessages();
@@ -177,8 +288,54 @@ void BotDriver::ICQClient1LogOff() {
 void BotDriver::ICQClient1ConnectionFailed() {
   AssertMainThread();
   StopLoginWatch();
+  // Closing is no failure: Shutdown says so itself.
+  if (shuttingDown_) return;
+  const bool wasOnline = online_;
+  online_ = false;
+  ReconnectTicks_ = 0;
+  if (refusal_ == Refusal::kBadPassword) {
+    // Retrying a refused password cannot succeed, and servers that count failed
+    // logins end up refusing the address.
+    ConnTimer_->SetEnabled(false);
+    view_.SetCaption(Text("Tuglin не в сети"));
+    view_.SetButton1Caption(Text("Подключится"));
+    view_.AppendConnectionLog(Stamp() + Text("Вход отклонён, повторных попыток не будет"));
+    view_.LoginRefused(refusalText_ +
+                       Text(". Повторных попыток не будет: исправьте UIN или пароль и "
+                            "подключитесь снова."));
+    return;
+  }
+  countdownTicks_ = refusal_ == Refusal::kTooOften ? kTooOftenTickCount : kReconnectTickCount;
   view_.SetButton1Caption(Text("Обрыв!"));
+  view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
   ConnTimer_->SetEnabled(true);
+  const char* what = loggingOff_ ? "Отключено"
+                     : wasOnline ? "Соединение потеряно"
+                                 : "Вход не удался";
+  view_.AppendConnectionLog(Stamp() + Text(what) + Text("; следующая попытка через ") +
+                            CountdownText());
+}
+
+void BotDriver::ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg) {
+  AssertMainThread();
+  if (shuttingDown_) return;
+  view_.AppendErrorLog(Stamp() + Text("Ошибка (") + Text(KindText(Kind)) + "): " + ErrorMsg);
+}
+
+void BotDriver::ICQClient1LoginRefused(std::uint8_t Code, const std::string&) {
+  AssertMainThread();
+  const bool badPassword = Code == 1 || (Code >= 4 && Code <= 7);
+  const bool tooOften = Code == 24 || Code == 29;
+  refusal_ = badPassword ? Refusal::kBadPassword : tooOften ? Refusal::kTooOften : Refusal::kNone;
+  refusalText_ = Text("Вход отклонён сервером: ") + RefusalText(Code) + Text(" (код ") +
+                 std::to_string(Code) + ")";
+  view_.AppendErrorLog(Stamp() + refusalText_);
+}
+
+void BotDriver::ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description) {
+  AssertMainThread();
+  view_.AppendErrorLog(Stamp() + Text("Сервер прервал сеанс (код ") + std::to_string(Reason) +
+                       "): " + Description);
 }
 
 void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
@@ -283,11 +440,15 @@ void BotDriver::FlushMissed() {
 
 void BotDriver::Shutdown() {
   AssertMainThread();
+  const bool live = client_->LoggedIn() || loginPending_;
+  shuttingDown_ = true;
   client_->LogOff();
   client_->Disconnect();
   ConnTimer_->SetEnabled(false);
   Timer1_->SetEnabled(false);
   StopLoginWatch();
+  view_.AppendConnectionLog(Stamp() +
+                            Text(live ? "Бот остановлен, выход из сети" : "Бот остановлен"));
 }
 
 }  // namespace pelnor

@@ -13,6 +13,16 @@
 // no login watchdog of its own; and a message handler never lets an error out:
 // an unanswerable message is logged and left unanswered.
 //
+// The connection's story goes to the log with the time: each login attempt,
+// the login, each failure with the wait before the next attempt, and every
+// reason the client gives (in Russian; AppendErrorLog). Retrying cannot mend a
+// wrong UIN or password, so such a refusal stops the countdown and waits for the
+// operator (LoginRefused); a refusal for logging in too often waits
+// kTooOftenTickCount ticks instead of kReconnectTickCount. The UIN and the
+// ports are checked before a login starts (CheckConnectionFields): a field that
+// is not a number in its range starts nothing and leaves a running countdown
+// running.
+//
 // Beyond answering, the operator's options (SetOperatorOptions, all off by
 // default): why each answer was chosen, a file of the questions it could not
 // answer well, per-contact reply limits and a loop guard (what they suppress is
@@ -44,6 +54,9 @@ namespace pelnor {
 inline constexpr std::uint32_t kBotStatus = 0x00005000;
 // ConnTimer ticks from a failure to the next login.
 inline constexpr std::int32_t kReconnectTickCount = 100;
+// The same after the server refused a login for logging in too often: its own
+// text asks for ten minutes.
+inline constexpr std::int32_t kTooOftenTickCount = 300;
 
 struct DriverOptions {
   std::chrono::milliseconds ConnTick{2000};     // ConnTimer
@@ -68,12 +81,15 @@ class BotDriver {
   BotDriver& operator=(const BotDriver&) = delete;
   ~BotDriver();
 
-  // "Подключится": stops a countdown and connects, or logs off when logged in.
-  // A conversion error goes to the view's ShowError.
+  // "Подключится": stops a countdown and connects at once (the countdown
+  // starts afresh after the next failure), or logs off when logged in. A field
+  // that is not a number in its range goes to the view's ShowError; the captions
+  // then show the bot offline and a countdown that was running goes on.
   void Button1Click();
-  // Logs off a logged-in client; otherwise copies the settings from the view and
-  // starts a login. Throws NotAnInteger (BotError) for a UIN or port that is not
-  // a number; the steps before it stay done and no login starts.
+  // Logs off a logged-in client; otherwise checks the settings from the view,
+  // copies them into the client and starts a login. Throws FieldError (a
+  // BotError) for a UIN or port that is not a number in its range, before
+  // anything changes.
   void ConnectBot();
 
   // Timer ticks; tests call them through the timers.
@@ -85,6 +101,9 @@ class BotDriver {
   void ICQClient1Login();
   void ICQClient1LogOff();
   void ICQClient1ConnectionFailed();
+  void ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg);
+  void ICQClient1LoginRefused(std::uint8_t Code, const std::string& Text);
+  void ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description);
   // Logs the question line, "UIN text" and the answer, then sends the answer.
   // Never throws: a message that cannot be answered is logged as such.
   void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
@@ -95,7 +114,8 @@ class BotDriver {
   // a UIN that is not a number is logged and the request left unanswered.
   void ICQClient1AuthRequest(const std::string& UIN, const std::string& Reason);
 
-  // Closing: logs off, disconnects and stops every timer, so nothing follows.
+  // Closing: logs off, disconnects and stops every timer, so nothing follows;
+  // logs a line of its own, and no failure.
   void Shutdown();
 
   // Takes effect from the next message. Throws CannotCreateFile (BotError) when
@@ -107,6 +127,8 @@ class BotDriver {
   void FlushMissed();
 
   std::int32_t ReconnectTicks() const { return ReconnectTicks_; }
+  // Ticks of the running (or the last) countdown.
+  std::int32_t CountdownTicks() const { return countdownTicks_; }
   bool LoginPending() const { return loginPending_; }
   DriverClient& Client() { return *client_; }
   DriverTimer& ConnTimer() { return *ConnTimer_; }
@@ -115,7 +137,14 @@ class BotDriver {
 
  private:
   void AssertMainThread() const;
-  void ConnectShowingErrors();
+  // The countdown's login; a field error is logged and the countdown goes on.
+  void ConnectFromCountdown();
+  // After a field error: the captions say offline, a countdown goes on; a login
+  // still pending from before keeps its captions.
+  void ShowNotConnected(bool counting);
+  // The wall-clock time that starts each line about the connection.
+  std::string Stamp() const;
+  std::string CountdownText() const;
   // The message handlers' steps (a live or a stored message): select, log, show
   // and send; an error is logged instead, and the message stays unanswered.
   void AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline);
@@ -132,7 +161,15 @@ class BotDriver {
   std::unique_ptr<DriverTimer> Timer1_;
   std::unique_ptr<DriverTimer> LoginWatch_;
   std::int32_t ReconnectTicks_ = 0;
+  std::int32_t countdownTicks_ = kReconnectTickCount;
   bool loginPending_ = false;
+  // What the failure being reported means for the next attempt.
+  enum class Refusal { kNone, kBadPassword, kTooOften };
+  Refusal refusal_ = Refusal::kNone;
+  std::string refusalText_;
+  bool online_ = false;
+  bool loggingOff_ = false;
+  bool shuttingDown_ = false;
   // Kept between connects, as the client keeps its properties: a connect
   // without a proxy leaves the proxy host, port and user as they were.
   ClientLoginSettings settings_;

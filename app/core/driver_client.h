@@ -14,6 +14,7 @@
 #include <string>
 
 #include "icq/client/message_form.h"
+#include "icq/codec/errors.h"
 #include "icq/codec/proxy_type.h"
 
 namespace pelnor {
@@ -48,6 +49,17 @@ struct DriverClientEvents {
   std::function<void(double DateTime, const std::string& Msg, const std::string& UIN)>
       OnOfflineMsgRecv;
   std::function<void(const std::string& UIN, const std::string& Reason)> OnAuthRequest;
+  // Why something failed, in the client's error language (Russian for the bot):
+  // before the OnConnectionFailed of the same failure, or alone for a fault the
+  // session survives.
+  std::function<void(icq::TErrorType Kind, const std::string& Text)> OnError;
+  // The login server refused the login with `Code` (the low byte of its error
+  // TLV; `Text` is the client's); raised in place of OnError, before
+  // OnConnectionFailed.
+  std::function<void(std::uint8_t Code, const std::string& Text)> OnLoginRefused;
+  // The server ended the session (`Reason` its code, `Description` its text),
+  // before OnConnectionFailed.
+  std::function<void(std::int32_t Reason, const std::string& Description)> OnServerDisconnect;
 };
 
 class DriverClient {

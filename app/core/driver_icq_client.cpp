@@ -19,6 +19,8 @@ TicqDriverClient::TicqDriverClient(std::unique_ptr<icq::TICQClient> client)
   c.TypingNotifications = false;
   c.Avatars = false;
   c.ConnectionTimeout = 0;
+  // The operator reads the reasons in the bot's own language.
+  c.SetErrorLang(icq::LANG_RU);
   defaultServer_ = c.ICQServer;
 }
 
@@ -49,6 +51,25 @@ void TicqDriverClient::SetEvents(DriverClientEvents events) {
     c.OnAuthRequest = [handler = std::move(events.OnAuthRequest)](void*, const std::string& UIN,
                                                                   const std::string& Reason) {
       handler(UIN, Reason);
+    };
+  c.OnError = nullptr;
+  if (events.OnError || events.OnLoginRefused)
+    c.OnError = [this, error = std::move(events.OnError),
+                 refused = std::move(events.OnLoginRefused)](void*, icq::TErrorType Kind,
+                                                             const std::string& Text) {
+      const bool refusal = Kind == icq::ERR_LOGIN || Kind == icq::ERR_LOGIN_BAD_UINORPASSW;
+      const std::uint8_t code = client_->LoginErrorCode();
+      if (refusal && code != 0 && refused) {
+        refused(code, Text);
+      } else if (error) {
+        error(Kind, Text);
+      }
+    };
+  c.OnServerDisconnect = nullptr;
+  if (events.OnServerDisconnect)
+    c.OnServerDisconnect = [handler = std::move(events.OnServerDisconnect)](
+                               void*, std::int32_t Reason, const std::string& Description) {
+      handler(Reason, Description);
     };
 }
 

@@ -24,6 +24,16 @@ class DriverView : public BotView {
   // The settings page's fields as they stand now (a settings file without a
   // window); read at every connect.
   virtual ConnectionSettings ConnectionFields() const = 0;
+  // A line of the connection's story (a login attempt, the login, a failure and
+  // the wait before the next attempt, a stop), stamped with the time: the log.
+  virtual void AppendConnectionLog(const std::string& line) { AppendLog(line); }
+  // A reason the client or the server gave for a failure, stamped with the time:
+  // the log in the window, standard error without one.
+  virtual void AppendErrorLog(const std::string& line) { AppendLog(line); }
+  // The login was refused in a way no retry can mend (a wrong UIN or password):
+  // no countdown follows. `text` says why and what to fix. The window shows it
+  // once the handler has returned; without a window the bot stops.
+  virtual void LoginRefused(const std::string& text) { ShowError(text); }
 };
 
 }  // namespace pelnor

@@ -110,7 +110,7 @@ bool ReadFileInChunks(const std::string& path,
   }
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
+bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeMask) {
   if (path.empty()) return false;
   const std::string target = ResolveTarget(path);
   std::vector<char> tmpl(target.begin(), target.end());
@@ -129,6 +129,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   } else {
     mode = 0666 & ~CurrentUmask();
   }
+  mode &= static_cast<mode_t>(modeMask);
   const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) &&
                   ::fsync(fd.get()) == 0 && fd.Close() &&
                   ::rename(tmpPath.c_str(), target.c_str()) == 0;

@@ -20,7 +20,9 @@ bool ReadFileInChunks(const std::string& path,
 
 // Writes `bytes` to a temporary file in the same directory, flushes it to disk
 // and renames it over `path`. On any failure the temporary file is removed, an
-// existing file stays as it was, and false is returned.
-bool ReplaceFile(const std::string& path, std::string_view bytes);
+// existing file stays as it was, and false is returned. The file keeps the old
+// file's permission bits (a new one: 0666 less the umask), cut down to
+// `modeMask`: 0600 keeps a file private whatever it was before.
+bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeMask = 07777);
 
 }  // namespace pelnor

@@ -72,6 +72,9 @@ void Apply(const std::vector<std::string_view>& values, ConnectionSettings& s) {
     if (k == values.size()) return;
     *field = values[k++];
   }
+  // Numbers are read without the blanks around them, as the item reader does.
+  s.uin = std::string(TrimBlanks(s.uin));
+  s.icqPort = std::string(TrimBlanks(s.icqPort));
   if (k == values.size()) return;
   if (const auto index = ParseNumber(values[k++]); index && *index >= -1 && *index <= 4)
     s.proxyIndex = *index;
@@ -79,6 +82,7 @@ void Apply(const std::vector<std::string_view>& values, ConnectionSettings& s) {
     if (k == values.size()) return;
     *field = values[k++];
   }
+  s.proxyPort = std::string(TrimBlanks(s.proxyPort));
   if (k == values.size()) return;
   if (const auto secured = ParseNumber(values[k++])) s.secured = *secured == 1;
   s.server = k == values.size() ? std::string() : std::string(TrimBlanks(values[k]));
@@ -95,7 +99,8 @@ void SaveSettings(const std::string& path, const ConnectionSettings& s) {
     text += *value + "\r\n";
   text += s.secured ? "1\r\n" : "0\r\n";
   text += s.server + "\r\n";
-  if (!ReplaceFile(path, text)) throw CannotCreateFile(path);
+  // The passwords are in clear: the file is the owner's alone, or stricter.
+  if (!ReplaceFile(path, text, 0600)) throw CannotCreateFile(path);
 }
 
 bool LoadSettings(const std::string& path, ConnectionSettings& inout) {

@@ -16,15 +16,17 @@ struct ConnectionSettings {
 };
 
 // Writes eleven lines, the host last (an empty line for the default). Replaces
-// the file through a temporary file beside it; throws CannotCreateFile(path) and
-// leaves any old file intact on failure.
+// the file through a temporary file beside it, readable and writable by its
+// owner only (an old file's stricter mode stays); throws CannotCreateFile(path)
+// and leaves any old file intact on failure.
 void SaveSettings(const std::string& path, const ConnectionSettings& settings);
 
 // Fills `inout` from the file. A file of ten or eleven lines (blank lines after
 // them aside) gives one value per line, exactly; any other is read as
 // whitespace-separated items. A file with all ten values sets the host too: to
 // its eleventh value, or to the default (empty) when it has none, as files
-// written before the host existed mean. Values missing from a shorter file, and
+// written before the host existed mean. The UIN and the ports lose the blanks
+// and tabs around them. Values missing from a shorter file, and
 // numbers that do not parse, keep their old value. Returns false, changing
 // nothing, when the file cannot be opened.
 bool LoadSettings(const std::string& path, ConnectionSettings& inout);

@@ -57,10 +57,17 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     return 1;
   }
 
+  int code = 0;
+  view.onRefused = [&] {
+    // Left to the event loop: the client is still inside the refusal's events.
+    code = kExitLoginRefused;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
+                              Qt::QueuedConnection);
+  };
   view.ReportStates();
   driver.Button1Click();
   QCoreApplication::exec();
-  return 0;
+  return code;
 }
 
 }  // namespace pelnor

@@ -1,19 +1,24 @@
 #pragma once
 // `pelnor --headless ...`: the bot driver without a window. It connects at
 // start and logs in again by itself after every failure, exactly as the window
-// does after "Подключится", until SIGINT or SIGTERM, which log off.
+// does after "Подключится", until SIGINT or SIGTERM, which log off, or until
+// the server refuses the UIN or password.
 //
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
 // Returns the exit code: 0 after a signal, 1 when the settings file, an
-// explicit brain or the missed-questions file cannot be used (said on `err`). Returns with the
-// goodbye queued on closing sockets; the caller gives them time to send it before the process ends
-// (icq::WaitForSocketThreads).
+// explicit brain or the missed-questions file cannot be used, 3 when the server
+// refused the UIN or password, which no retry can mend (each said on `err`).
+// Returns with the goodbye queued on closing sockets; the caller gives them time
+// to send it before the process ends (icq::WaitForSocketThreads).
 
 #include <ostream>
 
 #include "app/headless/headless_options.h"
 
 namespace pelnor {
+
+// The exit code after the server refused the UIN or password.
+inline constexpr int kExitLoginRefused = 3;
 
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err);
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "app/core/bot_error.h"
+#include "app/core/connection_fields.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -58,16 +58,13 @@ ConnectionSettings LoadHeadlessSettings(const std::string& path,
     first.server = server->host;
     if (server->port) first.icqPort = *server->port;
   }
-  const auto number = [&](const std::string& text, const char* name) {
-    try {
-      StrToInt(text);
-    } catch (const BotError& e) {
-      throw SettingsFileError(where + name + ": " + icq::codepage::toUtf8(e.what()));
-    }
-  };
-  number(first.uin, "UIN");
-  number(first.icqPort, "ICQ port");
-  if (first.proxyIndex > 0) number(first.proxyPort, "proxy port");
+  // Read as it stands (an old file may hold anything), checked as a login would.
+  try {
+    CheckConnectionFields(first);
+  } catch (const FieldError& e) {
+    throw SettingsFileError("файл настроек " + path + ", строка " + std::to_string(e.Line()) +
+                            ": " + icq::codepage::toUtf8(e.what()));
+  }
   return first;
 }
 

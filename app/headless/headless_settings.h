@@ -22,7 +22,7 @@ class SettingsFileError : public std::runtime_error {
 // Throws SettingsFileError when the file cannot be read, or is malformed: one of
 // the ten values is missing, the proxy type (-1 to 4) or "Secured" is not a
 // number, or the UIN, the ICQ port or, with a proxy, the proxy port is not a
-// whole number as the connect routine reads them.
+// number in its range (CheckConnectionFields); the message names the line.
 ConnectionSettings LoadHeadlessSettings(const std::string& path,
                                         const std::optional<ServerAddress>& server);
 

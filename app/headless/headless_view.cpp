@@ -51,4 +51,9 @@ void HeadlessView::ShowError(const std::string& text) {
   err_ << "pelnor: " << LogLineUtf8(text) << std::flush;
 }
 
+void HeadlessView::LoginRefused(const std::string& text) {
+  ShowError(text);
+  if (onRefused) onRefused();
+}
+
 }  // namespace pelnor

@@ -6,6 +6,7 @@
 //
 // Threading: main thread only, as every DriverView.
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -43,6 +44,12 @@ class HeadlessView final : public DriverView {
   // "pelnor: <text>"
   void ShowError(const std::string& text) override;
   ConnectionSettings ConnectionFields() const override { return settings_; }
+  // "pelnor: <line>": the reasons go with the other errors.
+  void AppendErrorLog(const std::string& line) override { ShowError(line); }
+  // "pelnor: <text>", then `onRefused` (set it before connecting): the bot
+  // cannot go on without a new settings file.
+  void LoginRefused(const std::string& text) override;
+  std::function<void()> onRefused;
 
  private:
   void State(const std::string& text);

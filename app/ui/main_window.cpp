@@ -272,4 +272,11 @@ pelnor::ConnectionSettings TfrmMain::ConnectionFields() const {
   return ReadSettingsPage();
 }
 
+void TfrmMain::LoginRefused(const std::string& text) {
+  // A message box runs an event loop of its own: not inside the client's events.
+  QMetaObject::invokeMethod(
+      this, [this, message = ToQt(text)] { dialogs_.ShowError(this, message); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace pelnor::ui

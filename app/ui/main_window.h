@@ -67,6 +67,8 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   void SetButton1Caption(const std::string& text) override;
   void ShowError(const std::string& text) override;
   pelnor::ConnectionSettings ConnectionFields() const override;
+  // In a message box once the client's events are over.
+  void LoginRefused(const std::string& text) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

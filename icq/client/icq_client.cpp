@@ -246,6 +246,8 @@ void TICQClient::FTOnError(void* Sender, TErrorType ErrorType, const std::string
   // Leaving the login server: a server that hung up first is no failure.
   if (FStage == TStage::Redirecting) return;
   const std::uint64_t session = FSession;
+  FConnErrorKind = ErrorType;
+  FConnErrorText = ErrorMsg;
   if (!OnIntError(Sender, ErrorType, ErrorMsg) || session != FSession) return;
   // A protocol error closes the connection without a disconnect report.
   if (ErrorType == ERR_PROTOCOL && !FMain->IsAlive() &&
@@ -285,10 +287,18 @@ void TICQClient::FTOnDisconnect(void*, TDisconnectCause Cause) {
   }
 }
 
-void TICQClient::FTOnConnectError(void*, TErrorType, const std::string&) {
+void TICQClient::FTOnConnectError(void* Sender, TErrorType Kind, const std::string& Reason) {
   AssertMainThread();
   FTimer->SetEnabled(false);
+  const bool told = Kind == FConnErrorKind && Reason == FConnErrorText;
+  FConnErrorText.clear();
   if (FStage == TStage::Idle && !FRegistering) return;
+  // The owner learns why (a refused port, a proxy's refusal) unless the
+  // connection's error report has said it already.
+  const std::uint64_t session = FSession;
+  if (!told && !Reason.empty() &&
+      (!OnIntError(Sender, Kind, Reason) || session != FSession))
+    return;
   FRegistering = false;
   Fail();
 }

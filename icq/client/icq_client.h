@@ -191,6 +191,11 @@ class TICQClient {
   void InitNetICQ();
 
   bool LoggedIn() const { return FLoggedIn; }
+  // The code (low byte of the error TLV) with which the login server refused the
+  // last login, 0 when it did not; set before that refusal's OnError, cleared by
+  // Login. Lets an owner tell a wrong password from a refusal for logging in too
+  // often without reading the text.
+  std::uint8_t LoginErrorCode() const { return FLoginErrorCode; }
   // The login watchdog, for owners and tests (Timer() fires it at once).
   TMyTimer& Watchdog() { return *FTimer; }
   std::uint32_t CurrentStatus() const { return FStatus; }
@@ -543,6 +548,11 @@ class TICQClient {
 
   TStage FStage = TStage::Idle;
   bool FLoginPending = false;
+  std::uint8_t FLoginErrorCode = 0;
+  // The last error the main connection reported, so that the connect error
+  // that follows the same failure is not told twice.
+  TErrorType FConnErrorKind = ERR_SOCKET;
+  std::string FConnErrorText;
   bool FRegistering = false;
   bool FLoggedIn = false;
   TMessageForm FIncomingForm = MF_8BIT;

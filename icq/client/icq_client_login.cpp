@@ -92,6 +92,8 @@ void TICQClient::Login(std::uint32_t Status, bool BirthDay) {
   FMetaSeq = 2;
   FCookie.clear();
   FLoginPending = true;
+  FLoginErrorCode = 0;
+  FConnErrorText.clear();
   FStatus = BirthDay ? (Status | S_BIRTHDAY) : Status;
   FLoggedIn = false;
   FRegistering = false;
@@ -161,6 +163,7 @@ void TICQClient::HandleLoginReply(TRawPkt& Pkt) {
         FTimer->SetEnabled(false);
         const std::uint64_t session = FSession;
         if (code != 0) {
+          FLoginErrorCode = code;
           const LoginError error = LoginErrorOf(code, account);
           if (!OnIntError(this, error.Kind, error.Text) || session != FSession) return;
         }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "icq/net/host_lookup.h"
 #include "icq/net/winsock.h"
 
 namespace icq {
@@ -160,7 +161,7 @@ int TCustomSocket::Fd() const {
 
 std::uint32_t TCustomSocket::Resolve(const std::string& name) {
   std::uint16_t error;
-  return detail::ResolveIPv4(name, &error);
+  return ResolveHost(name, &error);
 }
 
 void TCustomSocket::Connect() {
@@ -415,7 +416,7 @@ void TCustomSocket::Execute() {
   if (ClientMode) {
     if (Terminated()) return;
     std::uint16_t resolveError;
-    ProxyIP = detail::ResolveIPv4(ProxyHost, &resolveError);
+    ProxyIP = ResolveHost(ProxyHost, &resolveError);
     if (ProxyIP == 0xFFFFFFFFu) {
       if (!Terminated()) {
         LastErrCode = resolveError;
@@ -594,7 +595,7 @@ TCustomSocket::PumpResult TCustomSocket::ProcessBuffer(bool quiet) {
 void TProxySocket::Execute() {
   if (!ProxyRslv && !Host.empty()) {
     std::uint16_t resolveError;
-    HostIP = detail::ResolveIPv4(Host, &resolveError);
+    HostIP = ResolveHost(Host, &resolveError);
     // Asking a proxy for 255.255.255.255 cannot work: say what went wrong instead.
     if (HostIP == 0xFFFFFFFFu && SendsHostAddress() && ClientMode) {
       if (!Terminated()) {

@@ -140,6 +140,8 @@ void TICQNet::Connect() {
   }
   // The server speaks first; through the tunnel, the gateway answers the hello.
   socket->ReplyTimeout = ReplyTimeout;
+  // The socket's own failures (resolve, connect, receive) in the owner's language.
+  socket->ErrorLang = ErrorLanguage;
   Assign(*socket, false);
   MainSock = std::move(socket);
   MainSock->Connect();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/core/driver_qt_timer.h"
 #include "fake_view.h"
 #include "icq/client/icq_client.h"
+#include "icq/net/host_lookup.h"
 #include "support/event_loop.h"
 #include "support/fake_flap_connection.h"
 
@@ -41,11 +43,26 @@ class RecordingView : public DriverView {
   void SetButton1Caption(const std::string& text) override { buttonCaptions.push_back(text); }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   ConnectionSettings ConnectionFields() const override { return fields; }
+  // The connection's story, without the time that starts each line; the
+  // reasons marked with "! ".
+  void AppendConnectionLog(const std::string& line) override { story.push_back(Unstamped(line)); }
+  void AppendErrorLog(const std::string& line) override {
+    story.push_back("! " + Unstamped(line));
+  }
+  void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+
+  static std::string Unstamped(const std::string& line) {
+    // "dd.mm.yyyy hh:mm:ss "
+    const bool stamped = line.size() > 20 && line[2] == '.' && line[5] == '.' &&
+                         line[10] == ' ' && line[13] == ':' && line[16] == ':' && line[19] == ' ';
+    EXPECT_TRUE(stamped) << line;
+    return stamped ? line.substr(20) : line;
+  }
 
   std::string Caption() const { return captions.empty() ? "" : captions.back(); }
   std::string Button1() const { return buttonCaptions.empty() ? "" : buttonCaptions.back(); }
 
-  Lines log, captions, buttonCaptions, errors;
+  Lines log, captions, buttonCaptions, errors, story, refusals;
   std::string edit4, edit2;
   ConnectionSettings fields;
 };
@@ -96,6 +113,11 @@ class ScriptedClient : public DriverClient {
   void Fail() {
     loggedIn = false;
     events.OnConnectionFailed();
+  }
+  // The login server's refusal, as the client reports it.
+  void Refuse(std::uint8_t code) {
+    events.OnLoginRefused(code, "Connection failed.");
+    Fail();
   }
 
   DriverClientEvents events;
@@ -171,7 +193,8 @@ TEST_F(BotDriverTest, CaptionsFollowTheConnection) {
   EXPECT_EQ(view.Button1(), Cp("Подключено!"));
 
   client->Fail();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));  // unchanged
+  // The caption changes with the button, not at the next tick.
+  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
   EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
   EXPECT_TRUE(ConnTimer().Enabled());
 
@@ -202,18 +225,18 @@ TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
   EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
 }
 
-TEST_F(BotDriverTest, Button1InterruptsTheCountdownWithoutResettingIt) {
+TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIsWhole) {
   driver->Button1Click();
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
   driver->Button1Click();
   EXPECT_FALSE(ConnTimer().Enabled());
-  EXPECT_EQ(driver->ReconnectTicks(), 40);
   EXPECT_EQ(Logins(), 2);
   client->Fail();
-  for (int i = 0; i < 59; ++i) ConnTimer().Tick();
+  EXPECT_EQ(driver->ReconnectTicks(), 0);
+  for (int i = 0; i < 99; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
-  ConnTimer().Tick();  // the 100th since the first failure
+  ConnTimer().Tick();  // the 100th since this failure
   EXPECT_EQ(Logins(), 3);
 }
 
@@ -234,7 +257,11 @@ TEST_F(BotDriverTest, Button1WhilePendingLogsInAgainAndWhileOnlineLogsOff) {
   EXPECT_EQ(view.buttonCaptions,
             Lines({Cp("Подключится"), Cp("Подключено!"), Cp("Обрыв!"), Cp("Отключено")}));
   EXPECT_TRUE(ConnTimer().Enabled());
-  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  // At once, not "подключается" until the next tick.
+  EXPECT_EQ(view.captions.back(), Cp("Tuglin обрыв. подключаемся"));
+  EXPECT_EQ(std::count(view.captions.begin(), view.captions.end(), Cp("Tuglin подключается")),
+            2);
+  EXPECT_EQ(view.story.back(), Cp("Отключено; следующая попытка через 200 с"));
 }
 
 TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
@@ -290,9 +317,10 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
     std::uint32_t uinValue;
   } cases[] = {
       {"443", 443, "123456789", 123456789u},
-      {"70000", 4464, " 42", 42u},  // only the low 16 bits
+      {" 5190\t", 5190, " 42 ", 42u},
       {"$1F90", 8080, "0x10", 16u},
-      {"-1", 65535, "+7", 7u},
+      {"65535", 65535, "+4294967295", 4294967295u},
+      {"1", 1, "1", 1u},
   };
   for (const auto& c : cases) {
     view.fields.icqPort = c.icqPort;
@@ -312,19 +340,31 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
   EXPECT_TRUE(view.errors.empty());
 }
 
-TEST_F(BotDriverTest, ConversionErrorsAreShownAndStartNoLogin) {
+// A field that is not a number in its range is named, nothing starts, and the
+// captions say the bot is offline (a countdown that was running goes on).
+TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
   const struct {
-    const char* field;
     std::string ConnectionSettings::*member;
     const char* text;
     int proxyIndex;
+    const char* error;
   } cases[] = {
-      {"uin", &ConnectionSettings::uin, "12x", 0},
-      {"icqPort", &ConnectionSettings::icqPort, "", 0},
-      {"proxyPort", &ConnectionSettings::proxyPort, "EditPPort", 1},
-      {"uin", &ConnectionSettings::uin, "99999999999", 0},
+      {&ConnectionSettings::uin, "12ab34", 0, "Поле «UIN»: «12ab34» — не число от 1 до 4294967295"},
+      {&ConnectionSettings::uin, "", 0, "Поле «UIN» пусто: нужно число от 1 до 4294967295"},
+      {&ConnectionSettings::uin, "-5", 0, "Поле «UIN»: «-5» — не число от 1 до 4294967295"},
+      {&ConnectionSettings::uin, "4294967296", 0,
+       "Поле «UIN»: «4294967296» — не число от 1 до 4294967295"},
+      {&ConnectionSettings::uin, "0", 0, "Поле «UIN»: «0» — не число от 1 до 4294967295"},
+      {&ConnectionSettings::icqPort, "99999", 0,
+       "Поле «ICQ Port»: «99999» — не число от 1 до 65535"},
+      {&ConnectionSettings::icqPort, "-1", 0, "Поле «ICQ Port»: «-1» — не число от 1 до 65535"},
+      {&ConnectionSettings::icqPort, "abc", 0, "Поле «ICQ Port»: «abc» — не число от 1 до 65535"},
+      {&ConnectionSettings::proxyPort, "EditPPort", 1,
+       "Поле «Port»: «EditPPort» — не число от 1 до 65535"},
+      {&ConnectionSettings::proxyPort, "70000", 2, "Поле «Port»: «70000» — не число от 1 до 65535"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     RecordingView v;
     v.fields = view.fields;
     v.fields.proxyIndex = c.proxyIndex;
@@ -333,23 +373,139 @@ TEST_F(BotDriverTest, ConversionErrorsAreShownAndStartNoLogin) {
     ScriptedClient* sc = scripted.get();
     BotDriver d(bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
     d.Button1Click();
-    EXPECT_EQ(v.errors, Lines({std::string("'") + c.text + "' is not a valid integer value"}))
-        << c.field;
-    EXPECT_TRUE(sc->calls.empty()) << c.field;
-    EXPECT_FALSE(d.LoginWatch().Enabled()) << c.field;
+    EXPECT_EQ(v.errors, Lines({Cp(c.error)}));
+    EXPECT_TRUE(sc->calls.empty());
+    EXPECT_TRUE(sc->applied.empty());
+    EXPECT_FALSE(d.LoginWatch().Enabled());
+    EXPECT_FALSE(d.ConnTimer().Enabled());
+    EXPECT_EQ(v.Caption(), Cp("Tuglin не в сети"));
+    EXPECT_EQ(v.Button1(), Cp("Подключится"));
     EXPECT_THROW(d.ConnectBot(), BotError);
   }
+  // A proxy port is not looked at without a proxy.
+  view.fields.proxyPort = "EditPPort";
+  driver->Button1Click();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(Logins(), 1);
 }
 
-TEST_F(BotDriverTest, AConversionErrorOnTheHundredthTickStopsTheRetries) {
+TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
+  driver->Button1Click();
+  client->Fail();
+  for (int i = 0; i < 40; ++i) ConnTimer().Tick();
+  view.fields.uin = "12ab34";
+  driver->Button1Click();
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_TRUE(ConnTimer().Enabled());
+  EXPECT_EQ(driver->ReconnectTicks(), 40);
+  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  view.fields.uin = "123456789";
+  for (int i = 0; i < 60; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 2);
+}
+
+TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
+  driver->Button1Click();
+  view.fields.icqPort = "0";
+  driver->Button1Click();
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_TRUE(driver->LoginPending());
+  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  client->CompleteLogin();
+  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+}
+
+// Nobody may be at the window: the countdown's own attempt logs the field and
+// goes on counting instead of stopping for good.
+TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn) {
   driver->Button1Click();
   client->Fail();
   view.fields.icqPort = "port";
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
-  EXPECT_EQ(view.errors, Lines({"'port' is not a valid integer value"}));
-  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(view.story.back(), Cp("! Поле «ICQ Port»: «port» — не число от 1 до 65535; "
+                                  "следующая попытка через 200 с"));
+  EXPECT_TRUE(ConnTimer().Enabled());
   EXPECT_EQ(driver->ReconnectTicks(), 0);
   EXPECT_EQ(Logins(), 1);
+  view.fields.icqPort = "5190";
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 2);
+}
+
+// The log alone tells the session's story, each line with the time.
+TEST_F(BotDriverTest, TheLogTellsEveryAttemptFailureAndReason) {
+  view.fields.server = "icq.example.org";
+  view.fields.icqPort = "5190";
+  driver->Button1Click();
+  client->events.OnError(icq::ERR_SOCKET, Cp("Невозможно подключиться"));
+  client->Fail();
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  client->CompleteLogin();
+  client->events.OnServerDisconnect(9, Cp("Соединение прервано сервером"));
+  client->Fail();
+  driver->Shutdown();
+  EXPECT_EQ(view.story,
+            Lines({Cp("Вход в сеть: UIN 123456789, сервер icq.example.org:5190"),
+                   Cp("! Ошибка (сеть): Невозможно подключиться"),
+                   Cp("Вход не удался; следующая попытка через 200 с"),
+                   Cp("Вход в сеть: UIN 123456789, сервер icq.example.org:5190"),
+                   Cp("В сети"),
+                   Cp("! Сервер прервал сеанс (код 9): Соединение прервано сервером"),
+                   Cp("Соединение потеряно; следующая попытка через 200 с"),
+                   Cp("Бот остановлен")}));
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
+  for (const std::uint8_t code : {1, 4, 5, 6, 7}) {
+    SCOPED_TRACE(int(code));
+    view.refusals.clear();
+    driver->Button1Click();
+    client->Refuse(code);
+    EXPECT_FALSE(ConnTimer().Enabled());
+    for (int i = 0; i < 400; ++i) ConnTimer().Tick();
+    EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
+    EXPECT_EQ(view.Button1(), Cp("Подключится"));
+    ASSERT_EQ(view.refusals.size(), 1u);
+    EXPECT_NE(view.refusals[0].find(Cp("Неверный пароль или UIN")), std::string::npos);
+  }
+  EXPECT_EQ(Logins(), 5);
+  EXPECT_EQ(view.story.at(1), Cp("! Вход отклонён сервером: Неверный пароль или UIN (код 1)"));
+  EXPECT_EQ(view.story.at(2), Cp("Вход отклонён, повторных попыток не будет"));
+  // Once the operator has fixed it, everything works as before.
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->Fail();
+  EXPECT_TRUE(ConnTimer().Enabled());
+}
+
+TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCountdown) {
+  for (const std::uint8_t code : {24, 29}) {
+    SCOPED_TRACE(int(code));
+    driver->Button1Click();
+    client->Refuse(code);
+    EXPECT_EQ(driver->CountdownTicks(), kTooOftenTickCount);
+    EXPECT_EQ(view.story.back(), Cp("Вход не удался; следующая попытка через 600 с"));
+    const int logins = Logins();
+    for (int i = 0; i < kTooOftenTickCount - 1; ++i) ConnTimer().Tick();
+    EXPECT_EQ(Logins(), logins);
+    ConnTimer().Tick();
+    EXPECT_EQ(Logins(), logins + 1);
+  }
+  EXPECT_NE(std::find(view.story.begin(), view.story.end(),
+                      Cp("! Вход отклонён сервером: Вход в сеть ICQ происходит слишком часто, "
+                         "подождите 10 минут (код 24)")),
+            view.story.end());
+  // The next failure for another reason waits the usual time.
+  for (const std::uint8_t code : {2, 30, 99}) {
+    client->Refuse(code);
+    EXPECT_EQ(driver->CountdownTicks(), kReconnectTickCount) << int(code);
+    EXPECT_TRUE(view.refusals.empty());
+    for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  }
+  EXPECT_EQ(view.story.back(), Cp("Вход в сеть: UIN 123456789, сервер login.icq.com:443"));
 }
 
 TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
@@ -488,6 +644,9 @@ TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_FALSE(Timer1().Enabled());
   EXPECT_FALSE(LoginWatch().Enabled());
+  // A clean stop is no failure.
+  EXPECT_EQ(std::count(view.buttonCaptions.begin(), view.buttonCaptions.end(), Cp("Обрыв!")), 0);
+  EXPECT_EQ(view.story.back(), Cp("Бот остановлен, выход из сети"));
 }
 
 TEST(BotDriverOptions, TickLengthsAreSettable) {
@@ -584,11 +743,12 @@ TEST_F(BotDriverOnTheClient, TheBotsClientSettings) {
   EXPECT_FALSE(c.Avatars);
   EXPECT_EQ(c.ConnectionTimeout, 0);
   EXPECT_FALSE(c.DisableDirectConnections);
-  EXPECT_EQ(c.ErrorLanguage, icq::LANG_EN);
+  // The reasons in the operator's language.
+  EXPECT_EQ(c.ErrorLanguage, icq::LANG_RU);
   // Only the bot's handlers are assigned.
   EXPECT_TRUE(c.OnLogin && c.OnLogOff && c.OnConnectionFailed && c.OnMessageRecv &&
-              c.OnOfflineMsgRecv && c.OnAuthRequest);
-  EXPECT_FALSE(c.OnError || c.OnServerDisconnect || c.OnOfflineURLRecv || c.OnServerListRecv);
+              c.OnOfflineMsgRecv && c.OnAuthRequest && c.OnError && c.OnServerDisconnect);
+  EXPECT_FALSE(c.OnOfflineURLRecv || c.OnServerListRecv);
 }
 
 TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
@@ -598,7 +758,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
   view.fields.proxyUser = "user";
   view.fields.proxyPass = "pass";
   view.fields.secured = true;
-  view.fields.icqPort = "70000";
+  view.fields.icqPort = "4464";
   view.fields.server = "127.0.0.1";
   driver->Button1Click();
   const icq::TICQClient& c = *Client;
@@ -759,6 +919,44 @@ TEST_F(BotDriverOnTheClient, ShutdownSaysGoodbyeAndDestructionRaisesNothing) {
   const auto captions = view.buttonCaptions.size();
   driver.reset();
   EXPECT_EQ(view.buttonCaptions.size(), captions);
+}
+
+std::atomic<int> gLookups{0};
+
+std::uint32_t NoSuchHost(const std::string&, std::uint16_t* error) {
+  ++gLookups;
+  *error = 11001;
+  return 0xFFFFFFFFu;
+}
+
+// The real client on sockets, with the transport's resolver replaced so that no
+// query leaves the machine: a name that does not resolve is logged with its
+// reason in Russian, and the countdown tries again.
+TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
+  gLookups = 0;
+  const icq::ScopedHostLookup lookup(&NoSuchHost);
+  RecordingView view;
+  view.fields.uin = "1001";
+  view.fields.password = "pw";
+  view.fields.icqPort = "5190";
+  view.fields.server = "login.example";
+  Bot bot(view);
+  BotDriver driver(bot, view, std::make_unique<TicqDriverClient>(),
+                   [] { return std::make_unique<ManualTimer>(); });
+  auto& countdown = Manual(driver.ConnTimer());
+  driver.Button1Click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));
+  for (int i = 0; i < kReconnectTickCount; ++i) countdown.Tick();
+  ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));
+  const Lines once = {Cp("Вход в сеть: UIN 1001, сервер login.example:5190"),
+                      Cp("! Ошибка (сеть): Невозможно получить IP хоста"),
+                      Cp("Вход не удался; следующая попытка через 200 с")};
+  Lines twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(view.story, twice);
+  EXPECT_EQ(gLookups, 2);
+  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  driver.Shutdown();
 }
 
 TEST(QtDriverTimer, TicksOnTheEventLoopUntilDisabled) {

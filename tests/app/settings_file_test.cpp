@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +135,41 @@ TEST(SettingsFile, NumbersOnTheirLines) {
     EXPECT_EQ(s.secured, c.isSecured) << c.secured;
     EXPECT_EQ(s.proxyPass, "pw");
   }
+}
+
+// The UIN and the ports lose the blanks and tabs around them, as the item reader
+// leaves them; the texts keep theirs.
+TEST(SettingsFile, TheUinAndThePortsAreReadWithoutBlanks) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  WriteBytes(path, "n \r\n p\r\n111111 \r\n\t5190\t\r\n2\r\nh\r\n 1080 \r\nus\r\npw\r\n0\r\n");
+  ConnectionSettings s = Defaults();
+  ASSERT_TRUE(LoadSettings(path, s));
+  EXPECT_EQ(s.uin, "111111");
+  EXPECT_EQ(s.icqPort, "5190");
+  EXPECT_EQ(s.proxyPort, "1080");
+  EXPECT_EQ(s.name, "n ");
+  EXPECT_EQ(s.password, " p");
+}
+
+// The file holds the passwords in clear: it is written for its owner only, and a
+// file that was stricter stays so.
+TEST(SettingsFile, IsWrittenReadableByItsOwnerOnly) {
+  TempDir dir;
+  const auto path = dir.File("s.cfg");
+  const auto mode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  SaveSettings(path, Defaults());
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  SaveSettings(path, Defaults());
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  SaveSettings(path, Defaults());
+  EXPECT_EQ(mode(), 0400u);
 }
 
 TEST(SettingsFile, ShortFilesAreReadItemByItem) {

@@ -97,41 +97,52 @@ bool ListsEveryMode(const std::string& usage) {
   return true;
 }
 
-TEST_F(ExecutableTest, HelpPrintsEveryModeAndSucceeds) {
+TEST_F(ExecutableTest, HelpPrintsEveryModeAndEveryOptionAndSucceeds) {
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0) << help.err;
   EXPECT_TRUE(ListsEveryMode(help.out)) << help.out;
+  for (const char* option :
+       {"--settings FILE", "--brain FILE", "--server HOST[:PORT]", "--explain", "--missed FILE",
+        "--threshold N", "--replies-per-minute N", "--loop-guard SECONDS", "--loop-pause SECONDS",
+        "--reply-in-sender-form", "--reconnect-tick-ms N"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   EXPECT_EQ(help.err, "");
 }
 
 TEST_F(ExecutableTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"bogus"},
-      {"--screenshot"},
-      {"--screenshot", "a", "b"},
-      {"--chat", "--bogus"},
-      {"--chat", "--brain"},
-      {"--headless"},  // the settings file is required
-      {"--headless", "--settings"},
-      {"--headless", "--settings", "a.cfg", "--bogus"},
-      {"--headless", "--settings", "a.cfg", "--settings", "b.cfg"},
-      {"--headless", "--settings", "a.cfg", "--server", ""},
-      {"--headless", "--settings", "a.cfg", "--server", "host:0"},
-      {"--headless", "--settings", "a.cfg", "--server", "host:65536"},
-      {"--headless", "--settings", "a.cfg", "--server", "host:port"},
-      {"--headless", "--settings", "a.cfg", "--server", ":5190"},
-      {"--headless", "--settings", "a.cfg", "--server", "[::1"},
-      {"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "0"},
-      {"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "10x"},
+  // Each with what the first line of the error names.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "'--bogus'"},
+      {{"bogus"}, "'bogus'"},
+      {{"--screenshot"}, "--screenshot"},
+      {{"--screenshot", "a", "b"}, "--screenshot"},
+      {{"--chat", "--bogus"}, "'--bogus'"},
+      {{"--chat", "--brain"}, "--brain"},
+      {{"--help", "--bogus"}, "--help"},
+      {{"--headless"}, "--settings"},  // the settings file is required
+      {{"--headless", "--settings"}, "--settings"},
+      {{"--headless", "--settings", "a.cfg", "--bogus"}, "'--bogus'"},
+      {{"--headless", "--settings", "a.cfg", "--settings", "b.cfg"}, "--settings"},
+      {{"--headless", "--settings", "a.cfg", "--server", ""}, "--server"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:0"}, "'host:0'"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:65536"}, "'host:65536'"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:port"}, "'host:port'"},
+      {{"--headless", "--settings", "a.cfg", "--server", ":5190"}, "':5190'"},
+      {{"--headless", "--settings", "a.cfg", "--server", "[::1"}, "'[::1'"},
+      {{"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "0"}, "--reconnect-tick-ms"},
+      {{"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "10x"}, "'10x'"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, named] : cases) {
     std::string line;
     for (const auto& arg : args) line += " " + arg;
     SCOPED_TRACE(line);
     const Outcome bad = Run(args);
     EXPECT_EQ(bad.exitCode, 2) << bad.err;
     EXPECT_TRUE(ListsEveryMode(bad.err)) << bad.err;
+    const std::string first = bad.err.substr(0, bad.err.find('\n'));
+    EXPECT_EQ(first.rfind("pelnor: ", 0), 0u) << first;
+    EXPECT_NE(first.find(named), std::string::npos) << first;
     EXPECT_EQ(bad.out, "");
   }
 }
@@ -158,6 +169,11 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
       << "Tuglin\r\npw\r\n1001\r\n5190\r\nx\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   std::ofstream(dir_ / "proxy.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n1001\r\n5190\r\n2\r\nh\r\nEditPPort\r\nu\r\npp\r\n0\r\n";
+  // Written by an older version, which took any number: read, and refused by the check.
+  std::ofstream(dir_ / "wide.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\n-5\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
+  std::ofstream(dir_ / "port.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\n1001\r\n99999\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   fs::create_directory(dir_ / "folder");
   struct Row {
     std::vector<std::string> args;
@@ -170,14 +186,25 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
        "pelnor: settings file short.cfg: missing or not a number: proxy type, proxy host, proxy "
        "port, proxy user, proxy password, Secured\n"},
       {{"--settings", "uin.cfg"},
-       "pelnor: settings file uin.cfg: UIN: 'abc' is not a valid integer value\n"},
+       "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
+       "4294967295\n"},
+      {{"--settings", "wide.cfg"},
+       "pelnor: файл настроек wide.cfg, строка 3: Поле «UIN»: «-5» — не число от 1 до "
+       "4294967295\n"},
+      {{"--settings", "port.cfg"},
+       "pelnor: файл настроек port.cfg, строка 4: Поле «ICQ Port»: «99999» — не число от 1 до "
+       "65535\n"},
       {{"--settings", "type.cfg"},
        "pelnor: settings file type.cfg: missing or not a number: proxy type\n"},
       {{"--settings", "proxy.cfg"},
-       "pelnor: settings file proxy.cfg: proxy port: 'EditPPort' is not a valid integer value\n"},
+       "pelnor: файл настроек proxy.cfg, строка 7: Поле «Port»: «EditPPort» — не число от 1 "
+       "до 65535\n"},
       // The port given with --server replaces the file's, so it is the one checked.
+      {{"--settings", "port.cfg", "--server", "127.0.0.1:5190", "--brain", "missing.txt"},
+       "pelnor: Cannot open file missing.txt\n"},
       {{"--settings", "uin.cfg", "--server", "127.0.0.1:5190"},
-       "pelnor: settings file uin.cfg: UIN: 'abc' is not a valid integer value\n"},
+       "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
+       "4294967295\n"},
       {{"--settings", "good.cfg", "--brain", "missing.txt"},
        "pelnor: Cannot open file missing.txt\n"},
   };

@@ -239,7 +239,27 @@ TEST_F(ClientTest, LoginErrorsReportKindAndText) {
     EXPECT_FALSE(Main->Connected);
     EXPECT_EQ(Main->ConnectCount, 1) << "no redirect";
     EXPECT_FALSE(Client->Watchdog().IsArmed());
+    // The code itself, for owners that act on it; the next login forgets it.
+    EXPECT_EQ(Client->LoginErrorCode(), static_cast<std::uint8_t>(HexBytes(row.code)[1]));
+    Client->Login();
+    EXPECT_EQ(Client->LoginErrorCode(), 0);
   }
+}
+
+// A connection that cannot be made says why, once: a failure its connection
+// reported as an error first is not told again with the connect error.
+TEST_F(ClientTest, AConnectErrorIsReportedOnceWithItsReason) {
+  Client->Login();
+  ASSERT_TRUE(Main->InjectConnectError(icq::ERR_SOCKET, "Could not connect"));
+  EXPECT_EQ(TakeEvents(), (Names{"Error 0 Could not connect", "ConnectionFailed"}));
+  Client->Login();
+  ASSERT_TRUE(Main->InjectError(icq::ERR_SOCKET, "Could not resolve host"));
+  ASSERT_TRUE(Main->InjectConnectError(icq::ERR_SOCKET, "Could not resolve host"));
+  EXPECT_EQ(TakeEvents(), (Names{"Error 0 Could not resolve host", "ConnectionFailed"}));
+  Client->Login();
+  ASSERT_TRUE(Main->InjectConnectError(icq::ERR_PROXY, "SOCKS5 server cannot authenticate"));
+  EXPECT_EQ(TakeEvents(),
+            (Names{"Error 3 SOCKS5 server cannot authenticate", "ConnectionFailed"}));
 }
 
 TEST_F(ClientTest, MalformedRepliesReportTheMalformedLoginText) {
@@ -433,7 +453,7 @@ TEST_P(LostConnection, ReportsOnceAndALaterLoginWorks) {
   ReachStep(GetParam());
   TakeEvents();
   ASSERT_TRUE(Main->InjectConnectError());
-  EXPECT_EQ(TakeEvents(), Names{"ConnectionFailed"});
+  EXPECT_EQ(TakeEvents(), (Names{"Error 0 Connection refused", "ConnectionFailed"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, LostConnection,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "support/child_command.h"
 
@@ -122,9 +123,65 @@ std::optional<int> BotProcess::WaitExit(std::chrono::milliseconds timeout) {
   return exitCode_;
 }
 
+namespace {
+
+// The text after "dd.mm.yyyy hh:mm:ss " at `from`, or nothing.
+std::optional<std::string> AfterStamp(const std::string& line, std::size_t from) {
+  if (line.size() < from + 20) return std::nullopt;
+  static constexpr char kShape[] = "00.00.0000 00:00:00 ";
+  for (std::size_t i = 0; i < 20; ++i) {
+    const char c = line[from + i];
+    const bool fits = kShape[i] == '0' ? (c >= '0' && c <= '9') : c == kShape[i];
+    if (!fits) return std::nullopt;
+  }
+  return line.substr(from + 20);
+}
+
+}  // namespace
+
 std::vector<std::string> BotProcess::OutLines() const {
   std::lock_guard lock(mutex_);
-  return out_.lines;
+  std::vector<std::string> lines;
+  for (const auto& line : out_.lines) {
+    if (!AfterStamp(line, 0)) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> BotProcess::Stamped(const Stream& stream,
+                                             const std::string& prefix) const {
+  std::vector<std::string> texts;
+  for (const auto& line : stream.lines) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    if (auto text = AfterStamp(line, prefix.size())) texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+std::vector<std::string> BotProcess::Story() const {
+  std::lock_guard lock(mutex_);
+  return Stamped(out_, "");
+}
+
+std::vector<std::string> BotProcess::Reasons() const {
+  std::lock_guard lock(mutex_);
+  return Stamped(err_, "pelnor: ");
+}
+
+bool BotProcess::WaitStory(const std::string& text, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto story = Stamped(out_, "");
+    return std::find(story.begin(), story.end(), text) != story.end();
+  });
+}
+
+bool BotProcess::WaitReason(const std::string& text, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto reasons = Stamped(err_, "pelnor: ");
+    return std::find(reasons.begin(), reasons.end(), text) != reasons.end();
+  });
 }
 
 std::vector<std::string> BotProcess::ErrLines() const {

@@ -36,9 +36,18 @@ class BotProcess {
   // when it has not ended within `timeout`.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = kWait);
 
-  // Complete lines so far (UTF-8 as written, without the line feed).
+  // Complete lines so far (UTF-8 as written, without the line feed); the log's
+  // lines about the connection, which start with the time, are left out of
+  // OutLines (see Story).
   std::vector<std::string> OutLines() const;
   std::vector<std::string> ErrLines() const;
+  // The lines that start with the time ("dd.mm.yyyy hh:mm:ss "), without it: on
+  // standard output the connection's story, on standard error (after "pelnor: ")
+  // the reasons of its failures.
+  std::vector<std::string> Story() const;
+  std::vector<std::string> Reasons() const;
+  bool WaitStory(const std::string& text, std::chrono::milliseconds timeout = kWait) const;
+  bool WaitReason(const std::string& text, std::chrono::milliseconds timeout = kWait) const;
   bool HasOutLine(const std::string& line) const;
   bool HasErrLine(const std::string& line) const;
   // Blocking waits for a line exactly so; false after the time-out.
@@ -55,6 +64,9 @@ class BotProcess {
   void ReadLoop(int outFd, int errFd);
   bool WaitLine(const Stream& stream, const std::string& line,
                 std::chrono::milliseconds timeout) const;
+  // The stamped lines of `stream` after `prefix`, without prefix and stamp;
+  // the caller holds mutex_.
+  std::vector<std::string> Stamped(const Stream& stream, const std::string& prefix) const;
 
   pid_t pid_ = -1;
   std::optional<int> exitCode_;

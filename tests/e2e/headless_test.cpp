@@ -162,7 +162,10 @@ TEST_F(Headless, LogsInAgainAfterTheServiceComesBack) {
   ASSERT_TRUE(server_->WaitLogins(kBot, 2)) << Trace();
   EXPECT_TRUE(server_->WaitOnline(kBot)) << Trace();
 
-  const std::vector<std::string> states = bot_->ErrLines();
+  std::vector<std::string> states = bot_->ErrLines();
+  std::erase_if(states, [](const std::string& line) {
+    return line.rfind("pelnor: state: ", 0) != 0;  // the reasons come between
+  });
   const std::vector<std::string> expected = {
       "pelnor: state: Tuglin подключается", "pelnor: state: Подключено!", kOnline,
       "pelnor: state: Обрыв!", "pelnor: state: Tuglin обрыв. подключаемся"};

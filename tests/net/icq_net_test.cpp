@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "flap_util.h"
+#include "icq/net/host_lookup.h"
 #include "icq/net/icq_net.h"
 #include "net_recorder.h"
 #include "socket_recorder.h"
@@ -140,12 +141,29 @@ TEST_F(ServerConnection, SocketFailuresBecomeTheOwnersEvents) {
   EXPECT_FALSE(net->IsAlive());
 
   recorder.events.clear();
-  net->ICQServer = "no-such-host.invalid";
-  net->Connect();
-  ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  {
+    // The test's resolver: no query leaves the machine.
+    const ScopedHostLookup noSuchHost(
+        [](const std::string&, std::uint16_t* error) -> std::uint32_t {
+          *error = 11001;
+          return 0xFFFFFFFFu;
+        });
+    net->ICQServer = "no-such-host.invalid";
+    net->Connect();
+    ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  }
   EXPECT_EQ(recorder.events, (Strings{"error 0", "connect-error"}));
   EXPECT_EQ(recorder.errorText, "Could not resolve host");
   EXPECT_EQ(recorder.connectErrorReason, "Could not resolve host");
+
+  // The socket's own failures come in the connection's language.
+  recorder.events.clear();
+  net->ErrorLanguage = LANG_RU;
+  Direct(pelnor::testing::FreeLoopbackPort());
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  EXPECT_EQ(recorder.connectErrorReason, LangRu(ERRMSG_CONNECT));
+  net->ErrorLanguage = LANG_EN;
 
   recorder.events.clear();
   TcpServer server([](Peer& peer) { peer.Write(Flap(1, 1, "")); });  // then closes

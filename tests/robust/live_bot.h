@@ -38,8 +38,11 @@ class RecordingView final : public DriverView {
   }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   ConnectionSettings ConnectionFields() const override { return fields; }
+  // Apart from the messages' lines: these start with the time, a digit too.
+  void AppendConnectionLog(const std::string& line) override { story.push_back(line); }
+  void AppendErrorLog(const std::string& line) override { story.push_back(line); }
 
-  std::vector<std::string> log, errors;
+  std::vector<std::string> log, errors, story;
   std::string edit4, edit2;
   int failures = 0;  // "Обрыв!" shown: a login or session failed
   int answered = 0;  // messages answered (see LiveBot::Answered)

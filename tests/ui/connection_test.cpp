@@ -3,6 +3,7 @@
 // connection and after a log-off, and closing it logs off and stops the timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -73,8 +74,10 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
   EXPECT_EQ(Title(), QStringLiteral("Tuglin в сети"));
 
   // The same button logs off; that, too, starts the countdown, and the bot is back.
+  // The caption says so at once.
   Click("Button1");
   EXPECT_EQ(Button1(), QStringLiteral("Отключено"));
+  EXPECT_EQ(Title(), QStringLiteral("Tuglin обрыв. подключаемся"));
   EXPECT_TRUE(window_->driver().ConnTimer().Enabled());
   ASSERT_TRUE(Until([&] { return server_->Goodbyes(kBot) == 1; }));
   ASSERT_TRUE(Until([&] { return server_->Logins(kBot) == 3 && server_->IsOnline(kBot); }));
@@ -89,15 +92,61 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
   EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(QLatin1Char('\n')).toStdString();
 }
 
-// A UIN that is not a number is shown as an error and nothing connects.
-TEST_F(ConnectionTest, BadUinIsShownAndNothingConnects) {
-  SetEdit("EditUIN", QStringLiteral("12a"));
-  Click("Button1");
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("'12a' is not a valid integer value")});
-  EXPECT_EQ(Title(), QStringLiteral("Tuglin подключается"));
-  EXPECT_EQ(Button1(), QStringLiteral("Подключится"));
-  EXPECT_FALSE(window_->driver().LoginPending());
+// A field that is not a number in its range is named, nothing connects, and the
+// window says the bot is offline.
+TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
+  const struct {
+    const char* edit;
+    QString text;
+    QString error;
+  } cases[] = {
+      {"EditUIN", QStringLiteral("12ab34"),
+       QStringLiteral("Поле «UIN»: «12ab34» — не число от 1 до 4294967295")},
+      {"EditUIN", QString(), QStringLiteral("Поле «UIN» пусто: нужно число от 1 до 4294967295")},
+      {"EditUIN", QStringLiteral("-5"),
+       QStringLiteral("Поле «UIN»: «-5» — не число от 1 до 4294967295")},
+      {"EditICQPort", QStringLiteral("99999"),
+       QStringLiteral("Поле «ICQ Port»: «99999» — не число от 1 до 65535")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    const QString old = Text(c.edit);
+    SetEdit(c.edit, c.text);
+    dialogs_.errors.clear();
+    Click("Button1");
+    EXPECT_EQ(dialogs_.errors, QStringList{c.error});
+    EXPECT_EQ(Title(), QStringLiteral("Tuglin не в сети"));
+    EXPECT_EQ(Button1(), QStringLiteral("Подключится"));
+    EXPECT_FALSE(window_->driver().LoginPending());
+    EXPECT_FALSE(window_->driver().ConnTimer().Enabled());
+    SetEdit(c.edit, old);
+  }
   EXPECT_EQ(server_->LoginConnections(), 0);
+}
+
+// A wrong password is said once, in a message box and in the log, and not retried.
+TEST_F(ConnectionTest, AWrongPasswordIsSaidAndNotRetried) {
+  SetEdit("EditPassword", QStringLiteral("wrong"));
+  Click("Button1");
+  ASSERT_TRUE(Until([&] { return !dialogs_.errors.isEmpty(); }));
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Вход отклонён сервером: Неверный пароль или UIN (код 5). "
+                                       "Повторных попыток не будет: исправьте UIN или пароль и "
+                                       "подключитесь снова.")});
+  EXPECT_EQ(Title(), QStringLiteral("Tuglin не в сети"));
+  EXPECT_EQ(Button1(), QStringLiteral("Подключится"));
+  EXPECT_FALSE(window_->driver().ConnTimer().Enabled());
+  const QStringList log = Log();
+  const auto lines = [&](const QString& end) {
+    return std::count_if(log.begin(), log.end(), [&](const QString& l) { return l.endsWith(end); });
+  };
+  EXPECT_EQ(lines(QStringLiteral(" Вход в сеть: UIN 1001, сервер 127.0.0.1:") +
+                  QString::number(server_->LoginPort())),
+            1)
+      << log.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines(QStringLiteral(" Вход отклонён сервером: Неверный пароль или UIN (код 5)")), 1);
+  EXPECT_EQ(lines(QStringLiteral(" Вход отклонён, повторных попыток не будет")), 1);
+  EXPECT_EQ(server_->LoginConnections(), 1);
 }
 
 }  // namespace
