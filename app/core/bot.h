@@ -60,17 +60,33 @@ class Bot {
   // it to uin. Throws NotAnInteger for a bad uin before anything else.
   void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
 
+  // The buttons that act on the last answer's positions (Button2, Button7,
+  // Button3) throw NoLastAnswer and change nothing while those positions are
+  // forgotten: before the first answer, and after a load or an applied edit
+  // until the next answer, since they would hit unrelated lines of the new brain.
   void FixAnswer();             // Button2Click
   void AddAnswer();             // Button4Click
   void AddQuestionAndAnswer();  // Button6Click
   void DeleteAnswer();          // Button7Click
   void DeleteQuestion();        // Button3Click
 
-  void LoadBrain(const std::string& path);        // Button5Click step 3: clear, then read
+  // Button5Click step 3: reads the file into a new list and replaces the brain
+  // only when the whole file was read. Throws CannotOpenFile (its text saying
+  // that the brain stayed as it was) and changes nothing then. A replaced brain
+  // forgets the last answer's positions.
+  void LoadBrain(const std::string& path);
   void SaveBrain(const std::string& path) const;  // Button9Click step 3
-  void PageChanged();                             // PageControl1Change
+  // "Применить" of the editor: the edited lines become the brain, which forgets
+  // the last answer's positions.
+  void ApplyEdit(std::vector<std::string> lines);
+  void PageChanged();  // PageControl1Change
+  // True while the training buttons know which answer was given last.
+  bool HasLastAnswer() const { return hasLastAnswer_; }
 
  private:
+  void ForgetLastAnswer();
+  void RequireLastAnswer() const;  // throws NoLastAnswer
+
   BotView& view_;
   Brain brain_;
   SelectionState state_;
@@ -79,6 +95,7 @@ class Bot {
   bool explain_ = false;
   int lastBestScore_ = 0;
   bool lastKept_ = false;
+  bool hasLastAnswer_ = false;
   std::vector<RankedQuestion> ranking_;
 };
 
