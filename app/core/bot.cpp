@@ -63,7 +63,8 @@ void Bot::Startup(const std::string& defaultBrainPath) {
   view_.ClearLog();
 }
 
-void Bot::LocalChat(const std::string& text) {
+void Bot::LocalChat(const std::string& whole) {
+  const std::string text = whole.substr(0, kMaxInputBytes);
   view_.AppendLog(text);
   view_.SetQuestionEdit(text);
   state_.InText = text;

@@ -9,6 +9,7 @@
 // editor's apply and closing are events that run before or after a selection,
 // never during it. The indexed selection keeps that wait short at any size.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "app/core/selection_fast.h"
 
 namespace pelnor {
+
+// No message from the network can be longer (a FLAP's length is 16 bits); what
+// one input costs the selection grows with its length.
+inline constexpr std::size_t kMaxInputBytes = 65535;
 
 class Bot {
  public:
@@ -52,7 +57,9 @@ class Bot {
   // the log. Throws CannotOpenFile, skipping the steps after the load.
   void Startup(const std::string& defaultBrainPath);
 
-  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log.
+  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
+  // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
+  // pasted line cannot cost without bound.
   void LocalChat(const std::string& text);
 
   // The message handler's steps 1-7 (live or offline message). The reply to

@@ -6,12 +6,12 @@
 #include <iosfwd>
 #include <string>
 
+#include "app/core/bot.h"
+
 namespace pelnor {
 
-// No message from the network can be longer (a FLAP's length is 16 bits), and
-// what one input costs the selection grows with its length, so a longer input
-// line is cut here.
-inline constexpr std::size_t kMaxChatLineBytes = 65535;
+// A longer input line is cut here, to what the bot takes of one input.
+inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 
 // Loads the brain (an error goes to `err`, the chat goes on with an empty
 // brain), then answers each input line as the window's input line does,

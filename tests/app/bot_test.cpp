@@ -34,6 +34,16 @@ TEST_F(BotTest, LocalChatWritesFourLinesAndFillsTheEdits) {
   EXPECT_EQ(bot.state().ReplyText, "hello");
 }
 
+// A pasted line is answered from as much as any message can hold.
+TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
+  Load({"Q hi", "A hello"});
+  const std::string text = "hi" + std::string(kMaxInputBytes, 'x');
+  bot.LocalChat(text);
+  EXPECT_EQ(bot.state().InText, text.substr(0, 65535));
+  EXPECT_EQ(view.edit4, bot.state().InText);
+  EXPECT_EQ(view.log.front(), bot.state().InText);
+}
+
 TEST_F(BotTest, LocalChatOnAnEmptyBrainStopsAfterStepThree) {
   try {
     bot.LocalChat("hi");
