@@ -145,6 +145,12 @@ void TForm1::reject() {
   QDialog::reject();
 }
 
+void TForm1::done(int result) {
+  QDialog::done(result);
+  std::vector<std::string>().swap(ownOriginal_);
+  original_ = &ownOriginal_;
+}
+
 int TForm1::Selected() const {
   const QModelIndexList rows = ListBox1->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.front().row();

@@ -28,8 +28,8 @@ class TForm1 final : public QDialog {
   explicit TForm1(OperatorDialogs& dialogs, QWidget* parent = nullptr);
 
   // The copy to edit. `original` is what it is compared with on closing: it must
-  // stay alive and unchanged while the window is shown (the main window passes
-  // its brain, which nothing changes meanwhile); null: a copy of `lines`.
+  // stay alive and unchanged until the window closes (the main window passes its
+  // brain, which nothing changes meanwhile); null: a copy of `lines`.
   void SetLines(std::vector<std::string> lines,
                 const std::vector<std::string>* original = nullptr);
   const std::vector<std::string>& Lines() const;
@@ -39,6 +39,8 @@ class TForm1 final : public QDialog {
  public Q_SLOTS:
   // Esc and the close button: asks before dropping changes.
   void reject() override;
+  // Every way out: the original given is forgotten, so none is kept dangling.
+  void done(int result) override;
 
  private Q_SLOTS:
   void ListBox1Click();
