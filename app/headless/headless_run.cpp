@@ -11,6 +11,7 @@
 #include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
 #include "app/headless/signal_pipe.h"
+#include "icq/codec/codepage.h"
 
 namespace pelnor {
 
@@ -67,7 +68,15 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   view.ReportStates();
   driver.Button1Click();
   QCoreApplication::exec();
-  return code;
+  if (code != 0) return code;
+  // Shutdown has said every error of the missed-questions file; a run that lost
+  // records has not done what it was asked.
+  if (const std::size_t lost = driver.MissedLost(); lost > 0) {
+    view.ShowError(icq::codepage::fromUtf8("потеряно записей файла неотвеченных: ") +
+                   std::to_string(lost));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace pelnor
