@@ -213,9 +213,10 @@ class TICQClient {
   // set 0 (which servers that re-encode texts take as UTF-8).
   void SendICQMessage(std::uint32_t DestUIN, const std::string& Msg, TMessageForm Form);
   // The form of the message that OnMessageRecv is reporting: UCS-2 for character
-  // set 2, UTF-8 for a text that was well-formed UTF-8 beyond ASCII (channel 1
-  // under character set 0, or channel 2), else MF_8BIT (channel 4 always). Read it
-  // inside the handler; afterwards it tells of the last message reported.
+  // set 2, UTF-8 for a text read as UTF-8 (IsProbablyUTF8; channel 1 under
+  // character set 0, or channel 2), else MF_8BIT (channel 4 and direct messages
+  // always). Read it inside the handler; afterwards it tells of the last message
+  // reported.
   TMessageForm IncomingMessageForm() const { return FIncomingForm; }
   void SendURL(std::uint32_t DestUIN, const std::string& URL, const std::string& Description);
   void SendMessageAdvanced(std::uint32_t DestUIN, const std::string& Msg, std::uint16_t ID,
