@@ -469,14 +469,14 @@ TEST_F(DirectoryTest, TextsSentAsUtf8AreRead8BitOnesKept) {
 
 TEST_F(DirectoryTest, TheEndOfStoredMessagesHandsNoWaitingSequenceOutAgain) {
   LogIn();
-  Client->RequestInfo(111);  // meta sequence 2
-  Client->RequestOfflineMessages();
-  // The end of the stored messages arrives (its deletion takes a sequence too).
-  const Bytes end = Tlv(1, Cat({Le16(10), Le32(kOwnUin), Le16(0x0042), Le16(3), Byte(0)}));
+  Client->RequestOfflineMessages();  // meta sequence 2
+  Client->RequestInfo(111);          // 3
+  // The end of the stored messages arrives; its deletion takes the next sequence.
+  const Bytes end = Tlv(1, Cat({Le16(10), Le32(kOwnUin), Le16(0x0042), Le16(2), Byte(0)}));
   ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, end));
   Client->RequestInfo(222);
   Main->TakeSent();
-  ASSERT_TRUE(Reply(2, 0x00E6, Cat({Byte(0x0A), Lnts("nick-of-111")})));
+  ASSERT_TRUE(Reply(3, 0x00E6, Cat({Byte(0x0A), Lnts("nick-of-111")})));
   ASSERT_TRUE(Reply(5, 0x00E6, Cat({Byte(0x0A), Lnts("nick-of-222")})));
   EXPECT_EQ(TakeEvents(), (Names{"About 111: nick-of-111", "About 222: nick-of-222"}));
 }
