@@ -160,7 +160,11 @@ TEST_F(OfflineTest, MessageTypesAndTexts) {
        HexBytes("d09fd180d0b8d0b2d0b5d182"),
        {"Offline 777: \xCF\xF0\xE8\xE2\xE5\xF2"}},
       // 8-bit capitals with a sign of the upper half are well-formed UTF-8 too.
-      {"8-bit, UTF-8 by chance", 1, 0, HexBytes("c5a8 20 c2bb"), {"Offline 777: \xC5\xA8 \xC2\xBB"}},
+      {"8-bit, UTF-8 by chance",
+       1,
+       0,
+       HexBytes("c5a8 20 c2bb"),
+       {"Offline 777: \xC5\xA8 \xC2\xBB"}},
       {"URL",
        4,
        0,

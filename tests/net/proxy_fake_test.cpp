@@ -359,9 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"HttpWrongPassword", FailureCase::Http,
                                   [](Peer& p) {
                                     ReadHeader(p);
-                                    p.Write("HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+                                    p.Write(
+                                        "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
                                   },
-                                  "error 3", "Http proxy returned invalid status: 401 Unauthorized"},
+                                  "error 3",
+                                  "Http proxy returned invalid status: 401 Unauthorized"},
                       FailureCase{"HttpsHeaderLargerThanItsBuffer", FailureCase::Https,
                                   [](Peer& p) {
                                     ReadHeader(p);
