@@ -183,7 +183,9 @@ TEST_F(Tunnel, ReconnectInsideTheGatewayCloseError) {
 TEST_F(Tunnel, UnansweredPostTimesOut) {
   gateway.HoldPostAnswers(true);
   net->Connect();
-  net->ReplyTimeout = std::chrono::milliseconds(100);  // for the posts, not the hello
+  // For the posts, not the hello; long enough for the post to reach the gateway
+  // through the proxy on a loaded machine, since the gateway never answers it.
+  net->ReplyTimeout = std::chrono::seconds(2);
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
   EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);
