@@ -176,6 +176,8 @@ bool TICQClient::Fail() {
   FLoggedIn = false;
   FLoginPending = false;
   FTimer->SetEnabled(false);
+  // Nothing listens for peers while offline; a new login makes a new manager.
+  FreeDirectControl();
   return Raise(OnConnectionFailed);
 }
 
@@ -225,6 +227,7 @@ void TICQClient::Disconnect() {
   FLoggedIn = false;
   FLoginPending = false;
   FRegistering = false;
+  FreeDirectControl();
   FExt->Disconnect();
   if (alive.expired()) return;
   FExtReady = false;

@@ -188,7 +188,9 @@ void applyKey(std::uint8_t* p, std::size_t length, std::uint32_t key, std::size_
     setWordAt(p + i, wordAt(p + i) ^ (key + kPeerCheckTable[i % 256]));
 }
 
-constexpr std::uint32_t kKeyFactor = 0x30434557;
+// The factor the protocol's other clients key versions 7 and 8 with; their
+// messages do not unscramble with any other.
+constexpr std::uint32_t kKeyFactor = 0x67657268;
 
 }  // namespace
 
@@ -203,11 +205,13 @@ void CreatePEER_INIT(TRawPkt& pkt, std::uint32_t cookie, std::uint32_t destUin,
   PktInt(pkt, 0, 2);
   PktLInt(pkt, ownPort, 4);
   PktLInt(pkt, ownUin, 4);
-  PktLInt(pkt, extIp, 4);
-  PktLInt(pkt, intIp, 4);
+  // Addresses as the online information carries them (high byte first), the
+  // cookie low byte first: what the protocol's other clients send and expect.
+  PktInt(pkt, extIp, 4);
+  PktInt(pkt, intIp, 4);
   PktInt(pkt, proxyType == P_NONE ? 4 : 2, 1);
   PktLInt(pkt, ownPort, 4);
-  PktInt(pkt, cookie, 4);
+  PktLInt(pkt, cookie, 4);
   PktLInt(pkt, 0x50, 4);
   PktLInt(pkt, 0x03, 4);
   PktLInt(pkt, 0, 4);

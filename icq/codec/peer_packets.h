@@ -45,7 +45,10 @@ struct TSendFileRec {
 
 // --- Handshake ---
 
-// The cookie goes out high byte first, as held.
+// The connecting side's own cookie, the one it announced in its online
+// information, goes out in both inits of a connection, low byte first; the
+// addresses (host order here) go out high byte first, as in the online
+// information; ports low byte first.
 void CreatePEER_INIT(TRawPkt& pkt, std::uint32_t cookie, std::uint32_t destUin,
                      std::uint32_t ownUin, std::uint32_t ownPort, std::uint32_t extIp,
                      std::uint32_t intIp, TProxyType proxyType);

@@ -67,7 +67,7 @@ void TicqDCSendFile::OnConnect(void*) {
   // Until the receiver acknowledges the file announcement.
   BeginHandshake();
   TRawPkt init;
-  CreatePEER_INIT(init, User->Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
+  CreatePEER_INIT(init, Manager->MyInfo().Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
                   Manager->IntIP(), ProxyType);
   SendData(init);
 }
@@ -77,6 +77,7 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
   switch (Pkt.Bytes[2]) {
     case 0xFF: {  // the receiver's peer init: announce the files
       if (InitSent) return true;
+      if (!ReceiverInitPasses(Pkt)) return true;
       TRawPkt answer;
       CreatePEER_ACK(answer);
       if (!SendData(answer)) return true;
@@ -104,6 +105,27 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
     default:
       return false;
   }
+}
+
+bool TicqDCSendFile::ReceiverInitPasses(TRawPkt& Pkt) {
+  Pkt.Pos = 3;
+  TPeerInit init;
+  if (!ReadPeerInit(Pkt, init)) {
+    OnIntError(this, ERR_INTERNAL, kTextPacketError);
+    if (!Dropped()) Abort();
+    return false;
+  }
+  // The receiver hands back our own cookie: anyone else at its port is refused
+  // before a byte of the files goes out.
+  const std::uint32_t own = Manager != nullptr ? Manager->MyInfo().Cookie : 0;
+  if (init.Target != MyUIN || init.Sender != RemoteUIN || init.Port != init.PortAgain ||
+      init.Cookie != own || (init.Flag != 1 && init.Flag != 2 && init.Flag != 4)) {
+    OnIntError(this, ERR_INTERNAL, kTextSecurity);
+    if (!Dropped()) Abort();
+    return false;
+  }
+  FInitChecked = true;
+  return true;
 }
 
 bool TicqDCSendFile::SendFileStart() {

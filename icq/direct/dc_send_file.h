@@ -83,6 +83,9 @@ class TicqDCSendFile : public TicqBaseDC {
   // or closes. False: stop pumping.
   bool FinishFile();
   bool SendFileStart();
+  // Checks the receiver's peer init; a failing one is reported and ends the
+  // transfer as aborted.
+  bool ReceiverInitPasses(TRawPkt& Pkt);
   // Closes and drops the session once what is queued has gone out.
   void CloseWhenDrained();
   // Started and not yet finished or ended.
