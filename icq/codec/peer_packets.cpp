@@ -231,6 +231,12 @@ void CreatePEER_ACK(TRawPkt& pkt) {
   PktLInt(pkt, 1, 4);
 }
 
+std::size_t PeerMessageTextRoom(bool richText) {
+  // Header, priority, text length, terminator, colours, and the rich-text marker.
+  const std::size_t fixed = 27 + 2 + 2 + 1 + 8 + (richText ? 4 + kRichTextMarker.size() : 0);
+  return kRawPktSize - fixed;
+}
+
 std::uint16_t CreatePEER_MSG(TRawPkt& pkt, std::string_view text, bool richText, std::uint16_t& seq,
                              Random& random) {
   const std::uint16_t used = seq++;
@@ -383,20 +389,28 @@ void EncryptPak(void* buffer, std::size_t length, std::uint8_t version, Random& 
 }
 
 bool DecryptPak(void* buffer, std::size_t length, std::uint8_t version) {
+  return DecryptPak(buffer, length, length, version);
+}
+
+bool DecryptPak(void* buffer, std::size_t held, std::size_t length, std::uint8_t version) {
   auto* p = static_cast<std::uint8_t*>(buffer);
+  if (held > length) held = length;
   if (version > 6) {
-    if (length == 0) return false;
+    if (held == 0) return false;
     ++p;
+    --held;
     --length;
   }
   if (length <= 10) return false;  // too short to carry a check
+  // The keyed words must be among the bytes held; the checked byte is below.
+  if (held < std::min(length, (length + 3) / 4 + 3)) return false;
 
   const std::uint32_t check = wordAt(p);
   const std::uint32_t key = kKeyFactor * static_cast<std::uint32_t>(length) + check;
   applyKey(p, length, key, 4);
   const std::uint32_t b1 = check ^ checkBase(p);
   const std::uint32_t m1 = b1 >> 24;
-  if (m1 < 10 || m1 >= length) return false;
+  if (m1 < 10 || m1 >= length || m1 >= held) return false;
   if (((b1 >> 16) & 0xFF) != (~p[m1] & 0xFFu)) return false;
   const std::uint32_t m2 = (b1 >> 8) & 0xFF;
   if (m2 > 219) return true;

@@ -25,6 +25,13 @@ constexpr const char* kTextProxy =
 
 }  // namespace
 
+const char* const TicqBaseDC::kTextStalledPeer =
+    "\xD1\xEE\xE1\xE5\xF1\xE5\xE4\xED\xE8\xEA \xED\xE5 \xEF\xF0\xE8"
+    "\xED\xE8\xEC\xE0\xE5\xF2 \xE4\xE0\xED\xED\xFB\xE5 \xEF\xF0\xFF"
+    "\xEC\xEE\xE3\xEE \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF: \xF1"
+    "\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE7\xE0\xEA\xF0\xFB\xF2"
+    "\xEE, \xEE\xF2\xEA\xF0\xEE\xE9\xF2\xE5 \xE5\xE3\xEE \xE7\xE0\xED"
+    "\xEE\xE2\xEE.";
 const char* const TicqBaseDC::kTextSecurity =
     "Can not estabilish direct connection due to security issues.";
 const char* const TicqBaseDC::kTextPacketError =
@@ -316,6 +323,13 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
 bool TicqBaseDC::SendData(const TRawPkt& Pkt) {
   if (FDropped) return false;
   if (!Sock || !Sock->Connected()) {
+    DropSession();
+    return false;
+  }
+  // A peer that does not read would have us queue for it without end (every
+  // message it sends is acknowledged).
+  if (Sock->QueuedBytes() > kSendQueueLimit) {
+    OnIntError(this, ERR_INTERNAL, kTextStalledPeer);
     DropSession();
     return false;
   }

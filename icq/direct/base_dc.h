@@ -16,6 +16,7 @@
 // by a session may drop it or free the whole manager: the session checks Dropped()
 // after every call out and touches nothing of the manager or its peer afterwards.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,8 +47,14 @@ class TicqBaseDC {
   virtual void OnIntError(void* Sender, TErrorType Kind, const std::string& Text);
   virtual bool Start() { return false; }
   virtual void Stop() {}
+  // Bytes that may wait in the socket's send queue: above it SendData reports
+  // kTextStalledPeer through OnError and drops the session.
+  static constexpr std::size_t kSendQueueLimit = 1024 * 1024;
+  static const char* const kTextStalledPeer;
+
   // Sends the packet's first Pos bytes behind their length. True when queued; a
-  // session whose socket is not connected is dropped and answers false.
+  // session whose socket is not connected, or whose peer leaves more than
+  // kSendQueueLimit unread, is dropped and answers false.
   virtual bool SendData(const TRawPkt& Pkt);
   // One received frame (length field first, `Length` bytes in all). True when
   // consumed; Pkt.Pos tells the manager how far the packet was read.

@@ -34,6 +34,9 @@ class TicqDCSendFile : public TicqBaseDC {
   static constexpr std::size_t kSendHighWater = 32 * 1024;
   static constexpr std::size_t kSendLowWater = 8 * 1024;
   static constexpr int kRetryMs = 1;
+  // Reported when the receiver asks to resume a file part-way: the resume is
+  // refused and the transfer ends as aborted (kind 128).
+  static const char* const kTextResumeRefused;
 
   // Takes the unconnected socket that Start connects.
   TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,

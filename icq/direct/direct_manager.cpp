@@ -258,8 +258,18 @@ bool TicqDCM::AddFileUser(std::uint32_t UIN, std::uint16_t& Port, const TFTReque
   Port = 0;
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr) return false;
-  DeleteDC(user->RecvFileSession);
   const std::weak_ptr<char> life = FLife;
+  // A transfer still under way from this peer ends here: reported, as every
+  // accepted transfer ends with its completion or its abort.
+  const auto* previous = dynamic_cast<const TicqDCRecvFile*>(user->RecvFileSession);
+  const bool cutShort = previous != nullptr && !previous->Complete();
+  DeleteDC(user->RecvFileSession);
+  if (cutShort && OnFTAborted) {
+    const TOnFTAborted handler = OnFTAborted;
+    handler(this, UIN);
+    if (life.expired() || (user = GetUser(UIN)) == nullptr) return false;
+    DeleteDC(user->RecvFileSession);  // the handler may have accepted meanwhile
+  }
   for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
     // Without a free port nothing would listen where the acceptance points.
     Port = FindBindPort();
