@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client_fixture.h"
+#include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 #include "icq/codec/peer_packets.h"
 #include "icq/direct/dc_recv_file.h"
@@ -89,6 +90,18 @@ TEST_F(DirectGlueTest, TheManagerLivesFromEachLoginToLogOff) {
   Client->Login();
   ASSERT_NE(Client->DirectControl(), nullptr);
   Client.reset();
+}
+
+// A lost connection ends the session and its manager with it: nothing listens
+// for peers while offline, and the next login makes a new one.
+TEST_F(DirectGlueTest, TheManagerEndsWithALostSession) {
+  LogIn();
+  ASSERT_NE(Client->DirectControl(), nullptr);
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(Client->DirectControl(), nullptr);
+  EXPECT_EQ(TakeEvents(), Names{"ConnectionFailed"});
+  LogIn();
+  EXPECT_NE(Client->DirectControl(), nullptr);
 }
 
 TEST_F(DirectGlueTest, TheStatusTellsPeersWhereToConnect) {
@@ -262,6 +275,71 @@ TEST_F(DirectGlueTest, BadDirectPacketsAreDropped) {
   EXPECT_TRUE(Events.empty());
   Deliver(good);
   EXPECT_EQ(TakeEvents(), Names{"Message 777: hello there, how are you"});
+}
+
+// A message whose body fills the whole 8192 bytes a frame may carry arrives as
+// the manager hands it over: the record holds the frame without its last two
+// bytes (the background colour), and the length says how long it was.
+TEST_F(DirectGlueTest, AMessageOfAFullBodyIsDelivered) {
+  RecordDirect();
+  LogIn();
+  for (const std::size_t body : {8190u, 8191u, 8192u}) {
+    SCOPED_TRACE(body);
+    const std::string text(body - 40, 'w');
+    // Channel, check, command EE 07, header length, sequence, reserved, type 01,
+    // flags, status, priority, the text with its zero, colours.
+    std::string bytes = std::string("\x02") + std::string(4, '\0') + "\xEE\x07\x0E" +
+                        std::string(1, '\0') + "\x09" + std::string(13, '\0') + "\x01" +
+                        std::string(5, '\0');
+    const std::size_t length = text.size() + 1;
+    bytes += static_cast<char>(length & 0xFF);
+    bytes += static_cast<char>(length >> 8);
+    bytes += text + std::string(1, '\0') + std::string(4, '\0') + "\xFF\xFF\xFF" +
+             std::string(1, '\0');
+    ASSERT_EQ(bytes.size(), body);
+    icq::ScriptedRandom draws{{5, 9}};
+    icq::EncryptPak(bytes.data(), bytes.size(), 8, draws);
+    const std::string frame = std::string(1, static_cast<char>(body & 0xFF)) +
+                              static_cast<char>(body >> 8) + bytes;
+    icq::TRawPkt held;
+    icq::PktLoad(held, frame.data(), frame.size());  // 8192 bytes at most
+    Client->DirectControl()->OnHandle(nullptr, 777, held,
+                                      static_cast<std::uint32_t>(frame.size()));
+    EXPECT_EQ(TakeEvents(), Names{"Message 777: " + text});
+  }
+}
+
+// A text that one packet cannot carry whole is refused, not cut and reported
+// sent.
+TEST_F(DirectGlueTest, ADirectTextTooLongForOnePacketIsRefused) {
+  LogIn();
+  EXPECT_EQ(Client->SendMessageDirect(777, std::string(8153, 'x'), false), 0);
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
+                                                             "прямого соединения: сократите его "
+                                                             "до 8152 знаков.")});
+  EXPECT_EQ(Client->SendMessageDirect(777, std::string(8111, 'x'), true), 0);
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
+                                                             "прямого соединения: сократите его "
+                                                             "до 8110 знаков.")});
+}
+
+// A peer's file name reaches the owner reduced to its last component; the name
+// as sent stays beside it.
+TEST_F(DirectGlueTest, OfferedFileNamesLoseTheirPath) {
+  LogIn();
+  std::vector<std::string> names;
+  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) {
+    names.push_back(r.FileName + " | " + r.RawFileName);
+  };
+  for (const std::string name : {"..\\..\\..\\evil.txt", "/etc/passwd", "C:evil", "..", "ok.txt"}) {
+    icq::TSendFileRec offer;
+    offer.FileName = name;
+    icq::TRawPkt pkt;
+    icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
+    Deliver(Frame(pkt));
+  }
+  EXPECT_EQ(names, (Names{"evil.txt | ..\\..\\..\\evil.txt", "passwd | /etc/passwd",
+                          "evil | C:evil", "file | ..", "ok.txt | ok.txt"}));
 }
 
 // Our own acceptance of a file offered through the server reaches the peer as a

@@ -509,6 +509,29 @@ TEST(PeerHandshake, ASessionReleasedInsideTheOwnersSendLivesUntilItReturns) {
   EXPECT_TRUE(WaitUntil([] { return icq::TicqBaseDC::LiveCount() == 0; }));
 }
 
+// A peer that never reads: what waits for it is bounded, and the session ends
+// with an error rather than growing with every packet.
+TEST(PeerHandshake, APeerThatNeverReadsIsDroppedAtTheQueueBound) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  WirePeer raw(side.M->ListenPort());
+  ASSERT_TRUE(RunScript([&] {
+    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
+    raw.ReadFrame();
+    raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.ReadFrame();
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
+  const icq::TRawPkt packet = Body("\x02" + std::string(8000, 'q'));
+  // Far more than the kernel's buffers and the bound together.
+  int sent = 0;
+  while (sent < 20000 && side.Errors.empty() && side.M->SendData(kRaw, packet)) ++sent;
+  EXPECT_EQ(side.Errors, std::vector<std::string>{icq::TicqBaseDC::kTextStalledPeer});
+  EXPECT_FALSE(side.Established(kRaw));
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+}
+
 // Accepted connections send keep-alive probes, so that a session whose peer
 // vanished without a FIN or RST ends rather than waiting for ever.
 TEST(PeerHandshake, AcceptedConnectionsProbeThePeer) {
