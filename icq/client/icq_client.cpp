@@ -183,6 +183,8 @@ bool TICQClient::Fail() {
   FTimer->SetEnabled(false);
   // The service connection belongs to the session that ended.
   ResetExtService();
+  // Nothing listens for peers while offline; a new login makes a new manager.
+  FreeDirectControl();
   return Raise(OnConnectionFailed);
 }
 
@@ -232,6 +234,7 @@ void TICQClient::Disconnect() {
   FLoggedIn = false;
   FLoginPending = false;
   FRegistering = false;
+  FreeDirectControl();
   FExt->Disconnect();
   if (alive.expired()) return;
   FExtReady = false;

@@ -11,6 +11,7 @@
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 #include "icq/direct/direct_manager.h"
+#include "icq/direct/file_name.h"
 #include "icq/net/server_socket.h"
 
 namespace icq {
@@ -124,6 +125,15 @@ std::uint16_t TICQClient::SendMessageDirect(std::uint32_t DestUIN, const std::st
                                             bool RTFFormat) {
   AssertMainThread();
   if (!FDirect) return 0;
+  // One packet carries the whole text or it does not go: a cut text would be
+  // reported as sent.
+  const std::size_t room = PeerMessageTextRoom(RTFFormat);
+  if (Msg.size() > room) {
+    OnIntError(this, ERR_WARNING,
+               UTF8ToStr("Сообщение слишком длинное для прямого соединения: сократите его до " +
+                         std::to_string(room) + " знаков."));
+    return 0;
+  }
   TRawPkt pkt;
   const std::uint16_t seq = CreatePEER_MSG(pkt, Msg, RTFFormat, DirectSeq(), *FRandom);
   return FDirect->SendData(DestUIN, pkt) ? seq : 0;
@@ -199,11 +209,14 @@ bool TICQClient::FTResponse(const TFTRequestRec& RequestRec, bool Accept,
   if (DisableDirectConnections) return false;
   const bool throughServer = RequestRec.ReqType != 0;
   if (throughServer && !FLoggedIn) return false;
+  // Answers name the file as the peer did.
+  const std::string& name =
+      RequestRec.RawFileName.empty() ? RequestRec.FileName : RequestRec.RawFileName;
   TRawPkt pkt;
   if (!Accept && throughServer) {
     CreateCLI_SENDMSG_FILEDECLINE(pkt, RequestRec.Seq, RequestRec.ITime, RequestRec.IRandomID,
                                   RequestRec.UIN, RequestRec.FileSize, RequestRec.Description,
-                                  RequestRec.FileName, Reason, RequestRec.Port, FSeq);
+                                  name, Reason, RequestRec.Port, FSeq);
     Send(pkt);
     return true;
   }
@@ -222,11 +235,11 @@ bool TICQClient::FTResponse(const TFTRequestRec& RequestRec, bool Accept,
   if (throughServer) {
     CreateCLI_SENDMSG_FILEACK(pkt, FStatus, RequestRec.Seq,
                               static_cast<std::uint16_t>(RequestRec.IRandomID), RequestRec.UIN,
-                              RequestRec.FileSize, Reason, RequestRec.FileName, port, FSeq);
+                              RequestRec.FileSize, Reason, name, port, FSeq);
     Send(pkt);
     return true;
   }
-  CreatePEER_FILEINIT(pkt, true, RequestRec.Description, RequestRec.FileName, port,
+  CreatePEER_FILEINIT(pkt, true, RequestRec.Description, name, port,
                       RequestRec.FileSize, RequestRec.Seq, Reason, Accept, *FRandom);
   return FDirect->SendData(RequestRec.UIN, pkt);
 }
@@ -263,7 +276,12 @@ void TICQClient::HDirectMsg(void*, std::uint32_t DestUIN, TRawPkt& Pkt, std::uin
   AssertMainThread();
   std::size_t size = std::min<std::size_t>(Length, kRawPktSize);
   if (Pkt.DataLen != 0) size = std::min<std::size_t>(size, Pkt.DataLen);
-  if (size < 3 || !DecryptPak(Pkt.Bytes.data() + 2, size - 2, kPeerProtocolVersion)) return;
+  // A frame of a full 8192-byte body is held without its last two bytes (the
+  // record ends there); it unscrambles all the same with its whole length.
+  const std::size_t whole = Pkt.DataLen == kRawPktSize ? std::max<std::size_t>(Length, size) : size;
+  if (size < 3 || !DecryptPak(Pkt.Bytes.data() + 2, size - 2, whole - 2, kPeerProtocolVersion)) {
+    return;
+  }
   TByteReader r(Pkt.Bytes.data(), size);
   r.Skip(2);
   if (r.U8() != 0x02) return;
@@ -350,7 +368,8 @@ void TICQClient::HDirectMsg(void*, std::uint32_t DestUIN, TRawPkt& Pkt, std::uin
       request.Description = r.DWStrLe();
       request.Port = static_cast<std::uint16_t>(r.U16());
       r.Skip(2);
-      request.FileName = r.Lnts();
+      request.RawFileName = r.Lnts();
+      request.FileName = SafeFileName(request.RawFileName);
       request.FileSize = r.U32Le();
       request.Seq = seq;
       if (!r.Ok()) return;

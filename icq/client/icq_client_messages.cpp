@@ -9,6 +9,7 @@
 #include "icq/codec/codepage.h"
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
+#include "icq/direct/file_name.h"
 
 namespace icq {
 
@@ -328,7 +329,8 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
     request.UIN = StrToInt(Sender);
     request.Description = GetLNTS(Pkt);
     PktSkip(Pkt, 4);
-    request.FileName = GetLNTS(Pkt);
+    request.RawFileName = GetLNTS(Pkt);
+    request.FileName = SafeFileName(request.RawFileName);
     request.FileSize = GetLInt(Pkt, 4);
     request.Seq = ext.Sequence;
     request.Port = 0;
@@ -351,10 +353,11 @@ void TICQClient::HandleExtensionData(TRawPkt& Pkt, const TIcbmHeader& Header,
       PktSkip(Pkt, 2);
       // Little-endian like all of this block, as the file answers write it: the
       // name with its length counting a zero (some count two), then the size.
-      request.FileName = GetLNTS(Pkt);
-      while (!request.FileName.empty() && request.FileName.back() == '\0') {
-        request.FileName.pop_back();
+      request.RawFileName = GetLNTS(Pkt);
+      while (!request.RawFileName.empty() && request.RawFileName.back() == '\0') {
+        request.RawFileName.pop_back();
       }
+      request.FileName = SafeFileName(request.RawFileName);
       request.FileSize = GetLInt(Pkt, 4);
       request.Seq = ext.Sequence;
       Raise(OnFTRequest, request);

@@ -188,7 +188,9 @@ void applyKey(std::uint8_t* p, std::size_t length, std::uint32_t key, std::size_
     setWordAt(p + i, wordAt(p + i) ^ (key + kPeerCheckTable[i % 256]));
 }
 
-constexpr std::uint32_t kKeyFactor = 0x30434557;
+// The factor the protocol's other clients key versions 7 and 8 with; their
+// messages do not unscramble with any other.
+constexpr std::uint32_t kKeyFactor = 0x67657268;
 
 }  // namespace
 
@@ -203,11 +205,13 @@ void CreatePEER_INIT(TRawPkt& pkt, std::uint32_t cookie, std::uint32_t destUin,
   PktInt(pkt, 0, 2);
   PktLInt(pkt, ownPort, 4);
   PktLInt(pkt, ownUin, 4);
-  PktLInt(pkt, extIp, 4);
-  PktLInt(pkt, intIp, 4);
+  // Addresses as the online information carries them (high byte first), the
+  // cookie low byte first: what the protocol's other clients send and expect.
+  PktInt(pkt, extIp, 4);
+  PktInt(pkt, intIp, 4);
   PktInt(pkt, proxyType == P_NONE ? 4 : 2, 1);
   PktLInt(pkt, ownPort, 4);
-  PktInt(pkt, cookie, 4);
+  PktLInt(pkt, cookie, 4);
   PktLInt(pkt, 0x50, 4);
   PktLInt(pkt, 0x03, 4);
   PktLInt(pkt, 0, 4);
@@ -225,6 +229,12 @@ void CreatePEER_INIT2(TRawPkt& pkt, bool outgoing) {
 void CreatePEER_ACK(TRawPkt& pkt) {
   PktInitRaw(pkt);
   PktLInt(pkt, 1, 4);
+}
+
+std::size_t PeerMessageTextRoom(bool richText) {
+  // Header, priority, text length, terminator, colours, and the rich-text marker.
+  const std::size_t fixed = 27 + 2 + 2 + 1 + 8 + (richText ? 4 + kRichTextMarker.size() : 0);
+  return kRawPktSize - fixed;
 }
 
 std::uint16_t CreatePEER_MSG(TRawPkt& pkt, std::string_view text, bool richText, std::uint16_t& seq,
@@ -379,20 +389,28 @@ void EncryptPak(void* buffer, std::size_t length, std::uint8_t version, Random& 
 }
 
 bool DecryptPak(void* buffer, std::size_t length, std::uint8_t version) {
+  return DecryptPak(buffer, length, length, version);
+}
+
+bool DecryptPak(void* buffer, std::size_t held, std::size_t length, std::uint8_t version) {
   auto* p = static_cast<std::uint8_t*>(buffer);
+  if (held > length) held = length;
   if (version > 6) {
-    if (length == 0) return false;
+    if (held == 0) return false;
     ++p;
+    --held;
     --length;
   }
   if (length <= 10) return false;  // too short to carry a check
+  // The keyed words must be among the bytes held; the checked byte is below.
+  if (held < std::min(length, (length + 3) / 4 + 3)) return false;
 
   const std::uint32_t check = wordAt(p);
   const std::uint32_t key = kKeyFactor * static_cast<std::uint32_t>(length) + check;
   applyKey(p, length, key, 4);
   const std::uint32_t b1 = check ^ checkBase(p);
   const std::uint32_t m1 = b1 >> 24;
-  if (m1 < 10 || m1 >= length) return false;
+  if (m1 < 10 || m1 >= length || m1 >= held) return false;
   if (((b1 >> 16) & 0xFF) != (~p[m1] & 0xFFu)) return false;
   const std::uint32_t m2 = (b1 >> 8) & 0xFF;
   if (m2 > 219) return true;

@@ -45,7 +45,10 @@ struct TSendFileRec {
 
 // --- Handshake ---
 
-// The cookie goes out high byte first, as held.
+// The connecting side's own cookie, the one it announced in its online
+// information, goes out in both inits of a connection, low byte first; the
+// addresses (host order here) go out high byte first, as in the online
+// information; ports low byte first.
 void CreatePEER_INIT(TRawPkt& pkt, std::uint32_t cookie, std::uint32_t destUin,
                      std::uint32_t ownUin, std::uint32_t ownPort, std::uint32_t extIp,
                      std::uint32_t intIp, TProxyType proxyType);
@@ -56,6 +59,8 @@ void CreatePEER_ACK(TRawPkt& pkt);
 // The builders that take the counter by reference answer its value and increment
 // it; those that take it by value answer it.
 
+// The longest text CreatePEER_MSG carries whole; a longer one is cut.
+std::size_t PeerMessageTextRoom(bool richText);
 std::uint16_t CreatePEER_MSG(TRawPkt& pkt, std::string_view text, bool richText, std::uint16_t& seq,
                              Random& random = SystemRandom());
 void CreatePEER_MSGACK(TRawPkt& pkt, std::uint16_t seq, Random& random = SystemRandom());
@@ -99,6 +104,11 @@ void EncryptPak(void* buffer, std::size_t length, std::uint8_t version,
                 Random& random = SystemRandom());
 // Unscrambles in place and answers whether the check holds. Any length is safe.
 bool DecryptPak(void* buffer, std::size_t length, std::uint8_t version);
+// The same for a packet of `length` bytes of which only the first `held` are in
+// the buffer (a frame longer than the record that holds it): the key depends on
+// the whole length, while the keyed words and the checked byte lie in the first
+// quarter. False when those are not all held.
+bool DecryptPak(void* buffer, std::size_t held, std::size_t length, std::uint8_t version);
 
 // Diagnostic name of a peer packet's first byte; empty for unknown ones.
 std::string PeerCmdToStr(std::uint8_t command);

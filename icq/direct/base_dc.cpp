@@ -20,13 +20,20 @@ std::atomic<int> gLiveSessions{0};
 constexpr const char* kTextOverrun = "Buffer Overrun Error";
 constexpr const char* kTextVersion =
     "Can not estabilish direct connection due to client using an unsupported protocol version.";
-constexpr const char* kTextSecurity =
-    "Can not estabilish direct connection due to security issues.";
 constexpr const char* kTextProxy =
     "Can not estabilish direct connection due to client using an unsupported proxy type.";
 
 }  // namespace
 
+const char* const TicqBaseDC::kTextStalledPeer =
+    "\xD1\xEE\xE1\xE5\xF1\xE5\xE4\xED\xE8\xEA \xED\xE5 \xEF\xF0\xE8"
+    "\xED\xE8\xEC\xE0\xE5\xF2 \xE4\xE0\xED\xED\xFB\xE5 \xEF\xF0\xFF"
+    "\xEC\xEE\xE3\xEE \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF: \xF1"
+    "\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE7\xE0\xEA\xF0\xFB\xF2"
+    "\xEE, \xEE\xF2\xEA\xF0\xEE\xE9\xF2\xE5 \xE5\xE3\xEE \xE7\xE0\xED"
+    "\xEE\xE2\xEE.";
+const char* const TicqBaseDC::kTextSecurity =
+    "Can not estabilish direct connection due to security issues.";
 const char* const TicqBaseDC::kTextPacketError =
     "Can not estabilish direct connection due to Packet Error.";
 
@@ -164,8 +171,17 @@ bool TicqBaseDC::DumpFrame(const std::uint8_t* Frame, std::uint32_t Length, bool
   return !FDropped;
 }
 
+bool TicqBaseDC::HandshakePacket(const std::uint8_t* Frame, std::uint32_t Length) {
+  if (Length < 3) return true;  // nothing in it to act on
+  const std::uint8_t command = Frame[2];
+  return command == 0xFF || command == 0x01 || command == 0x03;
+}
+
 void TicqBaseDC::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
   if (!DumpFrame(Frame, Length, true)) return;
+  // Until the peer's init has passed the checks, whoever answers at the peer's
+  // address is nobody: nothing but the handshake is taken from it.
+  if (!FInitChecked && !HandshakePacket(Frame, Length)) return;
   PktLoad(RecvPkt, Frame, Length);
   RecvPkt.Pos = 0;
   // Before its peer is known an incoming session has nothing to pass on.
@@ -203,23 +219,35 @@ bool TicqBaseDC::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
   }
 }
 
+bool TicqBaseDC::ReadPeerInit(TRawPkt& Pkt, TPeerInit& Init) {
+  Init.Version = static_cast<std::uint16_t>(GetLInt(Pkt, 2));
+  PktSkip(Pkt, 2);
+  Init.Target = GetLInt(Pkt, 4);
+  PktSkip(Pkt, 2);
+  Init.Port = GetLInt(Pkt, 4);
+  Init.Sender = GetLInt(Pkt, 4);
+  GetInt(Pkt, 4);  // the sender's external address
+  GetInt(Pkt, 4);  // and internal one
+  Init.Flag = static_cast<std::uint8_t>(GetInt(Pkt, 1));
+  Init.PortAgain = GetLInt(Pkt, 4);
+  Init.Cookie = GetLInt(Pkt, 4);
+  return Pkt.Pos <= Pkt.DataLen;
+}
+
 bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
-  const std::uint16_t version = static_cast<std::uint16_t>(GetLInt(Pkt, 2));
-  PktSkip(Pkt, 2);
-  const std::uint32_t target = GetLInt(Pkt, 4);
-  PktSkip(Pkt, 2);
-  const std::uint32_t port = GetLInt(Pkt, 4);
-  const std::uint32_t sender = GetLInt(Pkt, 4);
-  GetLInt(Pkt, 4);  // the sender's external address
-  GetLInt(Pkt, 4);  // and internal one
-  const std::uint8_t flag = static_cast<std::uint8_t>(GetInt(Pkt, 1));
-  const std::uint32_t portAgain = GetLInt(Pkt, 4);
-  const std::uint32_t cookie = GetInt(Pkt, 4);  // high byte first
-  if (Pkt.Pos > Pkt.DataLen) {
+  TPeerInit init;
+  if (!ReadPeerInit(Pkt, init)) {
     FInitBroken = true;
     OnIntError(this, ERR_INTERNAL, kTextPacketError);
     return false;
   }
+  const std::uint16_t version = init.Version;
+  const std::uint32_t target = init.Target;
+  const std::uint32_t port = init.Port;
+  const std::uint32_t sender = init.Sender;
+  const std::uint8_t flag = init.Flag;
+  const std::uint32_t portAgain = init.PortAgain;
+  const std::uint32_t cookie = init.Cookie;
 
   // An incoming session learns its peer here; the peer's record is adopted only
   // once the checks pass, so a failed handshake leaves the table as it was.
@@ -256,10 +284,11 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
     OnIntError(this, ERR_INTERNAL, kTextVersion);
     if (peerGone()) return true;
   }
-  // Both inits of a connection carry the cookie of the side that accepted it:
-  // the connecting side learned it from the server, the accepting side drew it.
+  // Both inits of a connection carry the connecting side's own cookie: the
+  // accepting side checks it against what the service announced for the peer,
+  // the connecting side finds its own handed back.
   const std::uint32_t expected =
-      Incoming && Manager != nullptr ? Manager->MyInfo().Cookie : peer->Cookie;
+      Incoming || Manager == nullptr ? peer->Cookie : Manager->MyInfo().Cookie;
   if (target != MyUIN || RemoteUIN != sender || port != portAgain || cookie != expected) {
     OnIntError(this, ERR_INTERNAL, kTextSecurity);
     DropSession();
@@ -294,6 +323,13 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
 bool TicqBaseDC::SendData(const TRawPkt& Pkt) {
   if (FDropped) return false;
   if (!Sock || !Sock->Connected()) {
+    DropSession();
+    return false;
+  }
+  // A peer that does not read would have us queue for it without end (every
+  // message it sends is acknowledged).
+  if (Sock->QueuedBytes() > kSendQueueLimit) {
+    OnIntError(this, ERR_INTERNAL, kTextStalledPeer);
     DropSession();
     return false;
   }

@@ -16,6 +16,7 @@
 // by a session may drop it or free the whole manager: the session checks Dropped()
 // after every call out and touches nothing of the manager or its peer afterwards.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,8 +47,14 @@ class TicqBaseDC {
   virtual void OnIntError(void* Sender, TErrorType Kind, const std::string& Text);
   virtual bool Start() { return false; }
   virtual void Stop() {}
+  // Bytes that may wait in the socket's send queue: above it SendData reports
+  // kTextStalledPeer through OnError and drops the session.
+  static constexpr std::size_t kSendQueueLimit = 1024 * 1024;
+  static const char* const kTextStalledPeer;
+
   // Sends the packet's first Pos bytes behind their length. True when queued; a
-  // session whose socket is not connected is dropped and answers false.
+  // session whose socket is not connected, or whose peer leaves more than
+  // kSendQueueLimit unread, is dropped and answers false.
   virtual bool SendData(const TRawPkt& Pkt);
   // One received frame (length field first, `Length` bytes in all). True when
   // consumed; Pkt.Pos tells the manager how far the packet was read.
@@ -90,7 +97,8 @@ class TicqBaseDC {
   std::uint32_t MyUIN = 0;
 
  protected:
-  // Held by every socket and listener handler of the session while it runs, so
+  // Held by every socket and listener handler of the session, and by every call
+  // of the manager into it, while it runs, so
   // that a session dropped inside one is freed only after the outermost returns.
   struct EntryGuard {
     explicit EntryGuard(TicqBaseDC& Session);
@@ -125,8 +133,24 @@ class TicqBaseDC {
   void Touch();
   // The slot of User that names this session, or null.
   TicqBaseDC** OwnSlot() const;
+  // The fields of a peer init that the checks look at.
+  struct TPeerInit {
+    std::uint16_t Version = 0;
+    std::uint32_t Target = 0;
+    std::uint32_t Port = 0;
+    std::uint32_t Sender = 0;
+    std::uint8_t Flag = 0;
+    std::uint32_t PortAgain = 0;
+    std::uint32_t Cookie = 0;
+  };
+  // Reads a peer init from Pos (just past its command byte); false when the
+  // packet ends first.
+  static bool ReadPeerInit(TRawPkt& Pkt, TPeerInit& Init);
   // Reads a peer init (Pos just past its command byte), checks it and answers it.
   bool HandlePeerInit(TRawPkt& Pkt);
+  // A packet of the handshake (peer init, ack, init 2), the only ones taken
+  // before the peer's init has passed the checks.
+  static bool HandshakePacket(const std::uint8_t* Frame, std::uint32_t Length);
   // Raises OnPktDump for a whole frame; false when the session was dropped.
   bool DumpFrame(const std::uint8_t* Frame, std::uint32_t Length, bool In);
   // An incoming session whose peer has not named itself yet.
@@ -139,8 +163,9 @@ class TicqBaseDC {
   virtual void HandshakeExpired() { DropSession(); }
 
   static const char* const kTextPacketError;
+  static const char* const kTextSecurity;
 
-  // The peer's init passed the checks.
+  // The peer's init passed the checks; before, only handshake packets are taken.
   bool FInitChecked = false;
   // The peer's init was cut short: the session is dropped once the frame was
   // passed on, as the handshake can never complete.

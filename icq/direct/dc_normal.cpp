@@ -33,7 +33,8 @@ void TicqDCnormal::OnConnect(void*) {
   if (Incoming || Manager == nullptr || User == nullptr) return;
   Touch();
   TRawPkt init;
-  CreatePEER_INIT(init, User->Cookie, RemoteUIN, MyUIN, Manager->ListenPort(), Manager->ExtIP(),
+  // Our own cookie, as announced with our status; the peer checks it.
+  CreatePEER_INIT(init, Manager->MyInfo().Cookie, RemoteUIN, MyUIN, Manager->ListenPort(), Manager->ExtIP(),
                   Manager->IntIP(), Sock->GetProxyType());
   SendData(init);
 }

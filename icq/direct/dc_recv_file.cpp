@@ -2,6 +2,7 @@
 
 #include "icq/codec/peer_packets.h"
 #include "icq/direct/direct_manager.h"
+#include "icq/direct/file_name.h"
 #include "icq/net/my_socket.h"
 #include "icq/net/server_socket.h"
 
@@ -43,7 +44,28 @@ bool TicqDCRecvFile::Start() {
   Listener->OnError = [this](void* Sender, TErrorType Kind, const std::string& Text) {
     OnListenerError(Sender, Kind, Text);
   };
-  return Listener->StartServer(RequestRec.Port);
+  if (!Listener->StartServer(RequestRec.Port)) return false;
+  SenderTurn(true);  // the wait for the sender's connection is bounded too
+  return true;
+}
+
+void TicqDCRecvFile::SenderTurn(bool Waiting) {
+  FSenderTurn = Waiting;
+  if (Waiting) {
+    BeginHandshake();
+  } else {
+    EndHandshake();
+  }
+}
+
+bool TicqDCRecvFile::Complete() const {
+  return FStarted && !FFileOpen && FilesDone >= StartRec.FilesCount;
+}
+
+bool TicqDCRecvFile::SendData(const TRawPkt& Pkt) {
+  // The owner's file init 2: the sender's data is due from here on.
+  if (Pkt.Pos > 0 && Pkt.Bytes[0] == 0x03 && FFileOpen) SenderTurn(true);
+  return TicqBaseDC::SendData(Pkt);
 }
 
 void TicqDCRecvFile::Stop() {
@@ -60,7 +82,7 @@ void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket)
   EntryGuard guard(*this);
   SetCSck(std::move(Socket));
   Accepted = true;
-  BeginHandshake();
+  SenderTurn(true);
   if (Listener) Listener->StopServer();
 }
 
@@ -71,6 +93,8 @@ void TicqDCRecvFile::OnListenerError(void* Sender, TErrorType Kind, const std::s
 }
 
 void TicqDCRecvFile::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
+  // Silence is measured from the last frame.
+  if (FSenderTurn) BeginHandshake();
   // File data goes to the owner straight from the receive buffer.
   if (Length >= 3 && Frame[2] == 0x06 && FInitChecked) {
     if (!DumpFrame(Frame, Length, true)) return;
@@ -94,7 +118,6 @@ bool TicqDCRecvFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
       OnIntError(this, ERR_INTERNAL, kTextPacketError);
       return true;
     }
-    EndHandshake();
     StartRec.UIN = RemoteUIN;
     StartRec.FilesCount = count;
     StartRec.Speed = speed;
@@ -118,11 +141,13 @@ bool TicqDCRecvFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
       OnIntError(this, ERR_INTERNAL, kTextPacketError);
       return true;
     }
-    RequestRec.FileName = name;
+    RequestRec.RawFileName = name;
+    RequestRec.FileName = SafeFileName(name);
     RequestRec.FileSize = size;
     Received = 0;
     LastPacket = false;
     FFileOpen = true;
+    SenderTurn(false);  // the owner's turn: it answers when it is ready
     if (!RaiseEvent(DC_EVENT_FT_START)) return true;
     return false;  // passed on as well
   }
@@ -130,6 +155,13 @@ bool TicqDCRecvFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
 }
 
 bool TicqDCRecvFile::FileData(const std::uint8_t* Bytes, std::uint32_t Count) {
+  // More than the announced size is a broken sender: nothing beyond the size
+  // reaches the owner.
+  if (Count > RequestRec.FileSize - Received) {
+    OnIntError(this, ERR_INTERNAL, kTextPacketError);
+    if (!Dropped()) OnSocketGone();
+    return false;
+  }
   Received += Count;
   LastPacket = Received >= RequestRec.FileSize;
   Data = Bytes;
@@ -140,15 +172,18 @@ bool TicqDCRecvFile::FileData(const std::uint8_t* Bytes, std::uint32_t Count) {
   if (!LastPacket) return true;
   FFileOpen = false;
   ++FilesDone;
-  if (FilesDone < StartRec.FilesCount) return true;
+  if (FilesDone < StartRec.FilesCount) {
+    SenderTurn(true);  // the next file start is due
+    return true;
+  }
   // Everything arrived: the transfer is over.
   DropSession();
   return false;
 }
 
 void TicqDCRecvFile::OnSocketGone() {
-  const bool cutShort = FStarted && (FFileOpen || FilesDone < StartRec.FilesCount);
-  if (cutShort && Manager != nullptr && Manager->OnFTAborted) {
+  // Every accepted transfer ends with its completion or with this report.
+  if (!Complete() && Manager != nullptr && Manager->OnFTAborted) {
     const TOnFTAborted handler = Manager->OnFTAborted;
     handler(Manager, RemoteUIN);
     if (Dropped()) return;

@@ -8,9 +8,15 @@
 // 8 on each data packet. After the last packet of the last file it closes and
 // drops itself.
 //
+// Bounds: while it is the sender's turn (connecting, the handshake and the file
+// announcements, the data after the owner's file init 2) a sender silent for the
+// manager's HandshakeTimeout ends the transfer; the owner's own turn (between
+// kind 4 and its file init 2) has no bound. Data beyond the announced file size
+// is a protocol error that ends the transfer; the owner never sees it.
+//
 // Threading, failures and lifetime: as TicqBaseDC. A session that ends before its
 // last file is complete, other than by the owner's own stop, raises the manager's
-// OnFTAborted.
+// OnFTAborted, once.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +38,10 @@ class TicqDCRecvFile : public TicqBaseDC {
   // Disconnects an accepted connection, else stops listening. No event follows.
   void Stop() override;
   bool HandlePacket(TRawPkt& Pkt, std::uint32_t Length) override;
+  // Starts the silence bound when the owner's file init 2 goes out.
+  bool SendData(const TRawPkt& Pkt) override;
+  // Every announced file arrived whole.
+  bool Complete() const;
   // The listener's handler: adopts the sender's connection (the first one only)
   // and stops listening. Public so that a test can hand over a socket of its own.
   void OnClientConnected(void* Sender, std::unique_ptr<TMySocket> Socket);
@@ -53,13 +63,18 @@ class TicqDCRecvFile : public TicqBaseDC {
  protected:
   void HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) override;
   void OnSocketGone() override;
+  void HandshakeExpired() override { OnSocketGone(); }
 
  private:
   void OnListenerError(void* Sender, TErrorType Kind, const std::string& Text);
   bool FileData(const std::uint8_t* Bytes, std::uint32_t Count);
+  // Whether the sender is due to send: then the handshake bound applies,
+  // restarted by every frame.
+  void SenderTurn(bool Waiting);
 
   bool FStarted = false;   // kind 2 raised
   bool FFileOpen = false;  // a file started and not complete
+  bool FSenderTurn = false;
 };
 
 }  // namespace icq

@@ -14,6 +14,16 @@
 
 namespace icq {
 
+// The receiver asked to resume part-way; told to the owner in its own language.
+const char* const TicqDCSendFile::kTextResumeRefused =
+    "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC \xEF\xF0\xEE\xF1\xE8"
+    "\xF2 \xEF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC \xEF\xE5\xF0\xE5"
+    "\xE4\xE0\xF7\xF3 \xF4\xE0\xE9\xEB\xE0 \xF1 \xF1\xE5\xF0\xE5\xE4"
+    "\xE8\xED\xFB, \xE0 \xFD\xF2\xEE \xED\xE5 \xEF\xEE\xE4\xE4\xE5"
+    "\xF0\xE6\xE8\xE2\xE0\xE5\xF2\xF1\xFF: \xEF\xE5\xF0\xE5\xE4\xE0"
+    "\xF7\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, \xEE\xF2\xEF\xF0\xE0"
+    "\xE2\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+
 TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
                                std::unique_ptr<TMySocket> Socket)
     : TicqBaseDC(AManager, AMyUIN, false),
@@ -67,7 +77,7 @@ void TicqDCSendFile::OnConnect(void*) {
   // Until the receiver acknowledges the file announcement.
   BeginHandshake();
   TRawPkt init;
-  CreatePEER_INIT(init, User->Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
+  CreatePEER_INIT(init, Manager->MyInfo().Cookie, RemoteUIN, MyUIN, LocalPort, Manager->ExtIP(),
                   Manager->IntIP(), ProxyType);
   SendData(init);
 }
@@ -77,6 +87,7 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
   switch (Pkt.Bytes[2]) {
     case 0xFF: {  // the receiver's peer init: announce the files
       if (InitSent) return true;
+      if (!ReceiverInitPasses(Pkt)) return true;
       TRawPkt answer;
       CreatePEER_ACK(answer);
       if (!SendData(answer)) return true;
@@ -96,6 +107,16 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
       return true;
     case 0x03:  // file init 2: the receiver is ready for this file's data
       if (FStage == TStage::WaitInit2) {
+        // A receiver asking to resume part-way would get the file from its start
+        // and write it corrupted: the resume is refused, ending the transfer.
+        Pkt.Pos = 3;
+        PktSkip(Pkt, 4);
+        const std::uint32_t resumeAt = GetLInt(Pkt, 4);
+        if (resumeAt != 0) {
+          OnIntError(this, ERR_INTERNAL, kTextResumeRefused);
+          if (!Dropped()) Abort();
+          return true;
+        }
         FStage = TStage::Sending;
         Running = true;
         Pump();
@@ -104,6 +125,27 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
     default:
       return false;
   }
+}
+
+bool TicqDCSendFile::ReceiverInitPasses(TRawPkt& Pkt) {
+  Pkt.Pos = 3;
+  TPeerInit init;
+  if (!ReadPeerInit(Pkt, init)) {
+    OnIntError(this, ERR_INTERNAL, kTextPacketError);
+    if (!Dropped()) Abort();
+    return false;
+  }
+  // The receiver hands back our own cookie: anyone else at its port is refused
+  // before a byte of the files goes out.
+  const std::uint32_t own = Manager != nullptr ? Manager->MyInfo().Cookie : 0;
+  if (init.Target != MyUIN || init.Sender != RemoteUIN || init.Port != init.PortAgain ||
+      init.Cookie != own || (init.Flag != 1 && init.Flag != 2 && init.Flag != 4)) {
+    OnIntError(this, ERR_INTERNAL, kTextSecurity);
+    if (!Dropped()) Abort();
+    return false;
+  }
+  FInitChecked = true;
+  return true;
 }
 
 bool TicqDCSendFile::SendFileStart() {

@@ -34,6 +34,9 @@ class TicqDCSendFile : public TicqBaseDC {
   static constexpr std::size_t kSendHighWater = 32 * 1024;
   static constexpr std::size_t kSendLowWater = 8 * 1024;
   static constexpr int kRetryMs = 1;
+  // Reported when the receiver asks to resume a file part-way: the resume is
+  // refused and the transfer ends as aborted (kind 128).
+  static const char* const kTextResumeRefused;
 
   // Takes the unconnected socket that Start connects.
   TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
@@ -83,6 +86,9 @@ class TicqDCSendFile : public TicqBaseDC {
   // or closes. False: stop pumping.
   bool FinishFile();
   bool SendFileStart();
+  // Checks the receiver's peer init; a failing one is reported and ends the
+  // transfer as aborted.
+  bool ReceiverInitPasses(TRawPkt& Pkt);
   // Closes and drops the session once what is queued has gone out.
   void CloseWhenDrained();
   // Started and not yet finished or ended.

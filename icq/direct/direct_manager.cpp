@@ -173,14 +173,18 @@ TicqBaseDC* TicqDCM::Register(std::unique_ptr<TicqBaseDC> Session) {
 bool TicqDCM::SendData(std::uint32_t UIN, const TRawPkt& Packet) {
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr || !user->Established || user->NormalSession == nullptr) return false;
-  user->NormalSession->SendData(Packet);
+  // The dump's handler may release the session and run the event loop: it stays
+  // alive until its SendData has returned.
+  TicqBaseDC::EntryGuard guard(*user->NormalSession);
+  guard.dc.SendData(Packet);
   return true;
 }
 
 bool TicqDCM::SendDataFile(std::uint32_t UIN, const TRawPkt& Packet) {
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr || user->RecvFileSession == nullptr) return false;
-  user->RecvFileSession->SendData(Packet);
+  TicqBaseDC::EntryGuard guard(*user->RecvFileSession);
+  guard.dc.SendData(Packet);
   return true;
 }
 
@@ -254,8 +258,18 @@ bool TicqDCM::AddFileUser(std::uint32_t UIN, std::uint16_t& Port, const TFTReque
   Port = 0;
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr) return false;
-  DeleteDC(user->RecvFileSession);
   const std::weak_ptr<char> life = FLife;
+  // A transfer still under way from this peer ends here: reported, as every
+  // accepted transfer ends with its completion or its abort.
+  const auto* previous = dynamic_cast<const TicqDCRecvFile*>(user->RecvFileSession);
+  const bool cutShort = previous != nullptr && !previous->Complete();
+  DeleteDC(user->RecvFileSession);
+  if (cutShort && OnFTAborted) {
+    const TOnFTAborted handler = OnFTAborted;
+    handler(this, UIN);
+    if (life.expired() || (user = GetUser(UIN)) == nullptr) return false;
+    DeleteDC(user->RecvFileSession);  // the handler may have accepted meanwhile
+  }
   for (int attempt = 0; attempt < kListenAttempts; ++attempt) {
     // Without a free port nothing would listen where the acceptance points.
     Port = FindBindPort();
@@ -266,7 +280,10 @@ bool TicqDCM::AddFileUser(std::uint32_t UIN, std::uint16_t& Port, const TFTReque
     session->RequestRec.Port = Port;
     TicqBaseDC* created = Register(std::move(session));
     user->RecvFileSession = created;
-    if (created->Start()) return true;
+    {
+      TicqBaseDC::EntryGuard guard(*created);
+      if (created->Start()) return true;
+    }
     // A listener that cannot start reports it through OnError, whose handler may
     // do anything, freeing the manager included.
     Port = 0;
@@ -295,6 +312,7 @@ void TicqDCM::AddSendFileUser(std::uint32_t UIN, std::uint16_t& Port, std::uint1
   if (session == nullptr) return;
   session->FilePort = Port;
   session->Seq = Seq;
+  TicqBaseDC::EntryGuard guard(*session);
   session->Start();
 }
 
@@ -307,7 +325,10 @@ void TicqDCM::StopFileSending(std::uint32_t UIN) {
   TDirectUser* user = GetUser(UIN);
   if (user == nullptr || user->SendFileSession == nullptr) return;
   const std::weak_ptr<char> life = FLife;
-  user->SendFileSession->Stop();
+  {
+    TicqBaseDC::EntryGuard guard(*user->SendFileSession);
+    guard.dc.Stop();
+  }
   if (life.expired()) return;
   if ((user = GetUser(UIN)) != nullptr) DeleteDC(user->SendFileSession);
 }

@@ -15,8 +15,9 @@
 // take incoming connections; outgoing ones still work).
 //
 // Re-entrancy and lifetime: a handler may call any operation or free the manager.
-// Sessions are never freed inside their own handlers: a dropped session is freed
-// from the event loop afterwards. EstabilishConnection and ConnectionEstabilished
+// Sessions are never freed inside their own handlers, nor while an operation
+// called on the manager is working in them: a dropped session is freed from the
+// event loop once nothing of it is on the stack. EstabilishConnection and ConnectionEstabilished
 // run the event loop while they wait (at most about 3.1 s); a handler run there
 // may free the manager, in which case they return at once, touching nothing of it,
 // and ConnectionEstabilished answers false. Freeing the manager raises nothing.
@@ -100,7 +101,8 @@ class TicqDCM {
 
   // File transfers. AddFileUser: replaces the peer's receive session by a new one
   // listening on a port chosen here (returned through Port) and copies the
-  // request (if given) with that port. False, with Port 0 and no receive session,
+  // request (if given) with that port; a replaced transfer that was not complete
+  // raises OnFTAborted first. False, with Port 0 and no receive session,
   // for an unknown peer, when no port of the range is free, when no listener
   // could start (reported through OnError), or when a handler freed the manager
   // meanwhile.
@@ -138,7 +140,9 @@ class TicqDCM {
   // handshake has not completed this long after it began (on the manager's
   // clock) is dropped by the idle timer, silently; so is a send session whose
   // receiver has not acknowledged the file announcement this long after the
-  // connection opened, reported as an aborted transfer. Below 2^32 ms.
+  // connection opened, reported as an aborted transfer; so is a receive session
+  // whose sender has not connected this long after the acceptance, or has been
+  // silent this long while it was its turn to send (OnFTAborted). Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};
 
   // Makes the socket of each outgoing session (normal and send-file), never

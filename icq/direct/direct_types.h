@@ -15,7 +15,10 @@ namespace icq {
 
 class TicqBaseDC;
 
-// A file offered by a peer.
+// A file offered by a peer. FileName is the peer's name reduced to its last
+// component (SafeFileName): no path separators, never "." or "..", so an owner
+// may put it in a folder of its own; RawFileName is the name as sent, for
+// display only.
 struct TFTRequestRec {
   std::uint8_t ReqType = 0;  // 1 through the server, 0 over a direct connection
   std::uint32_t ITime = 0;   // first half of the message cookie
@@ -23,6 +26,7 @@ struct TFTRequestRec {
   std::uint32_t UIN = 0;
   std::string Description;
   std::string FileName;
+  std::string RawFileName;
   std::uint32_t FileSize = 0;
   std::uint16_t Seq = 0;
   std::uint16_t Port = 0;
@@ -68,6 +72,8 @@ using TicqDCEvent = std::function<void(TicqBaseDC* Sender)>;
 using TOnFTInit =
     std::function<void(void* Sender, std::uint32_t UIN, std::uint32_t FileCount,
                        std::uint32_t TotalBytes, std::uint32_t Speed, const std::string& NickName)>;
+// FileName is reduced as TFTRequestRec's is; the name as sent stays in the
+// receive session's RequestRec.RawFileName.
 using TOnFTStart =
     std::function<void(void* Sender, const TFTStartRec& StartRec, const std::string& FileName,
                        std::uint32_t FileSize, std::uint32_t Speed)>;
@@ -82,8 +88,10 @@ using TOnSendFileData = std::function<void(void* Sender, std::uint32_t UIN, void
                                            std::uint32_t& DataLen, bool& IsLastPacket)>;
 using TOnSendFileFinish = std::function<void(void* Sender, std::uint32_t UIN,
                                              const TSendFileRec& SendFileRec, bool Aborted)>;
-// A receive session ended before its last file was complete (the peer went away
-// or the connection failed).
+// A receive session ended before its last file was complete: the sender never
+// connected or went silent within the manager's HandshakeTimeout, went away, sent
+// more than the file's size, the connection failed, or a new offer from the
+// same peer was accepted. Not raised for the owner's own stop.
 using TOnFTAborted = std::function<void(void* Sender, std::uint32_t UIN)>;
 
 // Session event kinds (EventKind).

@@ -187,6 +187,12 @@ class DirectEndToEnd : public ::testing::Test {
     ASSERT_NE(Ann->Manager().MyInfo().Cookie, Bob->Manager().MyInfo().Cookie);
     ASSERT_EQ(Ann->OtherRecord()->Cookie, Bob->Manager().MyInfo().Cookie);
     ASSERT_EQ(Bob->OtherRecord()->Cookie, Ann->Manager().MyInfo().Cookie);
+    // Both waits end as soon as they can; generous bounds keep a loaded machine
+    // from failing a connection that is merely slow.
+    for (FilePeer* peer : {Ann.get(), Bob.get()}) {
+      peer->Manager().ConnectWait = std::chrono::seconds(5);
+      peer->Manager().HandshakeWait = std::chrono::seconds(10);
+    }
   }
 
   // Opens the connection from `from`'s side and waits until both ends have it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client_fixture.h"
+#include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 #include "icq/codec/peer_packets.h"
 #include "icq/direct/dc_recv_file.h"
@@ -89,6 +90,18 @@ TEST_F(DirectGlueTest, TheManagerLivesFromEachLoginToLogOff) {
   Client->Login();
   ASSERT_NE(Client->DirectControl(), nullptr);
   Client.reset();
+}
+
+// A lost connection ends the session and its manager with it: nothing listens
+// for peers while offline, and the next login makes a new one.
+TEST_F(DirectGlueTest, TheManagerEndsWithALostSession) {
+  LogIn();
+  ASSERT_NE(Client->DirectControl(), nullptr);
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(Client->DirectControl(), nullptr);
+  EXPECT_EQ(TakeEvents(), Names{"ConnectionFailed"});
+  LogIn();
+  EXPECT_NE(Client->DirectControl(), nullptr);
 }
 
 TEST_F(DirectGlueTest, TheStatusTellsPeersWhereToConnect) {
@@ -206,29 +219,56 @@ TEST_F(DirectGlueTest, ARefusedDirectOfferOpensNoPort) {
   EXPECT_EQ(Client->DirectControl()->SessionCount(), 0u);
 }
 
+// Peer message packets written from their layout (channel, check word, command,
+// header length, sequence, reserved, type, flags, status, then the body), and
+// scrambled as a peer would.
+Bytes PeerHead(const char* command, std::uint16_t seq, const char* type) {
+  return Cat({HexBytes(std::string("02 00000000 ") + command + " 0E00"),
+              Bytes{static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(seq >> 8)},
+              Bytes(12, 0), HexBytes(type)});
+}
+icq::TRawPkt Scrambled(const Bytes& body, icq::Random& draws) {
+  Bytes bytes = body;
+  icq::EncryptPak(bytes.data(), bytes.size(), 8, draws);
+  icq::TRawPkt packet;
+  icq::PktAddArrBuf(packet, bytes.data(), bytes.size());
+  return packet;
+}
+
 TEST_F(DirectGlueTest, DirectPacketsAreDecodedIntoEvents) {
   RecordDirect();
   Client->ConvertToPlaintext = true;
   LogIn();
-  std::uint16_t seq = 40;
-  icq::TRawPkt pkt;
-  icq::CreatePEER_MSG(pkt, "\xCF\xF0\xE8\xE2\xE5\xF2", false, seq, Scramble);
-  Deliver(Frame(pkt));
-  icq::CreatePEER_MSG(pkt, "{\\rtf1\\ansi plain}", true, seq, Scramble);
-  Deliver(Frame(pkt));
-  icq::CreatePEER_CONTACTS(pkt, {"111=Ann", "222="}, seq, Scramble);
-  Deliver(Frame(pkt));
-  icq::CreatePEER_CONTACTREQ(pkt, "why", seq, Scramble);
-  Deliver(Frame(pkt));
-  icq::TSendFileRec offer;
-  offer.Description = "docs";
-  offer.FileName = "f.txt";
-  offer.TotalSize = 1234;
-  offer.Port = 5000;
-  icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
-  Deliver(Frame(pkt));
-  icq::CreatePEER_MSGACK(pkt, 7, Scramble);
-  Deliver(Frame(pkt), 778);
+  const std::string rtf = "{\\rtf1\\ansi plain}";
+  const Bytes plugin = HexBytes("0000 0000 010000");  // status, priority, empty text
+  const Bytes contactsGuid = HexBytes("2A0E7D46 7676D411 BCE60004 AC961EA6");
+  const Bytes pluginTail = HexBytes("00000000 0001 00000000 00000000 00");
+  const Bytes packets[] = {
+      Cat({PeerHead("EE07", 40, "01 00"),
+           HexBytes("0000 0000 0700 CFF0E8E2E5F2 00 00000000 FFFFFF00")}),
+      Cat({PeerHead("EE07", 41, "01 00"), HexBytes("0000 0000"),
+           Bytes{static_cast<std::uint8_t>(rtf.size() + 1), 0}, TextBytes(rtf),
+           HexBytes("00 00000000 FFFFFF00 26000000"),
+           TextBytes("{97B12751-243C-4334-AD22-D6ABF73F1492}")}),
+      Cat({PeerHead("EE07", 42, "1A 00"), plugin, HexBytes("2D00"), contactsGuid,
+           HexBytes("0000 08000000"), TextBytes("Contacts"), pluginTail,
+           HexBytes("16000000 12000000 32 FE 313131 FE 416E6E FE 323232 FE 323232 FE")}),
+      Cat({PeerHead("EE07", 43, "1A 00"), plugin, HexBytes("3900"), contactsGuid,
+           HexBytes("0200 14000000"), TextBytes("Request For Contacts"), pluginTail,
+           HexBytes("07000000 03000000 776879")}),
+      // File plugin block, then the description "docs", port 5000 (high byte
+      // first), the name "f.txt", size 1234 and the port again.
+      Cat({PeerHead("EE07", 44, "1A 00"), plugin,
+           HexBytes("2900 F02D12D9 3091D311 8DD70010 4B06462E 0000 04000000 46696C65"
+                    " 00000100 00010000 00000000 0000 00"),
+           HexBytes("1D000000 04000000 646F6373 1388 5401 0700 662E747874 0000 D2040000"
+                    " 88130000")}),
+  };
+  for (const Bytes& body : packets) Deliver(Frame(Scrambled(body, Scramble)));
+  Deliver(Frame(Scrambled(Cat({PeerHead("DA07", 7, "01 00"),
+                               HexBytes("0000 0000 010000 00000000 FFFFFF00")}),
+                          Scramble)),
+          778);
   EXPECT_EQ(TakeEvents(),
             (Names{"Message 777: \xCF\xF0\xE8\xE2\xE5\xF2", "Message 777: plain",
                    "Contacts 777: 111=Ann 222=222", "ContactsRequest 777 why",
@@ -262,6 +302,71 @@ TEST_F(DirectGlueTest, BadDirectPacketsAreDropped) {
   EXPECT_TRUE(Events.empty());
   Deliver(good);
   EXPECT_EQ(TakeEvents(), Names{"Message 777: hello there, how are you"});
+}
+
+// A message whose body fills the whole 8192 bytes a frame may carry arrives as
+// the manager hands it over: the record holds the frame without its last two
+// bytes (the background colour), and the length says how long it was.
+TEST_F(DirectGlueTest, AMessageOfAFullBodyIsDelivered) {
+  RecordDirect();
+  LogIn();
+  for (const std::size_t body : {8190u, 8191u, 8192u}) {
+    SCOPED_TRACE(body);
+    const std::string text(body - 40, 'w');
+    // Channel, check, command EE 07, header length, sequence, reserved, type 01,
+    // flags, status, priority, the text with its zero, colours.
+    std::string bytes = std::string("\x02") + std::string(4, '\0') + "\xEE\x07\x0E" +
+                        std::string(1, '\0') + "\x09" + std::string(13, '\0') + "\x01" +
+                        std::string(5, '\0');
+    const std::size_t length = text.size() + 1;
+    bytes += static_cast<char>(length & 0xFF);
+    bytes += static_cast<char>(length >> 8);
+    bytes += text + std::string(1, '\0') + std::string(4, '\0') + "\xFF\xFF\xFF" +
+             std::string(1, '\0');
+    ASSERT_EQ(bytes.size(), body);
+    icq::ScriptedRandom draws{{5, 9}};
+    icq::EncryptPak(bytes.data(), bytes.size(), 8, draws);
+    const std::string frame = std::string(1, static_cast<char>(body & 0xFF)) +
+                              static_cast<char>(body >> 8) + bytes;
+    icq::TRawPkt held;
+    icq::PktLoad(held, frame.data(), frame.size());  // 8192 bytes at most
+    Client->DirectControl()->OnHandle(nullptr, 777, held,
+                                      static_cast<std::uint32_t>(frame.size()));
+    EXPECT_EQ(TakeEvents(), Names{"Message 777: " + text});
+  }
+}
+
+// A text that one packet cannot carry whole is refused, not cut and reported
+// sent.
+TEST_F(DirectGlueTest, ADirectTextTooLongForOnePacketIsRefused) {
+  LogIn();
+  EXPECT_EQ(Client->SendMessageDirect(777, std::string(8153, 'x'), false), 0);
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
+                                                             "прямого соединения: сократите его "
+                                                             "до 8152 знаков.")});
+  EXPECT_EQ(Client->SendMessageDirect(777, std::string(8111, 'x'), true), 0);
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
+                                                             "прямого соединения: сократите его "
+                                                             "до 8110 знаков.")});
+}
+
+// A peer's file name reaches the owner reduced to its last component; the name
+// as sent stays beside it.
+TEST_F(DirectGlueTest, OfferedFileNamesLoseTheirPath) {
+  LogIn();
+  std::vector<std::string> names;
+  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) {
+    names.push_back(r.FileName + " | " + r.RawFileName);
+  };
+  for (const std::string name : {"..\\..\\..\\evil.txt", "/etc/passwd", "C:evil", "..", "ok.txt"}) {
+    icq::TSendFileRec offer;
+    offer.FileName = name;
+    icq::TRawPkt pkt;
+    icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
+    Deliver(Frame(pkt));
+  }
+  EXPECT_EQ(names, (Names{"evil.txt | ..\\..\\..\\evil.txt", "passwd | /etc/passwd",
+                          "evil | C:evil", "file | ..", "ok.txt | ok.txt"}));
 }
 
 // Our own acceptance of a file offered through the server reaches the peer as a

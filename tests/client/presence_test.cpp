@@ -78,8 +78,8 @@ TEST_F(PresenceTest, EveryFieldOfTheTableAndThePeerForTheManager) {
   EXPECT_EQ(peer->ExtIP, 0x0A000001u);
   EXPECT_EQ(peer->IntIP, 0xC0A8010Au);
   EXPECT_EQ(peer->Port, 5002);
-  // The contact's own cookie, which we present when we connect to it; ours (the
-  // fourth draw) is what contacts connecting here must present.
+  // The contact's own cookie, read high byte first: what it presents when it
+  // connects here; ours (the fourth draw) is what we present when we connect.
   EXPECT_EQ(peer->Cookie, 0x11223344u);
   EXPECT_EQ(Client->DirectControl()->MyInfo().Cookie, 0x00ABCDEFu);
   EXPECT_TRUE(Main->Sent.empty());

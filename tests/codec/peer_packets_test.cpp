@@ -98,16 +98,25 @@ void ExpectGolden(const std::vector<Case>& cases, bool scrambled) {
 TEST(PeerPackets, HandshakeGoldenBytes) {
   ExpectGolden(
       {
+          // A real client's version-8 init as captured: its online information
+          // carried the cookie as 4C 4F 48 97 and the address as D4 38 C4 82.
+          {"init, captured",
+           [](TRawPkt& p) {
+             CreatePEER_INIT(p, 0x4C4F4897, 0x09D4679A, 0x003D69CD, 8280, 0xD438C482, 0xD438C482,
+                             P_NONE);
+           },
+           "FF 0800 2B00 9A67D409 0000 58200000 CD693D00 D438C482 D438C482 04 58200000"
+           " 97484F4C 50000000 03000000 00000000"},
           {"init, direct",
            [](TRawPkt& p) {
              CreatePEER_INIT(p, 0x11223344, 123456, 654321, 5000, 0xC0A80001, 0x0A000001, P_NONE);
            },
-           "FF 0800 2B00 40E20100 0000 88130000 F1FB0900 0100A8C0 0100000A 04 88130000"
-           " 11223344 50000000 03000000 00000000"},
+           "FF 0800 2B00 40E20100 0000 88130000 F1FB0900 C0A80001 0A000001 04 88130000"
+           " 44332211 50000000 03000000 00000000"},
           {"init, behind a proxy",
            [](TRawPkt& p) { CreatePEER_INIT(p, 1, 2, 3, 4, 5, 6, P_SOCKS5); },
-           "FF 0800 2B00 02000000 0000 04000000 03000000 05000000 06000000 02 04000000"
-           " 00000001 50000000 03000000 00000000"},
+           "FF 0800 2B00 02000000 0000 04000000 03000000 00000005 00000006 02 04000000"
+           " 01000000 50000000 03000000 00000000"},
           {"init2, outgoing", [](TRawPkt& p) { CreatePEER_INIT2(p, true); },
            "03 0A000000 01000000 01000000 00000000 00000000 01000400 00000000 00000000"},
           {"init2, incoming", [](TRawPkt& p) { CreatePEER_INIT2(p, false); },
@@ -323,13 +332,19 @@ TEST(PeerPackets, ContactsAnnounceOnlyWhatIsCarried) {
   }
 }
 
+// Worked by hand from the algorithm's steps, with the protocol's key factor
+// 0x67657268 and draws 7 and 100. The area is the 41 bytes after the channel:
+//   M1 = 10 + 7 mod 31 = 17, X1 = P[17] = 00; M2 = 100, X2 = table[100] = 76
+//   B1 = 11 FF 64 89; B2 = P[4] P[6] P[4] P[6] = EE 0E EE 0E
+//   check = B1 ^ B2 = FFF18A87; key = 0x67657268 * 41 + check = 8F30DD2F
+//   words at 4 and 8 XORed with key + table[4] = 8F30DD90 and key + table[8] =
+//   8F30DD9E; the word at 0 becomes the check.
 TEST(PeerScrambling, GoldenVector) {
-  // Area 41 bytes; random draws 7 and 100 give M1 = 17, M2 = 100.
   ScriptedRandom random({7, 100});
   std::uint16_t seq = 5;
   TRawPkt pkt;
   CreatePEER_MSG(pkt, "hi", false, seq, random);
-  EXPECT_EQ(HexOf(pkt), Norm("02 878AF1FF 39A2B9BA E0A5B7BA 00000000 00000000 0000 01 00 0000"
+  EXPECT_EQ(HexOf(pkt), Norm("02 878AF1FF 7EDA3E8F 9BDD308F 00000000 00000000 0000 01 00 0000"
                              " 0000 0300 6869 00 00000000 FFFFFF00"));
 }
 

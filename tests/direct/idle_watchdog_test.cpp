@@ -92,8 +92,9 @@ TEST(IdleWatchdog, HandshakeNotCompletedInTimeIsClosed) {
     icq::ManualClock clock(kStart);
     DirectSide side(kOwn, clock);
     side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
-    side.M->SetOwnCookie(kCookie);  // what a peer connecting here presents
-    side.M->AddUser(kRaw, kCookie ^ 1, 4321, kLoopback, kLoopback);
+    side.M->SetOwnCookie(kCookie ^ 1);
+    // A peer connecting here presents its own cookie, as the service announced it.
+    side.M->AddUser(kRaw, kCookie, 4321, kLoopback, kLoopback);
     std::atomic<bool> ready{false};
     std::atomic<bool> closed{false};
     std::atomic<bool> done{false};

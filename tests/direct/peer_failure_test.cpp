@@ -15,9 +15,26 @@ namespace {
 
 using namespace pelnor::testing;
 
+// Bytes from hex digits; spaces are ignored.
+std::string Hex(const std::string& digits) {
+  std::string bytes;
+  std::string pair;
+  for (const char c : digits) {
+    if (c == ' ') continue;
+    pair += c;
+    if (pair.size() == 2) {
+      bytes.push_back(static_cast<char>(std::stoul(pair, nullptr, 16)));
+      pair.clear();
+    }
+  }
+  return bytes;
+}
+
 constexpr std::uint32_t kOwn = 1001;
 constexpr std::uint32_t kRaw = 5005;
-// A peer connecting to us presents our cookie; we present its own to it.
+// Both inits of a connection carry the connecting side's own cookie: a peer
+// connecting to us presents its own (as the service announced it), and one we
+// connect to hands ours back.
 constexpr std::uint32_t kOwnCookie = 0xA1B2C3D4;
 constexpr std::uint32_t kRawCookie = 0x0BADCAFE;
 
@@ -39,7 +56,7 @@ struct IncomingFixture {
     init.TargetUIN = kOwn;
     init.SenderUIN = kRaw;
     init.Port = init.PortAgain = 4321;
-    init.Cookie = kOwnCookie;
+    init.Cookie = kRawCookie;
     return init;
   }
   DirectSide side;
@@ -59,8 +76,8 @@ TEST(PeerHandshake, IncomingPeerInitOutcomes) {
        true,
        {kVersionText}},
       {"wrong cookie", [](PeerInitFields& f) { f.Cookie ^= 1; }, false, {kSecurityText}},
-      {"the peer's own cookie",
-       [](PeerInitFields& f) { f.Cookie = kRawCookie; },
+      {"our cookie",
+       [](PeerInitFields& f) { f.Cookie = kOwnCookie; },
        false,
        {kSecurityText}},
       {"wrong target", [](PeerInitFields& f) { f.TargetUIN = 7; }, false, {kSecurityText}},
@@ -95,13 +112,13 @@ TEST(PeerHandshake, IncomingPeerInitOutcomes) {
     }
     EXPECT_EQ(fixture.side.Errors, test.errors);
     if (test.established) {
-      // Its own init names the peer, gives the peer record's port and hands our
-      // cookie back.
+      // Its own init names the peer, gives the peer record's port and hands the
+      // peer's cookie back.
       PeerInitFields expected;
       expected.TargetUIN = kRaw;
       expected.SenderUIN = kOwn;
       expected.Port = expected.PortAgain = 4321;
-      expected.Cookie = kOwnCookie;
+      expected.Cookie = kRawCookie;
       EXPECT_EQ(answer, PeerInitBody(expected));
       EXPECT_EQ(init2, PeerInit2Body(true));
       EXPECT_TRUE(WaitUntil([&] { return fixture.side.Established(kRaw); }));
@@ -179,7 +196,7 @@ TEST(PeerHandshake, FailedHandshakeLeavesTheEstablishedSessionAlone) {
   init.TargetUIN = kOwn;
   init.SenderUIN = b.Uin;
   init.Port = init.PortAgain = 1;
-  init.Cookie = a.M->MyInfo().Cookie + 1;
+  init.Cookie = b.M->MyInfo().Cookie + 1;
   ASSERT_TRUE(RunScript([&] {
     WirePeer raw(a.M->ListenPort());
     raw.Write(PeerFrame(PeerInitBody(init)));
@@ -327,14 +344,14 @@ TEST(PeerHandshake, TruncatedPeerInitIsReportedPassedOnAndClosed) {
     closed = raw->WaitClosed();
   }));
   EXPECT_TRUE(closed);
-  // Its own init: our UIN and listening port, the peer's cookie high byte first.
+  // Its own init: our UIN, listening port and own cookie.
   PeerInitFields expected;
   expected.TargetUIN = kRaw;
   expected.SenderUIN = kOwn;
   expected.Port = expected.PortAgain = side.M->ListenPort();
   expected.ExtIP = side.M->ExtIP();
   expected.IntIP = side.M->IntIP();
-  expected.Cookie = kRawCookie;
+  expected.Cookie = side.M->MyInfo().Cookie;
   EXPECT_EQ(outgoingInit, PeerInitBody(expected));
   ASSERT_TRUE(WaitUntil([&] { return side.Handled.size() == 2; }));
   EXPECT_EQ(side.Handled[0].Bytes, PeerFrame(PeerAckBody()));
@@ -359,6 +376,159 @@ TEST(PeerHandshake, TruncatedIncomingPeerInitIsClosed) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(side.Errors, std::vector<std::string>{kPacketErrorText});
   EXPECT_TRUE(side.Handled.empty());
+  EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+}
+
+// A real client's version-8 init, byte for byte as captured, connects; our
+// answer hands its cookie back in the same order (97 48 4F 4C) with the
+// addresses as its online information gave them.
+TEST(PeerHandshake, ACapturedInitFromARealClientConnects) {
+  constexpr std::uint32_t kCapturedTarget = 0x09D4679A;
+  constexpr std::uint32_t kCapturedSender = 0x003D69CD;
+  DirectSide side(kCapturedTarget);
+  // From its online information: cookie 4C 4F 48 97, address D4 38 C4 82.
+  side.M->AddUser(kCapturedSender, 0x4C4F4897, 8280, 0xD438C482, 0xD438C482);
+  const std::string captured = Hex(
+      "FF 0800 2B00 9A67D409 0000 58200000 CD693D00 D438C482 D438C482 04 58200000 97484F4C"
+      " 50000000 03000000 00000000");
+  std::optional<std::string> ack, answer, init2;
+  WirePeer raw(side.M->ListenPort());
+  ASSERT_TRUE(RunScript([&] {
+    raw.Write(PeerFrame(captured));
+    ack = raw.ReadFrame();
+    answer = raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    init2 = raw.ReadFrame();
+  }));
+  EXPECT_EQ(ack, Hex("01000000"));
+  EXPECT_EQ(answer, Hex("FF 0800 2B00 CD693D00 0000 58200000 9A67D409 D438C482 D438C482 04"
+                        " 58200000 97484F4C 50000000 03000000 00000000"));
+  EXPECT_EQ(init2, PeerInit2Body(true));
+  EXPECT_TRUE(WaitUntil([&] { return side.Established(kCapturedSender); }));
+  EXPECT_TRUE(side.Errors.empty());
+}
+
+// We connect to a raw peer: its init must hand our own cookie back, and nothing
+// it sends before that init passed counts (a message would be raised as the
+// contact's while anyone may be answering at its address).
+TEST(PeerHandshake, OutgoingHandshakeWithARawPeer) {
+  struct Case {
+    const char* name;
+    std::uint32_t cookie;
+    bool messageFirst;
+    bool established;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {"our cookie handed back", kOwnCookie, false, true, {}},
+      {"the peer's own cookie", kRawCookie, false, false, {kSecurityText}},
+      {"a message before the init is not taken", kOwnCookie, true, true, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    DirectSide side(kOwn);
+    side.M->SetOwnCookie(kOwnCookie);
+    WireListener listener;
+    side.M->AddUser(kRaw, kRawCookie, listener.Port(), kLoopback, kLoopback);
+    side.M->HandshakeWait = std::chrono::milliseconds(0);
+    side.M->EstabilishConnection(kRaw);
+    PeerInitFields reply;
+    reply.TargetUIN = kOwn;
+    reply.SenderUIN = kRaw;
+    reply.Port = reply.PortAgain = listener.Port();
+    reply.Cookie = test.cookie;
+    std::optional<WirePeer> raw;
+    std::optional<std::string> ours, ack, init2;
+    bool closed = false;
+    ASSERT_TRUE(RunScript([&] {
+      if (auto accepted = listener.Accept()) raw.emplace(std::move(*accepted));
+      if (!raw) return;
+      ours = raw->ReadFrame();
+      std::string first = PeerFrame(PeerAckBody());
+      if (test.messageFirst) first += PeerFrame("\x02" "spoof");
+      raw->Write(first + PeerFrame(PeerInitBody(reply)));
+      if (!test.established) {
+        closed = raw->WaitClosed();
+        return;
+      }
+      ack = raw->ReadFrame();
+      init2 = raw->ReadFrame();
+      raw->Write(PeerFrame(PeerInit2Body(true)) + PeerFrame("\x02" "after"));
+    }));
+    ASSERT_TRUE(raw);
+    PeerInitFields expected;
+    expected.TargetUIN = kRaw;
+    expected.SenderUIN = kOwn;
+    expected.Port = expected.PortAgain = side.M->ListenPort();
+    expected.ExtIP = side.M->ExtIP();
+    expected.IntIP = side.M->IntIP();
+    expected.Cookie = kOwnCookie;
+    EXPECT_EQ(ours, PeerInitBody(expected));
+    EXPECT_EQ(side.Errors, test.errors);
+    if (!test.established) {
+      EXPECT_TRUE(closed);
+      EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+      EXPECT_FALSE(side.Established(kRaw));
+      continue;
+    }
+    EXPECT_EQ(ack, PeerAckBody());
+    EXPECT_EQ(init2, PeerInit2Body(false));
+    ASSERT_TRUE(WaitUntil([&] {
+      return side.Established(kRaw) && !side.Handled.empty() &&
+             side.Handled.back().Bytes == PeerFrame("\x02" "after");
+    }));
+    for (const auto& packet : side.Handled) {
+      EXPECT_NE(packet.Bytes, PeerFrame("\x02" "spoof"));
+    }
+  }
+}
+
+// A handler run from a send that the owner started may release the session and
+// run the event loop: the session stays alive until its send has returned.
+TEST(PeerHandshake, ASessionReleasedInsideTheOwnersSendLivesUntilItReturns) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  WirePeer raw(side.M->ListenPort());
+  ASSERT_TRUE(RunScript([&] {
+    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
+    raw.ReadFrame();
+    raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.ReadFrame();
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
+  int aliveInside = -1;
+  side.M->OnPktDump = [&](void*, const void*, std::uint32_t, bool incoming, std::uint32_t) {
+    if (incoming || aliveInside >= 0) return;
+    side.M->DeleteDC(side.M->GetUser(kRaw)->NormalSession);
+    ProcessPendingEvents();  // a modal notice, say
+    aliveInside = icq::TicqBaseDC::LiveCount();
+  };
+  EXPECT_TRUE(side.M->SendData(kRaw, Body("\x02" "bye")));
+  EXPECT_EQ(aliveInside, 1);
+  EXPECT_TRUE(WaitUntil([] { return icq::TicqBaseDC::LiveCount() == 0; }));
+}
+
+// A peer that never reads: what waits for it is bounded, and the session ends
+// with an error rather than growing with every packet.
+TEST(PeerHandshake, APeerThatNeverReadsIsDroppedAtTheQueueBound) {
+  IncomingFixture fixture;
+  DirectSide& side = fixture.side;
+  WirePeer raw(side.M->ListenPort());
+  ASSERT_TRUE(RunScript([&] {
+    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
+    raw.ReadFrame();
+    raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.ReadFrame();
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
+  const icq::TRawPkt packet = Body("\x02" + std::string(8000, 'q'));
+  // Far more than the kernel's buffers and the bound together.
+  int sent = 0;
+  while (sent < 20000 && side.Errors.empty() && side.M->SendData(kRaw, packet)) ++sent;
+  EXPECT_EQ(side.Errors, std::vector<std::string>{icq::TicqBaseDC::kTextStalledPeer});
+  EXPECT_FALSE(side.Established(kRaw));
   EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
 }
 

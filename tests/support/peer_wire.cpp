@@ -34,6 +34,12 @@ std::string Le(std::uint32_t value, int size) {
   return bytes;
 }
 
+std::string Be(std::uint32_t value, int size) {
+  std::string bytes;
+  for (int i = size - 1; i >= 0; --i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
 std::string PeerFrame(const std::string& body) {
   return Le(static_cast<std::uint32_t>(body.size()), 2) + body;
 }
@@ -46,13 +52,11 @@ std::string PeerInitBody(const PeerInitFields& f) {
   body += std::string(2, '\0');
   body += Le(f.Port, 4);
   body += Le(f.SenderUIN, 4);
-  body += Le(f.ExtIP, 4);
-  body += Le(f.IntIP, 4);
+  body += Be(f.ExtIP, 4);  // as in the online information
+  body += Be(f.IntIP, 4);
   body.push_back(static_cast<char>(f.Flag));
   body += Le(f.PortAgain, 4);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    body.push_back(static_cast<char>((f.Cookie >> shift) & 0xFF));
-  }
+  body += Le(f.Cookie, 4);
   body += Le(0x50, 4) + Le(3, 4) + Le(0, 4);
   return body;
 }

@@ -13,6 +13,8 @@ namespace pelnor::testing {
 
 // Little-endian integer of `size` bytes.
 std::string Le(std::uint32_t value, int size);
+// Big-endian integer of `size` bytes.
+std::string Be(std::uint32_t value, int size);
 // 2-byte little-endian length, then the body.
 std::string PeerFrame(const std::string& body);
 
@@ -22,10 +24,11 @@ struct PeerInitFields {
   std::uint32_t Port = 0;
   std::uint32_t PortAgain = 0;  // the second port field
   std::uint32_t SenderUIN = 0;
-  std::uint32_t ExtIP = 0x7F000001;
+  std::uint32_t ExtIP = 0x7F000001;  // sent high byte first, as in the online information
   std::uint32_t IntIP = 0x7F000001;
   std::uint8_t Flag = 4;
-  std::uint32_t Cookie = 0;  // sent high byte first
+  // The connecting side's own cookie (in both inits), sent low byte first.
+  std::uint32_t Cookie = 0;
 };
 // Command 0xFF and its 47 bytes.
 std::string PeerInitBody(const PeerInitFields& fields);

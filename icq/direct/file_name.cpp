@@ -1,0 +1,12 @@
+#include "icq/direct/file_name.h"
+
+namespace icq {
+
+std::string SafeFileName(std::string_view raw) {
+  const std::size_t cut = raw.find_last_of("/\\:");
+  std::string name(cut == std::string_view::npos ? raw : raw.substr(cut + 1));
+  if (name.empty() || name == "." || name == "..") return "file";
+  return name;
+}
+
+}  // namespace icq

@@ -1,0 +1,253 @@
+// Both ends of a file transfer against a raw peer that speaks the file packets
+// as their layouts give them: what reaches the owner, and that every accepted
+// transfer ends with exactly one completion or abort.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "direct_fixture.h"
+#include "icq/direct/dc_recv_file.h"
+#include "icq/direct/dc_send_file.h"
+#include "support/peer_wire.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace pelnor::testing;
+
+constexpr std::uint32_t kOwn = 1001;
+constexpr std::uint32_t kRaw = 5005;
+constexpr std::uint32_t kOwnCookie = 0xA1B2C3D4;
+constexpr std::uint32_t kRawCookie = 0x0BADCAFE;
+constexpr std::uint32_t kStart = 1000000;
+constexpr std::uint32_t kBoundMs = 5000;
+
+const char* const kPacketErrorText = "Can not estabilish direct connection due to Packet Error.";
+const char* const kSecurityText = "Can not estabilish direct connection due to security issues.";
+
+// A text with a 2-byte length that counts its terminating zero.
+std::string Lnts(const std::string& text) {
+  return Le(static_cast<std::uint32_t>(text.size() + 1), 2) + text + std::string(1, '\0');
+}
+std::string FileInitBody(std::uint32_t count, std::uint32_t total) {
+  return std::string(1, '\x00') + Le(0, 4) + Le(count, 4) + Le(total, 4) + Le(100, 4) +
+         Lnts("raw");
+}
+std::string FileStartBody(const std::string& name, std::uint32_t size) {
+  return std::string("\x02\x00", 2) + Lnts(name) + Lnts("") + Le(size, 4) + Le(0x3D60ACDF, 4) +
+         Le(100, 4);
+}
+std::string FileInit2Body(std::uint32_t resumeAt) {
+  return "\x03" + Le(0, 4) + Le(resumeAt, 4) + Le(0, 4) + Le(100, 4);
+}
+std::string DataBody(std::size_t count) {
+  return "\x06" + std::string(count, 'd');
+}
+
+// A manager that accepted a file from the raw peer, on a clock of the test's.
+struct Receiver {
+  Receiver() : side(kOwn, clock) {
+    side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
+    side.M->SetOwnCookie(kOwnCookie);
+    side.M->AddUser(kRaw, kRawCookie, 4321, kLoopback, kLoopback);
+    icq::TicqDCM& m = *side.M;
+    m.OnFTInit = [this](void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        const std::string&) { Events.push_back("init"); };
+    m.OnFTStart = [this](void*, const icq::TFTStartRec& start, const std::string& name,
+                         std::uint32_t size, std::uint32_t) {
+      Events.push_back("start " + name + " " + std::to_string(size));
+      const auto* session =
+          dynamic_cast<const icq::TicqDCRecvFile*>(side.M->GetUser(kRaw)->RecvFileSession);
+      RawName = session != nullptr ? session->RequestRec.RawFileName : "";
+      side.M->SendDataFile(start.UIN, Body(FileInit2Body(0)));
+    };
+    m.OnFTFileData = [this](void*, std::uint32_t, const void*, std::uint32_t length, bool last) {
+      Events.push_back("data " + std::to_string(length) + (last ? " last" : ""));
+    };
+    m.OnFTAborted = [this](void*, std::uint32_t) { Events.push_back("aborted"); };
+    Accept();
+  }
+  void Accept() {
+    icq::TFTRequestRec request;
+    request.UIN = kRaw;
+    EXPECT_TRUE(side.M->AddFileUser(kRaw, Port, &request));
+  }
+  // The raw sender's init, its ack and init back.
+  bool Handshake(WirePeer& raw) const {
+    PeerInitFields init;
+    init.TargetUIN = kOwn;
+    init.SenderUIN = kRaw;
+    init.Port = init.PortAgain = 4321;
+    init.Cookie = kRawCookie;
+    return raw.Write(PeerFrame(PeerInitBody(init))) && raw.ReadFrame() && raw.ReadFrame();
+  }
+  // Handshake, a one-file announcement of `size` bytes named `name`, and the
+  // owner's file init 2.
+  bool UpToData(WirePeer& raw, const std::string& name, std::uint32_t size) const {
+    return Handshake(raw) && raw.Write(PeerFrame(FileInitBody(1, size))) && raw.ReadFrame() &&
+           raw.Write(PeerFrame(FileStartBody(name, size))) && raw.ReadFrame() == FileInit2Body(0);
+  }
+  void Expire() {
+    clock.SetTickMs(kStart + kBoundMs + 1);
+    side.M->OnIdleTimer();
+  }
+
+  icq::ManualClock clock{kStart};
+  DirectSide side;
+  std::uint16_t Port = 0;
+  std::vector<std::string> Events;
+  std::string RawName;
+};
+
+TEST(ReceiveFile, DataBeyondTheSizeEndsTheTransferAndNamesLoseTheirPath) {
+  Receiver r;
+  WirePeer raw(r.Port);
+  bool closed = false;
+  ASSERT_TRUE(RunScript([&] {
+    if (!r.UpToData(raw, "..\\..\\..\\evil.txt", 10)) return;
+    raw.Write(PeerFrame(DataBody(4)) + PeerFrame(DataBody(20)));
+    closed = raw.WaitClosed();
+  }));
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(WaitUntil([&] { return r.side.M->SessionCount() == 0; }));
+  EXPECT_EQ(r.Events, (std::vector<std::string>{"init", "start evil.txt 10", "data 4", "aborted"}));
+  EXPECT_EQ(r.RawName, "..\\..\\..\\evil.txt");
+  EXPECT_EQ(r.side.Errors, std::vector<std::string>{kPacketErrorText});
+}
+
+TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
+  enum class Sender { NeverConnects, LeavesAfterHandshake, SilentMidFile, Completes, OfferedAgain };
+  struct Case {
+    const char* name;
+    Sender sender;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"the sender never connects", Sender::NeverConnects, {"aborted"}},
+      {"the sender leaves after the handshake", Sender::LeavesAfterHandshake, {"aborted"}},
+      {"the sender goes silent in the file",
+       Sender::SilentMidFile,
+       {"init", "start f.bin 10", "data 4", "aborted"}},
+      {"the file completes", Sender::Completes, {"init", "start f.bin 10", "data 10 last"}},
+      {"a second offer is accepted",
+       Sender::OfferedAgain,
+       {"init", "start f.bin 10", "data 4", "aborted"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Receiver r;
+    std::optional<WirePeer> raw;
+    if (test.sender != Sender::NeverConnects) {
+      raw.emplace(r.Port);
+      ASSERT_TRUE(RunScript([&] {
+        if (test.sender == Sender::LeavesAfterHandshake) {
+          r.Handshake(*raw);
+          return;
+        }
+        if (!r.UpToData(*raw, "f.bin", 10)) return;
+        raw->Write(PeerFrame(DataBody(test.sender == Sender::Completes ? 10 : 4)));
+      }));
+      if (test.sender != Sender::LeavesAfterHandshake) {
+        ASSERT_TRUE(WaitUntil([&] { return r.Events.size() >= 3; }));
+      }
+    }
+    switch (test.sender) {
+      case Sender::LeavesAfterHandshake:
+        raw.reset();
+        break;
+      case Sender::OfferedAgain:
+        r.Accept();
+        break;
+      default:
+        r.Expire();
+        break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return r.Events.size() >= test.events.size(); }));
+    // Nothing more follows, whatever the clock says (a second offer's own wait
+    // is its own transfer).
+    if (test.sender != Sender::OfferedAgain) r.Expire();
+    ProcessPendingEvents();
+    EXPECT_EQ(r.Events, test.events);
+    if (test.sender == Sender::NeverConnects) {
+      // Its listener went with it.
+      ASSERT_TRUE(WaitUntil([&] { return r.side.M->SessionCount() == 0; }));
+      EXPECT_EQ(r.side.M->GetUser(kRaw)->RecvFileSession, nullptr);
+    }
+  }
+}
+
+// The sending side against a raw receiver: its init must hand our cookie back
+// before any file is announced, and a resume part-way is refused, not answered
+// with the file from its start.
+TEST(SendFile, ARawReceiverMustPassTheChecksAndCannotResumePartWay) {
+  TempDir dir;
+  std::ofstream(dir.File("f.bin"), std::ios::binary) << std::string(3000, 'f');
+  struct Case {
+    const char* name;
+    std::uint32_t cookie;
+    std::uint32_t resumeAt;
+    std::vector<std::string> errors;
+    bool announced;  // the file init came
+  };
+  const std::vector<Case> cases = {
+      {"the receiver's own cookie", kRawCookie, 0, {kSecurityText}, false},
+      {"a resume at 1000", kOwnCookie, 1000, {icq::TicqDCSendFile::kTextResumeRefused}, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    DirectSide side(kOwn);
+    side.M->SetOwnCookie(kOwnCookie);
+    WireListener listener;
+    side.M->AddUser(kRaw, kRawCookie, 4321, kLoopback, kLoopback);
+    std::vector<std::string> events;
+    side.M->OnSendFileFinish = [&](void*, std::uint32_t, const icq::TSendFileRec&, bool aborted) {
+      events.push_back(aborted ? "aborted" : "finished");
+    };
+    side.M->OnSendFileData = [&](void*, std::uint32_t, void*, std::uint32_t& length, bool& last) {
+      if (length == 0) return;
+      events.push_back("data");
+      length = 3000;
+      last = true;
+    };
+    icq::TSendFileRec rec;
+    rec.UIN = kRaw;
+    rec.Files = {dir.File("f.bin")};
+    rec.FileCount = 1;
+    rec.FileName = "f.bin";
+    rec.FileSize = rec.TotalSize = 3000;
+    side.M->SetFileRecord(kRaw, rec);
+    std::uint16_t port = listener.Port();
+    std::uint16_t seq = 1;
+    side.M->AddSendFileUser(kRaw, port, seq);
+    std::optional<std::string> announced;
+    bool closed = false;
+    ASSERT_TRUE(RunScript([&] {
+      auto raw = listener.Accept();
+      if (!raw || !raw->ReadFrame()) return;
+      PeerInitFields init;
+      init.TargetUIN = kOwn;
+      init.SenderUIN = kRaw;
+      init.Port = init.PortAgain = listener.Port();
+      init.Cookie = test.cookie;
+      raw->Write(PeerFrame(PeerAckBody()) + PeerFrame(PeerInitBody(init)));
+      if (test.cookie == kOwnCookie) {
+        raw->ReadFrame();              // ack
+        announced = raw->ReadFrame();  // file init
+        raw->Write(PeerFrame("\x01" + Le(100, 4) + Lnts("")));
+        raw->ReadFrame();  // file start
+        raw->Write(PeerFrame(FileInit2Body(test.resumeAt)));
+      }
+      closed = raw->WaitClosed();
+    }));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(announced.has_value(), test.announced);
+    ASSERT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
+    EXPECT_EQ(side.Errors, test.errors);
+    EXPECT_EQ(events, std::vector<std::string>{"aborted"});
+  }
+}
+
+}  // namespace
