@@ -34,6 +34,9 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
     return false;
   }
   bot.brain() = std::move(fresh);
+  // The positions of the last selection are lines of the old brain: a message
+  // that matches nothing would be answered from whatever line now stands there.
+  bot.state() = SelectionState{};
   view.ShowLineCount(bot.brain().Count());
   view.AppendLog(Text("Мозги перечитаны из «") + name + Text("», строк: ") +
                  std::to_string(bot.brain().Count()));

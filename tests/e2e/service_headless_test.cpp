@@ -52,11 +52,14 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
   OscarPeer user(*server_, kHeadlessUser);
   ASSERT_TRUE(user.LogIn()) << Trace();
   EXPECT_EQ(Ask(user, "hi"), "1001: hello there") << Trace();
+  EXPECT_EQ(Ask(user, Cp1251("привет бот")), "1001: " + Cp1251("Здравствуй, человек")) << Trace();
 
   WriteBrain("Q hi\r\nA fresh answer\r\nQ bye\r\nA so long\r\nA see you\r\n");
   bot_->Signal(SIGHUP);
   ASSERT_TRUE(BotSaid("Мозги перечитаны из «pelnorICQ.txt», строк: 5")) << Trace();
-  EXPECT_EQ(Ask(user, "hi"), "1001: fresh answer") << Trace();
+  // Nothing scores: answered as by a bot started on the new brain, not from the
+  // line the old brain's last question stood on.
+  EXPECT_EQ(Ask(user, "zzz"), "1001: fresh answer") << Trace();
 
   // Refused: the old brain (the second one) answers on.
   const struct {
@@ -88,8 +91,8 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
 
   // One session throughout; each message answered once.
   EXPECT_EQ(server_->Logins(kHeadlessBot), 1) << Trace();
-  EXPECT_EQ(FromBot().size(), 5u) << Trace();
-  EXPECT_EQ(user.Heard.size(), 5u);
+  EXPECT_EQ(FromBot().size(), 6u) << Trace();
+  EXPECT_EQ(user.Heard.size(), 6u);
   StopBot();
   user.Client->LogOff();
 }
