@@ -23,7 +23,7 @@
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/screenshot.h"
 #include "app/ui/standard_texts.h"
-#include "icq/net/custom_socket.h"
+#include "icq/client/icq_client.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void PrintUsage(std::ostream& out) {
 // their own bound; any other socket left at exit is stopped at once rather than
 // waited for.
 void FinishSockets() {
-  icq::StopSocketThreads(std::chrono::seconds(5));
+  icq::TICQClient::StopAllConnections(std::chrono::seconds(5));
 }
 
 // Names what was wrong, then the usage.

@@ -23,6 +23,20 @@ void Bot::SelectReply(const std::string& input) {
   const QuestionScan scan = selector_.Select(brain_, input, state_, generator_, view_);
   lastBestScore_ = scan.bestScore;
   lastKept_ = scan.bestIndex < 0;
+  hasLastAnswer_ = true;
+}
+
+void Bot::ForgetLastAnswer() {
+  // Back to the start values: a selection that finds no question above 0 then
+  // answers from the new brain's first line, as after start-up.
+  state_.QuestionIndex = 0;
+  state_.AnswerCount = 0;
+  state_.AnswerIndex = 0;
+  hasLastAnswer_ = false;
+}
+
+void Bot::RequireLastAnswer() const {
+  if (!hasLastAnswer_) throw NoLastAnswer();
 }
 
 void Bot::ExplainLast() {
@@ -44,11 +58,13 @@ void Bot::ExplainLast() {
 
 void Bot::Startup(const std::string& defaultBrainPath) {
   LoadBrainFile(defaultBrainPath, brain_);
+  ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
   view_.ClearLog();
 }
 
-void Bot::LocalChat(const std::string& text) {
+void Bot::LocalChat(const std::string& whole) {
+  const std::string text = whole.substr(0, kMaxInputBytes);
   view_.AppendLog(text);
   view_.SetQuestionEdit(text);
   state_.InText = text;
@@ -72,6 +88,7 @@ void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool off
 }
 
 void Bot::FixAnswer() {
+  RequireLastAnswer();
   brain_.Put(state_.AnswerIndex, "A " + view_.AnswerEdit());
   view_.ShowLineCount(brain_.Count());
 }
@@ -88,11 +105,13 @@ void Bot::AddQuestionAndAnswer() {
 }
 
 void Bot::DeleteAnswer() {
+  RequireLastAnswer();
   brain_.Delete(state_.AnswerIndex);
   view_.ShowLineCount(brain_.Count());
 }
 
 void Bot::DeleteQuestion() {
+  RequireLastAnswer();
   view_.AppendLog(icq::codepage::fromUtf8("Удалено...{"));
   const int32_t at = state_.QuestionIndex;
   for (int64_t k = 1; k <= int64_t{state_.AnswerCount} + 1 && at >= 0 && at < brain_.Count(); ++k) {
@@ -104,7 +123,19 @@ void Bot::DeleteQuestion() {
 }
 
 void Bot::LoadBrain(const std::string& path) {
-  LoadBrainFile(path, brain_);
+  try {
+    LoadBrainFile(path, brain_);
+  } catch (const BotError& e) {
+    throw BotError(std::string(e.what()) + "\n" +
+                   icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +
+                   std::to_string(brain_.Count()));
+  }
+  ForgetLastAnswer();
+}
+
+void Bot::ApplyEdit(std::vector<std::string> lines) {
+  brain_.Assign(std::move(lines));
+  ForgetLastAnswer();
 }
 
 void Bot::SaveBrain(const std::string& path) const {

@@ -9,6 +9,7 @@
 // editor's apply and closing are events that run before or after a selection,
 // never during it. The indexed selection keeps that wait short at any size.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "app/core/selection_fast.h"
 
 namespace pelnor {
+
+// No message from the network can be longer (a FLAP's length is 16 bits); what
+// one input costs the selection grows with its length.
+inline constexpr std::size_t kMaxInputBytes = 65535;
 
 class Bot {
  public:
@@ -52,7 +57,9 @@ class Bot {
   // the log. Throws CannotOpenFile, skipping the steps after the load.
   void Startup(const std::string& defaultBrainPath);
 
-  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log.
+  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
+  // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
+  // pasted line cannot cost without bound.
   void LocalChat(const std::string& text);
 
   // The message handler's steps 1-7 (live or offline message). The reply to
@@ -60,17 +67,33 @@ class Bot {
   // it to uin. Throws NotAnInteger for a bad uin before anything else.
   void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
 
+  // The buttons that act on the last answer's positions (Button2, Button7,
+  // Button3) throw NoLastAnswer and change nothing while those positions are
+  // forgotten: before the first answer, and after a load or an applied edit
+  // until the next answer, since they would hit unrelated lines of the new brain.
   void FixAnswer();             // Button2Click
   void AddAnswer();             // Button4Click
   void AddQuestionAndAnswer();  // Button6Click
   void DeleteAnswer();          // Button7Click
   void DeleteQuestion();        // Button3Click
 
-  void LoadBrain(const std::string& path);        // Button5Click step 3: clear, then read
+  // Button5Click step 3: reads the file into a new list and replaces the brain
+  // only when the whole file was read. Throws CannotOpenFile (its text saying
+  // that the brain stayed as it was) and changes nothing then. A replaced brain
+  // forgets the last answer's positions.
+  void LoadBrain(const std::string& path);
   void SaveBrain(const std::string& path) const;  // Button9Click step 3
-  void PageChanged();                             // PageControl1Change
+  // "Применить" of the editor: the edited lines become the brain, which forgets
+  // the last answer's positions.
+  void ApplyEdit(std::vector<std::string> lines);
+  void PageChanged();  // PageControl1Change
+  // True while the training buttons know which answer was given last.
+  bool HasLastAnswer() const { return hasLastAnswer_; }
 
  private:
+  void ForgetLastAnswer();
+  void RequireLastAnswer() const;  // throws NoLastAnswer
+
   BotView& view_;
   Brain brain_;
   SelectionState state_;
@@ -79,6 +102,7 @@ class Bot {
   bool explain_ = false;
   int lastBestScore_ = 0;
   bool lastKept_ = false;
+  bool hasLastAnswer_ = false;
   std::vector<RankedQuestion> ranking_;
 };
 

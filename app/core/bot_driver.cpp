@@ -83,7 +83,12 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
       Timer1_(timers()),
       LoginWatch_(timers()),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
+      post_(options.Post),
       client_(std::move(client)) {
+  if (post_ == nullptr) {
+    ownPost_ = std::make_unique<QtMainThreadPost>();
+    post_ = ownPost_.get();
+  }
   ConnTimer_->SetEnabled(false);
   ConnTimer_->SetInterval(options.ConnTick);
   ConnTimer_->SetOnTimer([this] { ConnTimerTimer(); });
@@ -248,6 +253,8 @@ void BotDriver::ConnTimerTimer() {
 void BotDriver::Timer1Timer() {
   AssertMainThread();
   if (client_->LoggedIn()) client_->SendKeepAlive();
+  // Also while no message comes, so that no remembered time wraps.
+  limits_.Age(clock_.TickMs());
 }
 
 void BotDriver::LoginWatchTimer() {
@@ -420,6 +427,11 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
 void BotDriver::RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore) {
   if (!missed_) return;
   if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
+}
+
+void BotDriver::ReportMissedErrors() {
+  AssertMainThread();
+  if (!missed_) return;
   for (const std::string& error : missed_->TakeErrors()) view_.AppendLog(error);
 }
 
@@ -427,9 +439,20 @@ void BotDriver::SetOperatorOptions(const OperatorOptions& options) {
   AssertMainThread();
   std::unique_ptr<MissedQuestionsFile> missed;
   const bool newFile = options.missedPath != operator_.missedPath;
-  if (newFile && !options.missedPath.empty())
-    missed = std::make_unique<MissedQuestionsFile>(options.missedPath);
-  if (newFile) missed_ = std::move(missed);
+  if (newFile && !options.missedPath.empty()) {
+    // Errors are met on the writing thread and said on this one, when they happen.
+    missed = std::make_unique<MissedQuestionsFile>(
+        options.missedPath, [this] { post_->Post([this] { ReportMissedErrors(); }); });
+  }
+  if (newFile) {
+    if (missed_) {
+      // What the old file still has to write, and its errors, are said now.
+      missed_->Flush();
+      ReportMissedErrors();
+      missedLostBefore_ += missed_->Lost();
+    }
+    missed_ = std::move(missed);
+  }
   if (!(options.limits == operator_.limits)) limits_ = ReplyLimits(options.limits);
   bot_.SetExplain(options.explain);
   operator_ = options;
@@ -437,6 +460,10 @@ void BotDriver::SetOperatorOptions(const OperatorOptions& options) {
 
 void BotDriver::FlushMissed() {
   if (missed_) missed_->Flush();
+}
+
+std::size_t BotDriver::MissedLost() {
+  return missedLostBefore_ + (missed_ ? missed_->Lost() : 0);
 }
 
 void BotDriver::Shutdown() {
@@ -448,6 +475,10 @@ void BotDriver::Shutdown() {
   ConnTimer_->SetEnabled(false);
   Timer1_->SetEnabled(false);
   StopLoginWatch();
+  if (missed_) {
+    missed_->Flush();
+    ReportMissedErrors();
+  }
   view_.AppendConnectionLog(Stamp() +
                             Text(live ? "Бот остановлен, выход из сети" : "Бот остановлен"));
 }

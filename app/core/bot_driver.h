@@ -43,6 +43,7 @@
 #include "app/core/driver_client.h"
 #include "app/core/driver_timer.h"
 #include "app/core/driver_view.h"
+#include "app/core/main_thread_post.h"
 #include "app/core/missed_questions.h"
 #include "app/core/operator_options.h"
 #include "app/core/reply_limits.h"
@@ -65,6 +66,9 @@ struct DriverOptions {
   // The reply limits' tick and the missed questions' date; must outlive the
   // driver. Null: the system's.
   const icq::Clock* Clock = nullptr;
+  // Hands the missed-questions file's errors to the main thread as they happen;
+  // must outlive the driver. Null: the driver's own, on the Qt event loop.
+  MainThreadPost* Post = nullptr;
 };
 
 class BotDriver {
@@ -115,6 +119,7 @@ class BotDriver {
   void ICQClient1AuthRequest(const std::string& UIN, const std::string& Reason);
 
   // Closing: logs off, disconnects and stops every timer, so nothing follows;
+  // waits for the missed questions queued so far and logs the errors left;
   // logs a line of its own, and no failure.
   void Shutdown();
 
@@ -125,6 +130,9 @@ class BotDriver {
   const OperatorOptions& Operator() const { return operator_; }
   // Waits until the missed questions queued so far are in the file (tests).
   void FlushMissed();
+  // Missed questions that never reached their file in this run, every file
+  // counted. Each was logged when it was lost.
+  std::size_t MissedLost();
 
   std::int32_t ReconnectTicks() const { return ReconnectTicks_; }
   // Ticks of the running (or the last) countdown.
@@ -154,6 +162,8 @@ class BotDriver {
   // True when the limits keep the message unanswered; logs why.
   bool Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
   void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
+  // Logs the missed-questions file's errors not logged yet.
+  void ReportMissedErrors();
   std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
   void StopLoginWatch();
 
@@ -180,7 +190,11 @@ class BotDriver {
   const icq::Clock& clock_;
   OperatorOptions operator_;
   ReplyLimits limits_;
+  // Before the file: its writing thread posts here until it is joined.
+  std::unique_ptr<MainThreadPost> ownPost_;
+  MainThreadPost* post_ = nullptr;
   std::unique_ptr<MissedQuestionsFile> missed_;
+  std::size_t missedLostBefore_ = 0;  // by files no longer in use
   std::unique_ptr<DriverClient> client_;
 };
 

@@ -19,6 +19,12 @@ BotError CannotCreateFile(const std::string& path) {
   return BotError("Cannot create file " + icq::codepage::fromUtf8(path));
 }
 
+BotError NoLastAnswer() {
+  return BotError(icq::codepage::fromUtf8(
+      "Нет последнего ответа: мозги загружены или изменены после него. "
+      "Кнопка сработает после следующего ответа."));
+}
+
 BotError NotAnInteger(const std::string& text) {
   return BotError("'" + text + "' is not a valid integer value");
 }

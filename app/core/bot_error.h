@@ -19,6 +19,9 @@ BotError ListIndexError(int index);
 // (UTF-8) file path; the message carries it converted to Windows-1251.
 BotError CannotOpenFile(const std::string& path);
 BotError CannotCreateFile(const std::string& path);
+// A training button that needs the last answer's positions while none are
+// known (before the first answer, or after the brain was replaced).
+BotError NoLastAnswer();
 // "'%s' is not a valid integer value"; the text is Windows-1251 already.
 BotError NotAnInteger(const std::string& text);
 

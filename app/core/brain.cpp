@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/bot_error.h"
+#include "app/core/line_kind.h"
 
 namespace pelnor {
 
@@ -17,18 +18,21 @@ const std::string& Brain::Get(int32_t i) const {
 
 void Brain::Put(int32_t i, std::string line) {
   if (i < 0 || i >= Count()) throw ListIndexError(i);
+  line = BrainLine(std::move(line));
   std::string& slot = lines_[static_cast<std::size_t>(i)];
   index_.Put(i, slot, line);
   slot = std::move(line);
 }
 
 void Brain::Add(std::string line) {
+  line = BrainLine(std::move(line));
   index_.Insert(Count(), line);
   lines_.push_back(std::move(line));
 }
 
 void Brain::Insert(int32_t i, std::string line) {
   if (i < 0 || i > Count()) throw ListIndexError(i);
+  line = BrainLine(std::move(line));
   index_.Insert(i, line);
   lines_.insert(lines_.begin() + i, std::move(line));
 }
@@ -45,6 +49,7 @@ void Brain::Clear() {
 }
 
 void Brain::Assign(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = BrainLine(std::move(line));
   lines_ = std::move(lines);
   index_.Rebuild(lines_);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The knowledge base: an ordered list of Windows-1251 lines. Every change goes
-// through these members so that the selection's index stays current.
+// through these members so that the selection's index stays current, and every
+// line they take in has its CR, LF and zero bytes turned into blanks
+// (BrainLine), so that a saved brain reads back line for line.
 
 #include <cstdint>
 #include <string>

@@ -38,7 +38,7 @@ void FeedFile(const std::string& path, BrainTextSplitter& splitter, ScaleUp scal
     if (first && fileSize > chunk.size())
       scaleUp(static_cast<double>(fileSize) / static_cast<double>(chunk.size()) * 1.05);
     first = false;
-    return !splitter.Stopped();
+    return true;
   });
   if (!ok) throw CannotOpenFile(path);
 }
@@ -57,7 +57,6 @@ std::vector<std::string> ReadBrainFile(const std::string& path) {
 }
 
 void LoadBrainFile(const std::string& path, Brain& brain) {
-  brain.Clear();
   BrainTextSplitter splitter;
   QuestionIndex index;
   std::size_t questions = 0;

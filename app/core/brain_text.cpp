@@ -43,28 +43,36 @@ const char* FindBreak(const char* p, const char* end) {
 }  // namespace
 
 void BrainTextSplitter::Feed(std::string_view bytes) {
-  if (stopped_) return;
-  if (const void* nul = std::memchr(bytes.data(), '\0', bytes.size())) {
-    bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
-    stopped_ = true;
-  }
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   if (p == end) return;
+  // Rare, so looked for once per piece and mended per line only when present.
+  const bool zeros = std::memchr(p, '\0', bytes.size()) != nullptr;
+  auto mend = [zeros](std::string& line, std::size_t from) {
+    if (!zeros) return;
+    for (std::size_t i = from; i < line.size(); ++i) {
+      if (line[i] == '\0') line[i] = ' ';
+    }
+  };
   // The LF of a CR LF split between two pieces.
   if (afterReturn_ && *p == '\n') ++p;
   afterReturn_ = false;
   while (p < end) {
     const char* stop = FindBreak(p, end);
     if (stop == end) {
+      const std::size_t from = pending_.size();
       pending_.append(p, end);
+      mend(pending_, from);
       return;
     }
     if (pending_.empty()) {
       lines_.emplace_back(p, stop);
+      mend(lines_.back(), 0);
       if (onLine_) onLine_(lines_.size() - 1, lines_.back());
     } else {
+      const std::size_t from = pending_.size();
       pending_.append(p, stop);
+      mend(pending_, from);
       Emit(std::move(pending_));
       pending_.clear();
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The knowledge-base text format on bytes arriving in pieces: CR, LF and
 // CR LF each end a line, a break at the very end adds no empty line, and a
-// byte 0 ends the text.
+// zero byte is read as a blank (BrainLine), so one stray byte never costs the
+// lines after it.
 
 #include <cstddef>
 #include <functional>
@@ -13,7 +14,7 @@ namespace pelnor {
 
 class BrainTextSplitter {
  public:
-  // Bytes that follow the ones fed before; nothing after a byte 0 is taken.
+  // Bytes that follow the ones fed before.
   void Feed(std::string_view bytes);
   // The lines, the last one included even without its break.
   std::vector<std::string> Finish();
@@ -26,7 +27,6 @@ class BrainTextSplitter {
 
   void Reserve(std::size_t lines) { lines_.reserve(lines); }
   std::size_t LineCount() const { return lines_.size(); }
-  bool Stopped() const { return stopped_; }
 
  private:
   void Emit(std::string line);
@@ -35,7 +35,6 @@ class BrainTextSplitter {
   std::function<void(std::size_t, const std::string&)> onLine_;
   std::string pending_;       // the start of a line the next bytes continue
   bool afterReturn_ = false;  // the last byte fed was a CR ending a line
-  bool stopped_ = false;
 };
 
 }  // namespace pelnor

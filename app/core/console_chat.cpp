@@ -1,10 +1,13 @@
 #include "app/core/console_chat.h"
 
+#include <exception>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 
 #include "app/core/bot.h"
 #include "app/core/bot_error.h"
+#include "app/core/brain_file.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -29,26 +32,68 @@ class ConsoleView : public BotView {
 
 }  // namespace
 
+namespace {
+
+// One line of at most `limit` bytes; the rest of a longer one is skipped and
+// `cut` set. False at the end of the input.
+bool ReadLine(std::istream& in, std::string& line, std::size_t limit, bool& cut) {
+  line.clear();
+  cut = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      cut = true;
+    }
+  }
+}
+
+}  // namespace
+
+void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
+                     const std::function<void(const std::string& line)>& answer) {
+  std::string line;
+  bool cut = false;
+  while (ReadLine(in, line, kMaxChatLineBytes, cut)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (cut) {
+      err << "Строка длиннее " << kMaxChatLineBytes << " байт: ответ на её первые "
+          << kMaxChatLineBytes << " байт\n";
+    }
+    try {
+      answer(line);
+    } catch (const BotError& e) {
+      err << icq::codepage::toUtf8(e.what()) << '\n';
+    } catch (const std::exception& e) {
+      err << "Строка осталась без ответа: " << e.what() << '\n';
+    } catch (...) {
+      err << "Строка осталась без ответа\n";
+    }
+    out.flush();
+  }
+}
+
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
                    const std::string& brainPath, bool explain) {
   ConsoleView view(out);
   Bot bot(view);
   bot.SetExplain(explain);
   try {
-    bot.LoadBrain(brainPath);
+    LoadBrainFile(brainPath, bot.brain());
   } catch (const BotError& e) {
     err << icq::codepage::toUtf8(e.what()) << '\n';
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-      bot.LocalChat(icq::codepage::fromUtf8(line));
-    } catch (const BotError& e) {
-      err << icq::codepage::toUtf8(e.what()) << '\n';
-    }
-    out.flush();
-  }
+  AnswerChatLines(in, out, err,
+                  [&](const std::string& line) { bot.LocalChat(icq::codepage::fromUtf8(line)); });
   return 0;
 }
 

@@ -69,20 +69,20 @@ std::string ClickText(const Lines& lines, int selected) {
 
 void FixAnswer(Lines& lines, int selected, const std::string& edit2) {
   if (Valid(lines, selected)) {
-    At(lines, selected) = "A " + edit2;
+    At(lines, selected) = "A " + BrainLine(edit2);
   } else {
-    lines.push_back("A " + edit2);
+    lines.push_back("A " + BrainLine(edit2));
   }
 }
 
 void AddAnswer(Lines& lines, int selected, const std::string& edit2) {
   const std::size_t at = Valid(lines, selected) ? static_cast<std::size_t>(selected) + 1 : 0;
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "A " + edit2);
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "A " + BrainLine(edit2));
 }
 
 void AddQuestionAndAnswer(Lines& lines, const std::string& edit4, const std::string& edit2) {
-  lines.push_back("Q " + edit4);
-  lines.push_back("A " + edit2);
+  lines.push_back("Q " + BrainLine(edit4));
+  lines.push_back("A " + BrainLine(edit2));
 }
 
 }  // namespace pelnor::editor

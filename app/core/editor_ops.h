@@ -1,6 +1,7 @@
 #pragma once
 // The editor window's operations on its own copy of the lines. `selected` is
-// the selected line, -1 (or any index outside the list) when none.
+// the selected line, -1 (or any index outside the list) when none. The edits'
+// texts go in as BrainLine makes them, so no line ever holds a line break.
 
 #include <string>
 #include <vector>

@@ -110,7 +110,12 @@ bool ReadFileInChunks(const std::string& path,
   }
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeMask) {
+bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeMask,
+                 const std::function<void(ReplaceStep)>& step) {
+  const auto reached = [&](ReplaceStep s) {
+    if (step) step(s);
+    return true;
+  };
   if (path.empty()) return false;
   const std::string target = ResolveTarget(path);
   std::vector<char> tmpl(target.begin(), target.end());
@@ -120,6 +125,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeM
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   const std::string tmpPath(tmpl.data());
+  reached(ReplaceStep::kTempCreated);
 
   // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
   struct stat st {};
@@ -130,11 +136,17 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeM
     mode = 0666 & ~CurrentUmask();
   }
   mode &= static_cast<mode_t>(modeMask);
-  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) &&
-                  ::fsync(fd.get()) == 0 && fd.Close() &&
-                  ::rename(tmpPath.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmpPath.c_str());
-  return ok;
+  const std::size_t half = bytes.size() / 2;
+  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes.substr(0, half)) &&
+                  reached(ReplaceStep::kHalfWritten) && WriteAll(fd.get(), bytes.substr(half)) &&
+                  reached(ReplaceStep::kWritten) && ::fsync(fd.get()) == 0 && fd.Close() &&
+                  reached(ReplaceStep::kSynced) && ::rename(tmpPath.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmpPath.c_str());
+    return false;
+  }
+  reached(ReplaceStep::kRenamed);
+  return true;
 }
 
 }  // namespace pelnor

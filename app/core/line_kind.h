@@ -1,6 +1,7 @@
 #pragma once
 // Kinds of knowledge-base lines, decided by their first two bytes exactly.
 
+#include <string>
 #include <string_view>
 
 namespace pelnor {
@@ -20,6 +21,16 @@ inline bool IsNoteLine(std::string_view line) {
 // whatever they are.
 inline std::string_view WithoutMarker(std::string_view line) {
   return line.size() < 2 ? std::string_view{} : line.substr(2);
+}
+
+// A text as it may stand on one brain line: CR, LF and a zero byte would split
+// the line or end the file when it is saved and read again, so they become
+// blanks.
+inline std::string BrainLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return text;
 }
 
 }  // namespace pelnor

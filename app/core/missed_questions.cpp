@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/core/bot_error.h"
+#include "app/core/line_kind.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -42,14 +43,11 @@ std::string MissedRecord(std::chrono::system_clock::time_point when, const std::
   localtime_r(&t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &local);
-  std::string line = text;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return "S " + std::string(stamp) + " " + uin + "\r\n" + line + "\r\n";
+  return "S " + std::string(stamp) + " " + uin + "\r\n" + BrainLine(text) + "\r\n";
 }
 
-MissedQuestionsFile::MissedQuestionsFile(std::string path) : path_(std::move(path)) {
+MissedQuestionsFile::MissedQuestionsFile(std::string path, std::function<void()> onError)
+    : path_(std::move(path)), onError_(std::move(onError)) {
   {
     const Fd fd(OpenForAppend(path_));
     if (fd.get() < 0) throw CannotCreateFile(path_);
@@ -68,11 +66,11 @@ MissedQuestionsFile::~MissedQuestionsFile() {
 
 bool MissedQuestionsFile::Append(std::string record) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (queuedBytes_ + record.size() > kMaxQueuedBytes) {
-      errors_.push_back(icq::codepage::fromUtf8("Файл неотвеченных ") +
-                        icq::codepage::fromUtf8(path_, '?') +
-                        icq::codepage::fromUtf8(" не успевает: запись пропущена"));
+      lock.unlock();
+      Fail(icq::codepage::fromUtf8("Файл неотвеченных ") + icq::codepage::fromUtf8(path_, '?') +
+           icq::codepage::fromUtf8(" не успевает: запись пропущена"));
       return false;
     }
     queuedBytes_ += record.size();
@@ -134,10 +132,22 @@ void MissedQuestionsFile::Write(const std::string& record) {
     }
   }
   if (error.empty()) return;
+  Fail(icq::codepage::fromUtf8("Файл неотвеченных ") + icq::codepage::fromUtf8(path_, '?') +
+       icq::codepage::fromUtf8(": запись потеряна: ") + icq::codepage::fromUtf8(error, '?'));
+}
+
+void MissedQuestionsFile::Fail(std::string error) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    errors_.push_back(std::move(error));
+    ++lost_;
+  }
+  if (onError_) onError_();
+}
+
+std::size_t MissedQuestionsFile::Lost() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  errors_.push_back(icq::codepage::fromUtf8("Файл неотвеченных ") +
-                    icq::codepage::fromUtf8(path_, '?') + icq::codepage::fromUtf8(": ") +
-                    icq::codepage::fromUtf8(error, '?'));
+  return lost_;
 }
 
 }  // namespace pelnor

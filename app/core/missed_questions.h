@@ -16,14 +16,15 @@
 // The queue is bounded (kMaxQueuedBytes): what does not fit is dropped and
 // reported, so a flood cannot eat the memory.
 //
-// Threading: construct, Append, TakeErrors and destroy on one thread (the
-// driver's); the writing thread is this object's own. Destruction writes what is
-// queued, then joins.
+// Threading: construct, Append, TakeErrors, Lost and destroy on one thread (the
+// driver's); the writing thread is this object's own, and `onError` runs there.
+// Destruction writes what is queued, then joins.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +42,11 @@ class MissedQuestionsFile {
 
   // `path` is a native file name. Throws CannotCreateFile(path) when the file
   // cannot be opened for appending (it is created if missing, mode 0640).
-  explicit MissedQuestionsFile(std::string path);
+  // `onError`, if given, is called each time an error is ready to take, on the
+  // thread that met it (the writing thread, or Append's caller for a full
+  // queue), never under this object's lock: it should only hand over to the
+  // owner's thread, which then calls TakeErrors.
+  explicit MissedQuestionsFile(std::string path, std::function<void()> onError = {});
   ~MissedQuestionsFile();
   MissedQuestionsFile(const MissedQuestionsFile&) = delete;
   MissedQuestionsFile& operator=(const MissedQuestionsFile&) = delete;
@@ -55,12 +60,16 @@ class MissedQuestionsFile {
   std::vector<std::string> TakeErrors();
   // Blocks until every record queued before the call is written or failed.
   void Flush();
+  // Records not in the file: failed to write or dropped by a full queue.
+  std::size_t Lost();
 
  private:
   void Run();
   void Write(const std::string& record);
+  void Fail(std::string error);
 
   const std::string path_;
+  const std::function<void()> onError_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -68,6 +77,7 @@ class MissedQuestionsFile {
   std::size_t queuedBytes_ = 0;
   std::size_t writing_ = 0;  // records taken off the queue and not yet written
   std::vector<std::string> errors_;
+  std::size_t lost_ = 0;
   bool stop_ = false;
   std::thread writer_;
 };

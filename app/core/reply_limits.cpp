@@ -34,15 +34,24 @@ ReplyLimits::Decision ReplyLimits::OnMessage(const std::string& uin, std::size_t
                                              std::uint32_t nowMs, bool offline) {
   Decision d;
   if (!options_.Any()) return d;
-  if (++sinceForget_ >= 1024) Forget(nowMs);
+  if (++sinceForget_ >= 1024 || Since(nowMs, lastForget_) >= kMinute) Forget(nowMs);
   Contact& c = contacts_[uin];
   c.lastSeen = nowMs;
 
-  if (c.paused && Since(nowMs, c.pausedAt) >= Ms(options_.loopPause)) c.paused = false;
-  if (options_.loopGuard.count() > 0 && !offline) {
-    const auto typing = std::max<std::uint64_t>(
-        Ms(kTypingLeast), std::uint64_t{Ms(kTypingPerChar)} * static_cast<std::uint64_t>(length));
-    const bool fast = c.heard && Since(nowMs, c.lastMessage) < typing;
+  const bool guard = options_.loopGuard.count() > 0;
+  const auto typing = std::max<std::uint64_t>(
+      Ms(kTypingLeast), std::uint64_t{Ms(kTypingPerChar)} * static_cast<std::uint64_t>(length));
+  const bool fast = c.heard && Since(nowMs, c.lastMessage) < typing;
+  if (c.paused && Since(nowMs, c.pausedAt) >= Ms(options_.loopPause)) {
+    if (guard && fast) {
+      // Still machine-fast: the pause goes on. It stays just run out, so that
+      // its start never falls a tick's wrap behind however long this lasts.
+      c.pausedAt = nowMs - Ms(options_.loopPause);
+    } else {
+      c.paused = false;
+    }
+  }
+  if (guard && !offline) {
     if (!fast || c.paused) {
       c.fastRun = false;
     } else {
@@ -80,8 +89,13 @@ void ReplyLimits::Replied(const std::string& uin, std::uint32_t nowMs) {
   c.replies.push_back(nowMs);
 }
 
+void ReplyLimits::Age(std::uint32_t nowMs) {
+  Forget(nowMs);
+}
+
 void ReplyLimits::Forget(std::uint32_t nowMs) {
   sinceForget_ = 0;
+  lastForget_ = nowMs;
   // Nothing of a contact matters once every window and pause has passed.
   const std::uint32_t keep =
       std::max({kMinute, Ms(options_.loopGuard), Ms(options_.loopPause)}) + kMinute;

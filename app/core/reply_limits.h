@@ -4,12 +4,16 @@
 // - a loop guard: a contact whose messages keep coming faster than a person
 //   types (less than kTypingPerChar per character, and less than kTypingLeast
 //   for any message, after its previous one) for longer than a set time is not
-//   answered for a set pause. Two bots answering each other stop that way.
+//   answered for a set pause, and the pause goes on while its messages stay
+//   that fast. Two bots answering each other stop that way.
 // The caller logs what is suppressed; this only decides.
 //
 // Time is a millisecond tick that may wrap (icq::Clock::TickMs), so tests step
 // it by hand. Threading: one thread, the driver's. Memory: contacts not heard
-// from for longer than every window and pause are forgotten.
+// from for longer than every window and pause are forgotten, every 1,024
+// messages and every minute of ticks; the owner calls Age regularly (the driver
+// every 30 s) so that this happens while no message comes too, and no time kept
+// falls a wrap (49.7 days) behind, where it would look recent again.
 
 #include <chrono>
 #include <cstddef>
@@ -58,6 +62,8 @@ class ReplyLimits {
   Decision OnMessage(const std::string& uin, std::size_t length, std::uint32_t nowMs, bool offline);
   // A reply was sent to `uin` at `nowMs`.
   void Replied(const std::string& uin, std::uint32_t nowMs);
+  // Forgets the contacts not heard from for longer than every window and pause.
+  void Age(std::uint32_t nowMs);
 
   std::size_t ContactsKept() const { return contacts_.size(); }
 
@@ -78,6 +84,7 @@ class ReplyLimits {
   ReplyLimitOptions options_;
   std::unordered_map<std::string, Contact> contacts_;
   std::size_t sinceForget_ = 0;
+  std::uint32_t lastForget_ = 0;
 };
 
 }  // namespace pelnor

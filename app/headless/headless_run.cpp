@@ -11,12 +11,13 @@
 #include "app/core/bot.h"
 #include "app/core/bot_driver.h"
 #include "app/core/bot_error.h"
-#include "app/headless/headless_settings.h"
 #include "app/headless/brain_reload.h"
+#include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
 #include "app/headless/test_stall.h"
+#include "icq/codec/codepage.h"
 
 namespace pelnor {
 
@@ -92,7 +93,15 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   driver.Button1Click();
   service.Ready();
   QCoreApplication::exec();
-  return code;
+  if (code != 0) return code;
+  // Shutdown has said every error of the missed-questions file; a run that lost
+  // records has not done what it was asked.
+  if (const std::size_t lost = driver.MissedLost(); lost > 0) {
+    view.ShowError(icq::codepage::fromUtf8("потеряно записей файла неотвеченных: ") +
+                   std::to_string(lost));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace pelnor

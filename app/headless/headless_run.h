@@ -10,7 +10,9 @@
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
 // Returns the exit code: 0 after a signal, 1 when the settings file, an
 // explicit brain or the missed-questions file cannot be used, 3 when the server
-// refused the UIN or password, which no retry can mend (each said on `err`).
+// refused the UIN or password, which no retry can mend (each said on `err`),
+// and 1 after a signal when records of the missed-questions file were lost
+// (each said in the log when it happened, their number on `err` at the end).
 // Returns with the goodbye queued on closing sockets; the caller gives them time
 // to send it before the process ends (icq::WaitForSocketThreads).
 

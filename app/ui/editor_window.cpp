@@ -109,7 +109,8 @@ void TForm1::Connect() {
   connect(training_.deleteAnswer, &QPushButton::clicked, this, &TForm1::N3Click);
   connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+  // "Не применять" is the explicit way to drop the changes: no question.
+  connect(Button2, &QPushButton::clicked, this, [this] { QDialog::reject(); });
   connect(this, &QWidget::customContextMenuRequested, this, &TForm1::PopupMenu1Show);
   connect(ListBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(at)); });
@@ -119,8 +120,35 @@ const std::vector<std::string>& TForm1::Lines() const {
   return lines_->Lines();
 }
 
-void TForm1::SetLines(std::vector<std::string> lines) {
+void TForm1::SetLines(std::vector<std::string> lines, const std::vector<std::string>* original) {
+  if (original != nullptr) {
+    std::vector<std::string>().swap(ownOriginal_);
+    original_ = original;
+  } else {
+    ownOriginal_ = lines;
+    original_ = &ownOriginal_;
+  }
   lines_->Edit([&](std::vector<std::string>& mine) { mine = std::move(lines); });
+}
+
+bool TForm1::Changed() const {
+  return Lines() != *original_;
+}
+
+void TForm1::reject() {
+  if (Changed() &&
+      !dialogs_.Confirm(this, QStringLiteral("Изменения в «Мозгобазе» не применены. Закрыть без них?"),
+                        QStringLiteral("Закрыть без изменений"),
+                        QStringLiteral("Вернуться к правке"))) {
+    return;
+  }
+  QDialog::reject();
+}
+
+void TForm1::done(int result) {
+  QDialog::done(result);
+  std::vector<std::string>().swap(ownOriginal_);
+  original_ = &ownOriginal_;
 }
 
 int TForm1::Selected() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The brain editor `Form1` ("Мозгобаза"): works on its own copy of the lines, which
-// replaces the brain only when the operator leaves with "Применить".
+// replaces the brain only when the operator leaves with "Применить". "Не
+// применять" drops the changes; Esc and the window's close button ask first
+// when the copy differs from what it was given.
 
 #include <QDialog>
 
@@ -25,8 +27,20 @@ class TForm1 final : public QDialog {
  public:
   explicit TForm1(OperatorDialogs& dialogs, QWidget* parent = nullptr);
 
-  void SetLines(std::vector<std::string> lines);
+  // The copy to edit. `original` is what it is compared with on closing: it must
+  // stay alive and unchanged until the window closes (the main window passes its
+  // brain, which nothing changes meanwhile); null: a copy of `lines`.
+  void SetLines(std::vector<std::string> lines,
+                const std::vector<std::string>* original = nullptr);
   const std::vector<std::string>& Lines() const;
+  // True when the copy differs from the original.
+  bool Changed() const;
+
+ public Q_SLOTS:
+  // Esc and the close button: asks before dropping changes.
+  void reject() override;
+  // Every way out: the original given is forgotten, so none is kept dangling.
+  void done(int result) override;
 
  private Q_SLOTS:
   void ListBox1Click();
@@ -53,6 +67,8 @@ class TForm1 final : public QDialog {
 
   OperatorDialogs& dialogs_;
   LinesModel* lines_ = nullptr;
+  std::vector<std::string> ownOriginal_;
+  const std::vector<std::string>* original_ = &ownOriginal_;
   bool selecting_ = false;
 
   QListView* ListBox1 = nullptr;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,9 +59,17 @@ void TfrmMain::OperatorChanged() {
   try {
     driver_->SetOperatorOptions(options);
   } catch (const pelnor::BotError& e) {
-    // The file cannot be written: everything else applies, without a file.
-    dialogs_.ShowError(this, ToQt(e.what()));
-    options.missedPath.clear();
+    // The new file cannot be written: everything else applies, and the file in
+    // use goes on, its path back in the field.
+    const std::string working = driver_->Operator().missedPath;
+    const QString workingName = QFile::decodeName(QByteArray::fromStdString(working));
+    dialogs_.ShowError(
+        this, ToQt(e.what()) + QLatin1Char('\n') +
+                  (working.empty()
+                       ? QStringLiteral("Неотвеченные вопросы не записываются.")
+                       : QStringLiteral("Неотвеченные вопросы по-прежнему пишутся в ") + workingName));
+    options.missedPath = working;
+    if (working.empty()) options.missedThreshold = 0;
     operatorBox_.Write(options);
     Guarded([&] { driver_->SetOperatorOptions(options); });
   }
@@ -166,9 +175,11 @@ void TfrmMain::Button9Click() {
 
 void TfrmMain::Button8Click() {
   if (editor_ == nullptr) return;
-  editor_->SetLines(bot_->brain().Lines());
+  // Nothing changes the brain while the editor is shown: it is modal, and the
+  // bot's answers leave the brain alone.
+  editor_->SetLines(bot_->brain().Lines(), &bot_->brain().Lines());
   if (editor_->exec() == QDialog::Accepted) {
-    Guarded([this] { bot_->brain().Assign(editor_->Lines()); });
+    Guarded([this] { bot_->ApplyEdit(editor_->Lines()); });
   }
 }
 

@@ -5,11 +5,24 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace pelnor::ui {
 
 void QtDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+}
+
+bool QtDialogs::Confirm(QWidget* parent, const QString& question, const QString& yes,
+                        const QString& no) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                  QMessageBox::NoButton, parent);
+  QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+  QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+  box.setDefaultButton(noButton);
+  box.setEscapeButton(noButton);
+  box.exec();
+  return box.clickedButton() == yesButton;
 }
 
 std::optional<QString> QtDialogs::ChooseOpenFile(QWidget* parent, const FileKind& kind) {

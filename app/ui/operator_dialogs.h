@@ -27,6 +27,10 @@ class OperatorDialogs {
   // The chosen file, or nothing when the operator cancels.
   virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const FileKind& kind) = 0;
   virtual std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) = 0;
+  // Asks `question` with two answers; true for `yes`. Closing the question, and
+  // Esc, answer `no`.
+  virtual bool Confirm(QWidget* parent, const QString& question, const QString& yes,
+                       const QString& no) = 0;
 };
 
 // The real thing: QMessageBox and QFileDialog, modal, on the main thread. A file
@@ -38,6 +42,8 @@ class QtDialogs final : public OperatorDialogs {
   void ShowError(QWidget* parent, const QString& text) override;
   std::optional<QString> ChooseOpenFile(QWidget* parent, const FileKind& kind) override;
   std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) override;
+  bool Confirm(QWidget* parent, const QString& question, const QString& yes,
+               const QString& no) override;
 
  private:
   std::optional<QString> ChooseFile(QWidget* parent, const FileKind& kind, bool save);

@@ -91,6 +91,9 @@ using TOnMsgAck = std::function<void(void* Sender, const std::string& UIN, std::
 using TOnAutoMsgResponse =
     std::function<void(void* Sender, const std::string& UIN, std::uint16_t ID,
                        std::uint8_t RespStatus, const std::string& Msg)>;
+// The UINs whose presence the server refused to tell (most often because they
+// require authorization first); they stay in the contact list.
+using TOnContactsRefused = std::function<void(void* Sender, const TStringList& UINs)>;
 using TOnContactListRecv =
     std::function<void(void* Sender, const std::string& UIN, const TStringList& ContactList)>;
 using TOnContactListReq =

@@ -7,6 +7,7 @@
 #include "icq/client/detail/client_impl.h"
 #include "icq/codec/port_range.h"
 #include "icq/direct/direct_manager.h"
+#include "icq/net/custom_socket.h"
 #include "icq/net/icq_net.h"
 
 namespace icq {
@@ -99,6 +100,10 @@ void TICQClient::AssertMainThread() const {
 #endif
 }
 
+bool TICQClient::StopAllConnections(std::chrono::milliseconds Timeout) {
+  return StopSocketThreads(Timeout);
+}
+
 std::string TICQClient::ErrorText(std::uint32_t number) const {
   return ICQLanguages[ErrorLanguage < ICQLanguages.size() ? ErrorLanguage : LANG_EN].Func(number);
 }
@@ -176,6 +181,8 @@ bool TICQClient::Fail() {
   FLoggedIn = false;
   FLoginPending = false;
   FTimer->SetEnabled(false);
+  // The service connection belongs to the session that ended.
+  ResetExtService();
   return Raise(OnConnectionFailed);
 }
 
@@ -259,7 +266,8 @@ void TICQClient::FTOnError(void* Sender, TErrorType ErrorType, const std::string
 
 void TICQClient::FTOnDisconnect(void*, TDisconnectCause Cause) {
   AssertMainThread();
-  FTimer->SetEnabled(false);
+  // Leaving the login server is half-way through the login: the watchdog runs on.
+  if (FStage != TStage::Redirecting) FTimer->SetEnabled(false);
   switch (FStage) {
     case TStage::Idle:
       // A registration cut off before its answer has failed.

@@ -17,9 +17,11 @@
 // An operation that sends something does nothing while the client is not logged
 // in, unless its comment says otherwise.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -69,6 +71,12 @@ class TICQClient {
   ~TICQClient();
 
   void* Owner() const { return FOwner; }
+
+  // For the program's exit, on the main thread, after the clients are gone:
+  // stops every connection thread of the process that still runs (one closing
+  // in order still sends its goodbye within its own short bound) and waits for
+  // them up to `Timeout`. False when some were still running then.
+  static bool StopAllConnections(std::chrono::milliseconds Timeout);
 
   // ---- Published properties (construction values in the initialisers) ----
   bool DisableDirectConnections = false;
@@ -175,6 +183,9 @@ class TICQClient {
   // Not among the published events of old: a file being received ended before
   // its last byte (the peer or the connection went away, or the sender stopped).
   TOnFTAborted OnFTAborted;
+  // Not among the published events of old either: contacts whose presence the
+  // server refuses (SNAC 03/0A).
+  TOnContactsRefused OnContactsRefused;
 
   // ---- Session ----
   // Starts a login with `Status` (plus S_BIRTHDAY when `BirthDay`); ends in OnLogin,
@@ -207,9 +218,10 @@ class TICQClient {
   // set 0 (which servers that re-encode texts take as UTF-8).
   void SendICQMessage(std::uint32_t DestUIN, const std::string& Msg, TMessageForm Form);
   // The form of the message that OnMessageRecv is reporting: UCS-2 for character
-  // set 2, UTF-8 for a text that was well-formed UTF-8 beyond ASCII (channel 1
-  // under character set 0, or channel 2), else MF_8BIT (channel 4 always). Read it
-  // inside the handler; afterwards it tells of the last message reported.
+  // set 2, UTF-8 for a text read as UTF-8 (IsProbablyUTF8; channel 1 under
+  // character set 0, or channel 2), else MF_8BIT (channel 4 and direct messages
+  // always). Read it inside the handler; afterwards it tells of the last message
+  // reported.
   TMessageForm IncomingMessageForm() const { return FIncomingForm; }
   void SendURL(std::uint32_t DestUIN, const std::string& URL, const std::string& Description);
   void SendMessageAdvanced(std::uint32_t DestUIN, const std::string& Msg, std::uint16_t ID,
@@ -332,6 +344,8 @@ class TICQClient {
   void ChangePasswordPtr(const void* Buffer, std::uint16_t BufLen);
   // OnUnregisterOk (the client then says goodbye) or OnUnregisterBadPassword.
   void UnregisterUIN(const std::string& OwnPassword);
+  // Also while not logged in: then the last setting is kept and sent once the
+  // next session is up (after OnLogin).
   void SetAuthorization(bool AuthRequired, bool WebAware);
 
   // ---- Direct connections and file transfer ----
@@ -392,7 +406,10 @@ class TICQClient {
   // 0 with OnError (ERR_WARNING) when the file cannot be read or is larger than
   // kMaxAvatarSize.
   std::uint16_t UploadAvatar(const std::string& FilePath);
-  static constexpr std::size_t kMaxAvatarSize = 8192 - 6 - 10 - 4;
+  // The largest picture that can also come back: a download reply carries it
+  // in one FLAP of at most 8192 data bytes, after the SNAC header, the owner's
+  // UIN (up to 10 digits), id, flags, the hash twice and the length.
+  static constexpr std::size_t kMaxAvatarSize = 8192 - 10 - (1 + 10) - 2 - 1 - 17 - 4 - 17 - 2;
   // Removes the avatar item (sent whenever connected); always true.
   bool DeleteAvatar(std::uint16_t ItemId);
   // Nothing is sent for an empty text, nor for one too long for a packet
@@ -461,6 +478,7 @@ class TICQClient {
 
   // Handlers named by family and subtype.
   void HSnac030B(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
+  void HSnac030A(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac030C(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac0401(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
   void HSnac0407(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt& Pkt);
@@ -580,6 +598,14 @@ class TICQClient {
   std::string FRegPassword;
   std::map<std::uint16_t, std::uint32_t> FInfoRequests;
   std::map<std::uint16_t, std::uint32_t> FShortInfoRequests;
+  // Changes of the own details waiting for their answer, by meta sequence.
+  std::map<std::uint16_t, TInfoType> FSelfInfoRequests;
+  struct TAuthorizationSetting {
+    bool AuthRequired;
+    bool WebAware;
+  };
+  // Made while not logged in; sent when the next session is up.
+  std::optional<TAuthorizationSetting> FPendingAuthorization;
   std::string FLastInfoUin;
   std::string FLastShortInfoUin;
   std::string FAvatarFile;

@@ -313,6 +313,8 @@ void TICQClient::HDirectMsg(void*, std::uint32_t DestUIN, TRawPkt& Pkt, std::uin
     std::string text = r.Lnts();
     if (!r.Ok()) return;
     if (ConvertToPlaintext) text = RTF2Plain(text);
+    // Texts go out as given on direct connections, so they come in 8-bit too.
+    if (!text.empty()) FIncomingForm = MF_8BIT;
     if (!text.empty() && (!Raise(OnMessageRecv, text, from) || !still())) return;
   } else if ((typeWord & kAwayRequestBits) == kAwayRequestBits) {
     TRawPkt pkt;

@@ -12,6 +12,7 @@ namespace icq {
 namespace {
 
 constexpr std::uint8_t kSuccess = 0x0A;
+constexpr const char* kLoginRefused = "Connection failed. The login server refused the login.";
 constexpr std::uint8_t kBadPassword = 0x14;
 
 // Meta reply subtypes (command 0x07DA).
@@ -53,6 +54,11 @@ std::string TakeUin(std::map<std::uint16_t, std::uint32_t>& requests, std::uint1
   return uin;
 }
 
+// A text field; servers that re-encode texts send them as UTF-8.
+std::string Text(TFieldReader& r) {
+  return MyUTF8Decode(r.LNTS());
+}
+
 // Count, then per entry a code and its keywords, as "name=keywords" lines;
 // false when the list is cut short or ended by an end code.
 bool ReadCodedList(TFieldReader& r, std::string (*name)(std::uint16_t), TStringList& out) {
@@ -60,7 +66,7 @@ bool ReadCodedList(TFieldReader& r, std::string (*name)(std::uint16_t), TStringL
   for (std::uint8_t i = 0; i < count && r.Ok(); ++i) {
     const std::uint16_t code = r.LWord();
     if (code >= kBackgroundEnd) return false;
-    const std::string keywords = r.LNTS();
+    const std::string keywords = Text(r);
     out.push_back(name(code) + "=" + keywords);
   }
   return r.Ok();
@@ -210,6 +216,7 @@ void TICQClient::SetSelfInfoGeneral(const std::string& NickName, const std::stri
   const TMetaGeneral info = {NickName, FirstName,   LastName, Email,    City, State.substr(0, 3),
                              Phone,    Fax,         Street,   Cellular, Zip,  Country,
                              TimeZone, PublishEmail};
+  FSelfInfoRequests[FMetaSeq] = INFO_GENERAL;
   TRawPkt pkt;
   CreateCLI_METASETGENERAL(pkt, UIN, info, FSeq, FMetaSeq);
   SendMeta(pkt);
@@ -231,6 +238,7 @@ void TICQClient::SetSelfInfoMore(std::uint16_t Age, std::uint8_t Gender,
   info.BirthDay = BirthDay;
   info.Languages = {StrToLanguageI(Language1), StrToLanguageI(Language2),
                     StrToLanguageI(Language3)};
+  FSelfInfoRequests[FMetaSeq] = INFO_MORE;
   TRawPkt pkt;
   CreateCLI_METASETMORE(pkt, UIN, info, FSeq, FMetaSeq);
   SendMeta(pkt);
@@ -239,6 +247,7 @@ void TICQClient::SetSelfInfoMore(std::uint16_t Age, std::uint8_t Gender,
 void TICQClient::SetSelfInfoAbout(const std::string& About) {
   AssertMainThread();
   if (!FLoggedIn) return;
+  FSelfInfoRequests[FMetaSeq] = INFO_ABOUT;
   TRawPkt pkt;
   CreateCLI_METASETABOUT(pkt, UIN, About, FSeq, FMetaSeq);
   SendMeta(pkt);
@@ -271,7 +280,11 @@ void TICQClient::UnregisterUIN(const std::string& OwnPassword) {
 
 void TICQClient::SetAuthorization(bool AuthRequired, bool WebAware) {
   AssertMainThread();
-  if (!FLoggedIn) return;
+  if (!FLoggedIn) {
+    FPendingAuthorization = TAuthorizationSetting{AuthRequired, WebAware};
+    return;
+  }
+  FPendingAuthorization.reset();
   TRawPkt pkt;
   CreateCLI_METASETPERMISSIONS(pkt, UIN, AuthRequired, WebAware, FSeq, FMetaSeq);
   SendMeta(pkt);
@@ -285,12 +298,26 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
   const std::uint16_t subtype = r.LWord();
   if (!r.Ok()) return;
 
+  // Servers of today answer a change of the own details as they answer the
+  // authorization setting: the request waiting under the sequence tells them apart.
+  std::optional<TInfoType> selfInfo;
+  if (const auto it = FSelfInfoRequests.find(sequence); it != FSelfInfoRequests.end()) {
+    selfInfo = it->second;
+    FSelfInfoRequests.erase(it);
+  }
+
   switch (subtype) {
     case kSmsRefused:
       Raise(OnSMSRefused);
       return;
     case kAuthDone:
     case kFullInfoDone:
+      if (selfInfo) {
+        // A result byte, when there is one; none means done.
+        const std::uint8_t result = r.Left() > 0 ? r.Byte() : kSuccess;
+        Raise(OnInfoChanged, *selfInfo, result == kSuccess);
+        return;
+      }
       Raise(OnAuthorizationChangedOk);
       return;
     default:
@@ -342,14 +369,20 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       FLastInfoUin = TakeUin(FInfoRequests, sequence, false);
       if (!success) return;
       std::string texts[11];
-      for (std::string& text : texts) text = r.LNTS();
+      for (std::string& text : texts) text = Text(r);
       const std::uint16_t country = r.LWord();
       const std::uint8_t timeZone = r.Byte();
-      const std::uint8_t publish = r.Byte();
       if (!r.Ok()) return;
+      // Then the authorization flag and web-aware; servers of today add the
+      // direct-connection permissions before the publish-e-mail flag, older
+      // ones end earlier. An absent flag reads as not published.
+      std::uint8_t tail[4] = {};
+      std::size_t tailLength = 0;
+      while (tailLength < 4 && r.Left() > 0) tail[tailLength++] = r.Byte();
+      const bool publish = tailLength == 4 ? tail[3] == 1 : tailLength == 3 && tail[2] == 1;
       Raise(OnUserGeneralInfo, FLastInfoUin, texts[0], texts[1], texts[2], texts[3], texts[4],
             texts[5], texts[6], texts[7], texts[8], texts[9], texts[10], CountryToStr(country),
-            timeZone, publish == 1);
+            timeZone, publish);
       return;
     }
 
@@ -357,13 +390,13 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       FLastInfoUin = TakeUin(FInfoRequests, sequence, false);
       if (!success) return;
       std::string place[6];
-      for (std::string& text : place) text = r.LNTS();
+      for (std::string& text : place) text = Text(r);
       const std::uint16_t country = r.LWord();
-      const std::string company = r.LNTS();
-      const std::string department = r.LNTS();
-      const std::string position = r.LNTS();
+      const std::string company = Text(r);
+      const std::string department = Text(r);
+      const std::string position = Text(r);
       const std::uint16_t occupation = r.LWord();
-      const std::string homePage = r.LNTS();
+      const std::string homePage = Text(r);
       if (!r.Ok()) return;
       Raise(OnUserWorkInfo, FLastInfoUin, place[0], place[1], place[2], place[3], place[4],
             place[5], CountryToStr(country), company, department, position,
@@ -376,7 +409,7 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       if (!success) return;
       const std::uint16_t age = r.LWord();
       const std::uint8_t gender = r.Byte();
-      const std::string homePage = r.LNTS();
+      const std::string homePage = Text(r);
       const std::uint16_t birthYear = r.LWord();
       const std::uint8_t birthMonth = r.Byte();
       const std::uint8_t birthDay = r.Byte();
@@ -393,7 +426,7 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
     case kAbout: {
       FLastInfoUin = TakeUin(FInfoRequests, sequence, false);
       if (!success) return;
-      const std::string about = r.LNTS();
+      const std::string about = Text(r);
       if (!r.Ok()) return;
       Raise(OnUserInfoAbout, FLastInfoUin, about);
       return;
@@ -406,7 +439,7 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       const std::uint8_t count = r.Byte();
       for (std::uint8_t i = 0; i < count && r.Ok(); ++i) {
         r.Byte();  // whether this address is published
-        emails.push_back(r.LNTS());
+        emails.push_back(Text(r));
       }
       if (!r.Ok()) return;
       Raise(OnUserInfoMoreEmails, FLastInfoUin, emails);
@@ -420,7 +453,7 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       const std::uint8_t count = r.Byte();
       for (std::uint8_t i = 0; i < count && r.Ok(); ++i) {
         const std::uint16_t code = r.LWord();
-        const std::string keywords = r.LNTS();
+        const std::string keywords = Text(r);
         interests.push_back(InterestToStr(code) + "=" + keywords);
       }
       if (!r.Ok()) return;
@@ -445,10 +478,10 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
               std::string(), false, false);
         return;
       }
-      const std::string nick = r.LNTS();
-      const std::string first = r.LNTS();
-      const std::string last = r.LNTS();
-      const std::string email = r.LNTS();
+      const std::string nick = Text(r);
+      const std::string first = Text(r);
+      const std::string last = Text(r);
+      const std::string email = Text(r);
       const std::uint8_t auth = r.Byte();
       if (!r.Ok()) return;
       Raise(OnUserInfoShort, FLastShortInfoUin, nick, first, last, email, true, auth != 1);
@@ -463,10 +496,10 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       }
       r.Skip(2);  // the length of what follows
       const std::uint32_t uin = r.LDWord();
-      const std::string nick = r.LNTS();
-      const std::string first = r.LNTS();
-      const std::string last = r.LNTS();
-      const std::string email = r.LNTS();
+      const std::string nick = Text(r);
+      const std::string first = Text(r);
+      const std::string last = Text(r);
+      const std::string email = Text(r);
       const std::uint8_t auth = r.Byte();
       const std::uint16_t status = r.LWord();
       const std::uint8_t gender = r.Byte();
@@ -543,8 +576,21 @@ void TICQClient::HSnac1701(const TFlapHdr&, const TSnacHdr&, TRawPkt&) {
   if (FRegistering) {
     FRegAnswered = true;
     FTimer->SetEnabled(false);
+    Raise(OnNewUINRefused);
+    return;
   }
-  Raise(OnNewUINRefused);
+  if (FStage != TStage::LoginServer) {
+    Raise(OnNewUINRefused);
+    return;
+  }
+  // The login server refused the identification (typically the MD5 key
+  // request for an account it does not know): the login has failed.
+  FStage = TStage::Idle;
+  FTimer->SetEnabled(false);
+  const std::uint64_t session = FSession;
+  if (!OnIntError(this, ERR_LOGIN, kLoginRefused) || session != FSession) return;
+  if (!Fail() || session != FSession) return;
+  FMain->Disconnect();
 }
 
 }  // namespace icq

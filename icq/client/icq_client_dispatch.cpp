@@ -53,6 +53,12 @@ void TICQClient::HandleChannel1(const TFlapHdr& Flap) {
 
 void TICQClient::HandleChannel4(const TFlapHdr& Flap, TRawPkt& Pkt) {
   if (Flap.Length == 0) return;
+  if (FRegistering && FRegAnswered && !FLoggedIn) {
+    // The server's goodbye after answering the registration is a normal close.
+    FRegistering = false;
+    FMain->Disconnect();
+    return;
+  }
   if (FLoggedIn || FRegistering) {
     HandleServerDisconnect(Pkt);
     return;
@@ -99,6 +105,9 @@ void TICQClient::HandleSnac(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt&
       return;
     case 0x00010021:
       HSnac0121(Flap, Snac, Pkt);
+      return;
+    case 0x0003000A:
+      HSnac030A(Flap, Snac, Pkt);
       return;
     case 0x0003000B:
       HSnac030B(Flap, Snac, Pkt);

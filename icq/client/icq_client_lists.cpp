@@ -312,7 +312,6 @@ void TICQClient::HSnac1306(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   if (Readable(Pkt) < 3) return;
   PktSkip(Pkt, 1);
   const std::uint32_t count = GetInt(Pkt, 2);
-  if (count == 0) return;
   auto list = std::make_unique<TSSLList>();
   bool anyWhole = false;
   // A count larger than the items ends with the last whole one.
@@ -323,8 +322,9 @@ void TICQClient::HSnac1306(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
     if (read->Item.ItemType == kItemAvatar) FAvatarItemId = read->Item.ItemId;
     if (read->Known) list->push_back(read->Item);
   }
-  // Not one item could be read: there is no list to hand over.
-  if (!anyWhole) return;
+  // Not one item could be read: there is no list to hand over. A fresh
+  // account's list is empty, and that is an answer too.
+  if (!anyWhole && count != 0) return;
   if (OnServerListRecv) {
     Raise(OnServerListRecv, std::move(list));
   } else {
@@ -369,6 +369,17 @@ void TICQClient::SendAuthResponse(std::uint32_t DestUIN, bool Grant, const std::
   TRawPkt pkt;
   CreateCLI_AUTHORIZE(pkt, DestUIN, Grant ? 1 : 0, reason, FSeq);
   Send(pkt);
+}
+
+void TICQClient::HSnac030A(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
+  // One byte-length UIN after another; a UIN cut short ends the list.
+  TStringList refused;
+  while (Readable(Pkt) > 0) {
+    const std::optional<std::string> uin = ReadUin(Pkt);
+    if (!uin) break;
+    refused.push_back(*uin);
+  }
+  if (!refused.empty()) Raise(OnContactsRefused, refused);
 }
 
 void TICQClient::HSnac1319(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {

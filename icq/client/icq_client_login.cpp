@@ -274,15 +274,30 @@ void TICQClient::CompleteLogin() {
   if (!Send(pkt)) return;
   CreateCLI_READY(pkt, FSeq);
   if (!Send(pkt)) return;
-  if (Avatars) RequestExtService();
+  if (Avatars) {
+    // Its packet-dump handler may free the client or start another session.
+    const std::weak_ptr<bool> alive = FAlive;
+    const std::uint64_t session = FSession;
+    RequestExtService();
+    if (alive.expired() || session != FSession) return;
+  }
 
   FLoggedIn = true;
   FStage = TStage::Online;
   FTimer->SetEnabled(false);
   FInfoRequests.clear();
   FShortInfoRequests.clear();
-  if (!Raise(OnLogin)) return;
+  FSelfInfoRequests.clear();
+  const std::weak_ptr<bool> alive = FAlive;
+  const std::uint64_t session = FSession;
+  if (!Raise(OnLogin) || session != FSession) return;
   if (FLoggedIn) SSLActivate();
+  if (alive.expired() || session != FSession || !FLoggedIn) return;
+  // A setting made before the login reaches the service now.
+  if (FPendingAuthorization) {
+    const TAuthorizationSetting setting = *FPendingAuthorization;
+    SetAuthorization(setting.AuthRequired, setting.WebAware);
+  }
 }
 
 }  // namespace icq

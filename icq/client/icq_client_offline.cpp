@@ -70,10 +70,12 @@ std::optional<TStoredMessage> ReadStoredMessage(TRawPkt& pkt) {
   const std::uint32_t minute = GetInt(pkt, 1);
   m.DateTime = StoredDateTime(year, month, day, hour, minute);
   m.Type = static_cast<std::uint16_t>(GetLInt(pkt, 2));
-  // The length counts the terminating zero.
+  // The length counts the terminating zero, which some servers leave out: a
+  // text that ends at the record's end is whole, one that ends before it is not.
   const std::uint32_t length = GetLInt(pkt, 2);
-  if (Readable(pkt) < length) return std::nullopt;
-  m.Text = GetStr(pkt, length > 0 ? length - 1 : 0);
+  const std::uint32_t textLength = length > 0 ? length - 1 : 0;
+  if (Readable(pkt) < textLength) return std::nullopt;
+  m.Text = GetStr(pkt, textLength);
   return m;
 }
 
@@ -124,8 +126,8 @@ void TICQClient::HSnac1503(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
     }
     case kStoredEnd: {
       if (!FLoggedIn) return;
-      // The server deletes what it delivered when this arrives.
-      FMetaSeq = 2;
+      // The server deletes what it delivered when this arrives. The meta sequence
+      // runs on: directory requests may still wait for theirs.
       TRawPkt pkt;
       CreateCLI_ACKOFFLINEMSGS(pkt, UIN, FSeq, FMetaSeq);
       Send(pkt);

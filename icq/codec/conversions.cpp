@@ -55,6 +55,62 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+// Classes of the Windows-1251 bytes for judging a text as writing.
+enum : unsigned char { kOther, kUpper, kLower, kRare, kRareUpper, kRareLower, kMark };
+
+constexpr std::array<unsigned char, 256> makeTextClasses() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLower;
+  for (int c = 0xC0; c <= 0xDF; ++c) t[c] = kUpper;
+  for (int c = 0xE0; c <= 0xFF; ++c) t[c] = kLower;
+  t[0xA8] = kUpper;  // Ё
+  t[0xB8] = kLower;  // ё
+  // Letters of other Cyrillic alphabets, seldom in the texts this system meets.
+  for (int c : {0x80, 0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0xA1, 0xA3, 0xA5, 0xAA, 0xAF, 0xB2, 0xBD})
+    t[c] = kRareUpper;
+  for (int c : {0x83, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xA2, 0xB3, 0xB4, 0xBA, 0xBC, 0xBE, 0xBF})
+    t[c] = kRareLower;
+  // Seldom-used signs, and the one undefined byte.
+  for (int c : {0x86, 0x87, 0x89, 0x8B, 0x98, 0x9B, 0xA4, 0xA6, 0xAC, 0xAD, 0xB5, 0xB6, 0xB7})
+    t[c] = kRare;
+  // Common punctuation of the upper half: quotes, dashes, ellipsis, number sign...
+  for (int c : {0x82, 0x84, 0x85, 0x88, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x99, 0xA0,
+                0xA7, 0xA9, 0xAB, 0xAE, 0xB0, 0xB1, 0xB9, 0xBB})
+    t[c] = kMark;
+  return t;
+}
+
+constexpr std::array<unsigned char, 256> kTextClass = makeTextClasses();
+
+bool isUpperClass(unsigned char c) {
+  return c == kUpper || c == kRareUpper;
+}
+bool isLowerClass(unsigned char c) {
+  return c == kLower || c == kRareLower;
+}
+bool isLetterClass(unsigned char c) {
+  return isUpperClass(c) || isLowerClass(c);
+}
+
+// How odd a Windows-1251 text looks as writing: rare characters, punctuation of
+// the upper half glued between two letters, and a capital right after a small
+// letter each count one. The 8-bit reading of UTF-8 Cyrillic is full of these.
+int oddness(std::string_view text) {
+  int odd = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = kTextClass[byteAt(text, i)];
+    if (c == kRare || c == kRareUpper || c == kRareLower) ++odd;
+    if (i == 0) continue;
+    const unsigned char before = kTextClass[byteAt(text, i - 1)];
+    if (isUpperClass(c) && isLowerClass(before)) ++odd;
+    if (c == kMark && isLetterClass(before) && i + 1 < text.size() &&
+        isLetterClass(kTextClass[byteAt(text, i + 1)]))
+      ++odd;
+  }
+  return odd;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -215,7 +271,37 @@ std::string UTF8ToStr(std::string_view utf8) {
 }
 
 std::string MyUTF8Decode(std::string_view text) {
-  return isValidUtf8(text) ? UTF8ToStr(text) : std::string(text);
+  return IsProbablyUTF8(text) ? UTF8ToStr(text) : std::string(text);
+}
+
+bool IsProbablyUTF8(std::string_view bytes) {
+  if (!isValidUtf8(bytes)) return false;
+  std::string reading;
+  int foreign = 0;  // characters the code page lacks
+  bool wide = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = validSequenceAt(bytes, i);
+    if (len == 1) {
+      reading += bytes[i];
+      ++i;
+      continue;
+    }
+    wide = true;
+    char32_t code = byteAt(bytes, i) & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) code = (code << 6) | (byteAt(bytes, i + k) & 0x3F);
+    const unsigned char b = codepage::fromUnicode(code, 0);
+    if (b == 0 || b == 0x98) {
+      ++foreign;
+      reading += '?';
+    } else {
+      reading += static_cast<char>(b);
+    }
+    i += len;
+  }
+  if (!wide) return false;
+  // A character the code page lacks weighs more than one rare one: an 8-bit
+  // reading of a UTF-8 character outside the code page holds one or two.
+  return 2 * foreign + oddness(reading) < oddness(bytes);
 }
 
 std::string UTF8ToStrSmart(std::string_view text) {

@@ -16,8 +16,17 @@ std::string StrToUTF8(std::string_view text);
 // "?"; nothing is dropped.
 std::string UTF8ToStr(std::string_view utf8);
 
-// UTF-8 to 8-bit text when `text` is well-formed UTF-8; any other text (an 8-bit
-// text that is not UTF-8) is returned unchanged.
+// Whether bytes that arrived as text were most plausibly meant as UTF-8 rather
+// than as 8-bit text. Many short 8-bit texts are well-formed UTF-8 too (a
+// capital letter followed by "Ё", "«", "»", "—", "№" ...), so well-formedness
+// alone does not decide: both readings are weighed by how odd they look as
+// writing (characters the code page lacks, letters rare in Russian texts,
+// punctuation inside words, a capital right after a small letter), and UTF-8
+// wins only when its reading is the less odd one. A tie keeps the bytes.
+bool IsProbablyUTF8(std::string_view bytes);
+
+// UTF-8 to 8-bit text when IsProbablyUTF8(text); any other text is returned
+// unchanged.
 std::string MyUTF8Decode(std::string_view text);
 
 // Decodes the UTF-8 sequences in a text that may mix them with 8-bit characters.

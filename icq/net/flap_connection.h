@@ -51,7 +51,7 @@ class TFlapConnection {
   virtual void SendData(const void* buffer, std::size_t length) = 0;
   // Closes; what is queued still goes out, within a short bounded time, after the
   // call has returned. Raises OnDisconnect with TDisconnectCause::Owner before it
-  // returns.
+  // returns when there was a connection (one being made counts); nothing without.
   virtual void Disconnect() = 0;
   // Closes without sending what is queued and without an event.
   virtual void FreeSockets() = 0;

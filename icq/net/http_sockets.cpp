@@ -88,7 +88,9 @@ void THTTPSSocket::OnReceive() {
     const std::string status = AsciiLower(GetHTTPStatus(SplitHeaderLines(header)));
     ReplyCount = 0;
     if (status != "200 connection established") {
+      // A refusal of the proxy (a wrong password, a target it cannot reach).
       LastErrCode = 0;
+      LastErrKind = ERR_PROXY;
       LastErrMsg = ErrorText(ERRMSG_HTTP_STATUS) + status;
       OnError();
       return;
@@ -130,6 +132,8 @@ bool THTTPSocket::HeaderComplete() {
     }
   }
   if (status != "200 OK") {
+    // A refusal of the proxy (a wrong password) or of the gateway behind it.
+    LastErrKind = ERR_PROXY;
     Fail(ERRMSG_HTTP_STATUS, status);
     return false;
   }

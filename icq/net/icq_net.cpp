@@ -8,6 +8,8 @@ namespace icq {
 TICQNet::TICQNet() = default;
 
 TICQNet::~TICQNet() {
+  // A goodbye on its way still goes once connected; one not connected yet is lost.
+  CloseSocket(FarewellSock);
   FreeSockets();
 }
 
@@ -169,8 +171,11 @@ void TICQNet::SendData(const void* buffer, std::size_t length) {
 }
 
 void TICQNet::Disconnect() {
+  // With no connection there is nothing to end and nothing to report.
+  const bool connected = IsAlive() || (SendSock && !SendSock->Terminated());
+  if (connected) PostRestBeforeClose();
   CloseSockets();
-  RaiseDisconnect(TDisconnectCause::Owner);
+  if (connected) RaiseDisconnect(TDisconnectCause::Owner);
 }
 
 // The stream cannot be trusted past a bad packet: the connection ends.

@@ -43,7 +43,7 @@ class TICQNet : public TFlapConnection {
   void SendData(const void* buffer, std::size_t length) override;
   // Hands both sockets over to close in order: the bytes queued on them still go
   // out, within FlushTimeout, on their own threads. Raises OnDisconnect
-  // (TDisconnectCause::Owner) before it returns.
+  // (TDisconnectCause::Owner) before it returns, unless there was no connection.
   void Disconnect() override;
   // Disposes of both sockets at once, without an event.
   void FreeSockets() override;
@@ -117,6 +117,10 @@ class TICQNet : public TFlapConnection {
 
   // The HTTP tunnel.
   void SendHTTPData();
+  // The queued FLAPs as one data POST (header, record head, FLAPs); empty when
+  // nothing is queued. Counts the POST.
+  std::string TakeQueuedPost();
+  void PostRestBeforeClose();
   void HTTPReconnect();
   void HTTPResend();
   void HandleHTTPData(const std::uint8_t* data, std::size_t length);
@@ -129,6 +133,9 @@ class TICQNet : public TFlapConnection {
   bool HelloSent = false;
   SocketPtr<TEventSocket> MainSock;
   SocketPtr<THTTPSocket> SendSock;
+  // Carries what was queued at a disconnect through the tunnel; see
+  // PostRestBeforeClose.
+  SocketPtr<THTTPSocket> FarewellSock;
   bool SendReady = false;
   TNetBuffer OutQueue;
   std::string SessionId;

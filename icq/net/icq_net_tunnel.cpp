@@ -73,10 +73,18 @@ void TICQNet::SendHTTPData() {
     OutQueue.Clear();
     return;
   }
+  const std::string post = TakeQueuedPost();
+  if (post.empty()) return;
+  SendSock->SendStr(post);
+  SendSock->ArmReplyTimer(ReplyTimeout);
+  SendReady = false;
+}
+
+std::string TICQNet::TakeQueuedPost() {
   std::string payload;
   {
     std::lock_guard lock(OutQueue);
-    if (OutQueue.GetLength() == 0) return;
+    if (OutQueue.GetLength() == 0) return {};
     // One record carries at most what its 16-bit length can state; what does not
     // fit waits for the next POST.
     while (!OutQueue.Empty()) {
@@ -87,15 +95,39 @@ void TICQNet::SendHTTPData() {
     }
   }
   ++PostSeq;
-  SendSock->SendStr(CreateHTTP_Header(
+  std::string post = CreateHTTP_Header(
       "POST", DataUrl(), DataHost, static_cast<std::uint32_t>(payload.size() + kHttpRecordHeadSize),
-      ProxyAuth, ProxyUserID, ProxyPass));
+      ProxyAuth, ProxyUserID, ProxyPass);
   TRawPkt head;
   CreateHTTP_DATA_HDR(head, HTTP_FLAP, payload.size());
-  SendSock->SendData(head.Bytes.data(), head.Pos);
-  SendSock->SendStr(payload);
-  SendSock->ArmReplyTimer(ReplyTimeout);
-  SendReady = false;
+  post.append(reinterpret_cast<const char*>(head.Bytes.data()), head.Pos);
+  return post + payload;
+}
+
+// What is still queued when the owner disconnects (its goodbye, typically while
+// a POST is in flight) goes on a connection of its own, which closes once it
+// has sent it. Connecting and sending are bounded by FlushTimeout, as a plain
+// socket's close is; no event of it reaches the owner.
+void TICQNet::PostRestBeforeClose() {
+  if (!Tunnel() || SessionId.empty() || DataHost.empty() || LoginPending) return;
+  std::string post = TakeQueuedPost();
+  if (post.empty()) return;
+  CloseSocket(FarewellSock);
+  auto socket = NewTunnelSocket(DataHost, DataPort);
+  socket->ReplyTimeout = FlushTimeout;
+  const auto end = [this](void* sender) {
+    if (sender == FarewellSock.get()) FreeSocket(FarewellSock);
+  };
+  socket->_OnConnect = [this, post = std::move(post)](void* sender) {
+    if (sender != FarewellSock.get()) return;
+    FarewellSock->SendStr(post);
+    CloseSocket(FarewellSock);
+  };
+  socket->_OnError = [end](void* sender, TErrorType, const std::string&) { end(sender); };
+  socket->_OnConnectError = end;
+  socket->_OnDisconnect = end;
+  FarewellSock = std::move(socket);
+  FarewellSock->Connect();
 }
 
 void TICQNet::HandleHTTPData(const std::uint8_t* data, std::size_t length) {

@@ -67,7 +67,9 @@ class RecordingView : public DriverView {
   ConnectionSettings fields;
 };
 
-// A client that does what the real one promises, on the test's command.
+// A client that plays the server's side on the test's command and records every
+// call as made: what to send and when is the driver's decision, so the tests see
+// it (the real client's own checks are tested with it, below).
 class ScriptedClient : public DriverClient {
  public:
   void SetEvents(DriverClientEvents e) override { events = std::move(e); }
@@ -88,17 +90,13 @@ class ScriptedClient : public DriverClient {
     Drop();
   }
   void SendICQMessage(std::uint32_t uin, const std::string& text) override {
-    if (loggedIn) sent.push_back(std::to_string(uin) + ":" + text);
+    sent.push_back(std::to_string(uin) + ":" + text);
   }
-  void SendKeepAlive() override {
-    if (loggedIn) ++keepAlives;
-  }
+  void SendKeepAlive() override { ++keepAlives; }
   void SendAuthResponse(std::uint32_t uin, bool grant, const std::string& reason) override {
-    if (loggedIn) sent.push_back(std::to_string(uin) + (grant ? " granted " : " denied ") + reason);
+    sent.push_back(std::to_string(uin) + (grant ? " granted " : " denied ") + reason);
   }
-  void RequestOfflineMessages() override {
-    if (loggedIn) calls.push_back("RequestOfflineMessages");
-  }
+  void RequestOfflineMessages() override { calls.push_back("RequestOfflineMessages"); }
   void SetAuthorization(bool required, bool webAware) override {
     calls.push_back("SetAuthorization");
     EXPECT_FALSE(required);
@@ -825,12 +823,15 @@ TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
   Main->TakeSent();
   ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
   auto sent = Main->TakeSent();
-  ASSERT_GE(sent.size(), 2u);
-  // After the ready packet: the request of stored messages, then the list activation.
-  EXPECT_TRUE(sent[sent.size() - 3].IsSnac(0x01, 0x02));
-  EXPECT_EQ(sent[sent.size() - 2].Name() + " " + sent[sent.size() - 2].BodyHex(),
+  ASSERT_GE(sent.size(), 4u);
+  // After the ready packet: the request of stored messages, the list activation,
+  // and the setting made before the login: no authorization needed, not web-aware.
+  EXPECT_TRUE(sent[sent.size() - 4].IsSnac(0x01, 0x02));
+  EXPECT_EQ(sent[sent.size() - 3].Name() + " " + sent[sent.size() - 3].BodyHex(),
             "15/02 00 01 00 0a 08 00 39 30 00 00 3c 00 02 00");
-  EXPECT_TRUE(sent.back().IsSnac(0x13, 0x07));
+  EXPECT_TRUE(sent[sent.size() - 2].IsSnac(0x13, 0x07));
+  EXPECT_EQ(sent.back().Name() + " " + sent.back().BodyHex(),
+            "15/02 00 01 00 16 14 00 39 30 00 00 d0 07 03 00 3a 0c f8 02 01 00 01 0c 03 01 00 01");
 
   // 2010-07-03 14:05 from 123: "hi".
   ASSERT_TRUE(Main->InjectSnac(0x15, 0x03,
@@ -844,7 +845,7 @@ TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
   sent = Main->TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Name() + " " + sent[0].BodyHex(),
-            "15/02 00 01 00 0a 08 00 39 30 00 00 3e 00 02 00");
+            "15/02 00 01 00 0a 08 00 39 30 00 00 3e 00 04 00");
 }
 
 TEST_F(BotDriverOnTheClient, AnAuthorizationRequestIsGrantedWithoutAReason) {

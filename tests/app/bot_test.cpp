@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/core/bot.h"
 #include "app/core/bot_error.h"
+#include "app/core/brain_file.h"
 #include "fake_view.h"
+#include "support/temp_dir.h"
 
 namespace pelnor {
 namespace {
@@ -31,6 +32,16 @@ TEST_F(BotTest, LocalChatWritesFourLinesAndFillsTheEdits) {
   EXPECT_EQ(view.edit2, "hello");
   EXPECT_EQ(bot.state().InText, "hi");
   EXPECT_EQ(bot.state().ReplyText, "hello");
+}
+
+// A pasted line is answered from as much as any message can hold.
+TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
+  Load({"Q hi", "A hello"});
+  const std::string text = "hi" + std::string(kMaxInputBytes, 'x');
+  bot.LocalChat(text);
+  EXPECT_EQ(bot.state().InText, text.substr(0, 65535));
+  EXPECT_EQ(view.edit4, bot.state().InText);
+  EXPECT_EQ(view.log.front(), bot.state().InText);
 }
 
 TEST_F(BotTest, LocalChatOnAnEmptyBrainStopsAfterStepThree) {
@@ -143,10 +154,9 @@ TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {
 }
 
 TEST_F(BotTest, StartupAndLoading) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "bot_test_startup";
-  std::filesystem::create_directories(dir);
-  const auto file = (dir / "brain.txt").string();
-  std::ofstream(file, std::ios::binary) << "Q hi\r\nA hello\r\n";
+  const testing::TempDir dir;
+  const auto file = dir.File("brain.txt");
+  testing::WriteBytes(file, "Q hi\r\nA hello\r\n");
 
   view.log = {"old"};
   bot.Startup(file);
@@ -154,23 +164,124 @@ TEST_F(BotTest, StartupAndLoading) {
   EXPECT_EQ(view.lineCounts, std::vector<int32_t>({2}));
   EXPECT_TRUE(view.log.empty());
 
-  const auto missing = (dir / "missing.txt").string();
+  const auto missing = dir.File("missing.txt");
   view.log = {"old"};
+  Bot fresh(view);
   try {
-    bot.Startup(missing);
+    fresh.Startup(missing);
     FAIL();
   } catch (const BotError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
   }
-  EXPECT_EQ(bot.brain().Count(), 0);
+  EXPECT_EQ(fresh.brain().Count(), 0);
   EXPECT_EQ(view.log, Lines({"old"}));  // later steps skipped
 
   bot.LoadBrain(file);
   EXPECT_EQ(bot.brain().Count(), 2);
-  EXPECT_THROW(bot.LoadBrain(missing), BotError);
-  EXPECT_EQ(bot.brain().Count(), 0);  // cleared first
   bot.PageChanged();
-  EXPECT_EQ(view.lineCounts.back(), 0);
+  EXPECT_EQ(view.lineCounts.back(), 2);
+}
+
+TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
+  const testing::TempDir dir;
+  Load({"Q hi", "A hello", "Q yo"});
+  for (const std::string& bad : {dir.File("missing.txt"), dir.path().string()}) {
+    SCOPED_TRACE(bad);
+    try {
+      bot.LoadBrain(bad);
+      FAIL();
+    } catch (const BotError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot open file " + bad + "\n" + Cp("Мозги остались прежними, строк: 3"));
+    }
+    EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", "Q yo"}));
+    // The brain stays whole in the file it is saved to next.
+    bot.SaveBrain(dir.File("saved.txt"));
+    EXPECT_EQ(testing::ReadBytes(dir.File("saved.txt")), "Q hi\r\nA hello\r\nQ yo\r\n");
+  }
+}
+
+// A message's own line breaks and zero bytes would split the trained line, or end
+// the file at the next load, losing every line after it.
+TEST_F(BotTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) {
+  const testing::TempDir dir;
+  Load({"Q hi", "A hello"});
+  bot.AnswerMessage("good morning\r\nhow are you", "123", false);
+  view.edit2 = "fine\nthanks";
+  bot.AddQuestionAndAnswer();
+  bot.AnswerMessage(std::string("nul\0here", 8), "123", false);
+  view.edit2 = std::string("a\0b", 3);
+  bot.AddQuestionAndAnswer();
+  bot.AddAnswer();
+  bot.brain().Add("Q tail");
+  const Lines expected = {"Q hi",     "A hello",  "Q good morning  how are you",
+                          "A fine thanks", "Q nul here", "A a b",
+                          "A a b",    "Q tail"};
+  EXPECT_EQ(bot.brain().Lines(), expected);
+
+  bot.SaveBrain(dir.File("brain.txt"));
+  Bot again(view);
+  again.LoadBrain(dir.File("brain.txt"));
+  EXPECT_EQ(again.brain().Lines(), expected);
+  again.LocalChat("good morning how are you");
+  EXPECT_EQ(again.state().ReplyText, "fine thanks");
+}
+
+TEST_F(BotTest, EveryWayIntoTheBrainTurnsBreaksIntoBlanks) {
+  const std::string odd("x\ry\nz\0w", 7);
+  Load({odd});
+  bot.brain().Add(odd);
+  bot.brain().Insert(0, odd);
+  bot.brain().Put(1, odd);
+  EXPECT_EQ(bot.brain().Lines(), Lines(3, "x y z w"));
+  bot.ApplyEdit({odd, "Q " + odd, "A yes"});
+  EXPECT_EQ(bot.brain().Lines(), Lines({"x y z w", "Q x y z w", "A yes"}));
+  bot.LocalChat("x y z w");  // the selection's index holds the mended line
+  EXPECT_EQ(bot.state().QuestionIndex, 1);
+}
+
+// After a load or an applied edit the last answer's positions point into another
+// brain: the buttons that use them do nothing and say so, until the next answer.
+TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
+  const testing::TempDir dir;
+  const std::string file = dir.File("other.txt");
+  const Lines other = {"Q a", "A 1", "Q b", "A 2", "A 3"};
+  WriteBrainFile(file, other);
+  using Button = void (Bot::*)();
+  const std::vector<Button> buttons = {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion};
+  const std::vector<std::function<void()>> replacements = {[&] { bot.LoadBrain(file); },
+                                                           [&] { bot.ApplyEdit(other); }};
+  for (const auto& replace : replacements) {
+    Load({"Q hi", "A one", "A two", "A three"});
+    bot.LocalChat("hi");
+    ASSERT_TRUE(bot.HasLastAnswer());
+    replace();
+    EXPECT_FALSE(bot.HasLastAnswer());
+    view.log.clear();
+    view.edit2 = "wrong";
+    for (const Button button : buttons) {
+      try {
+        (bot.*button)();
+        FAIL();
+      } catch (const BotError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  Cp("Нет последнего ответа: мозги загружены или изменены после него. "
+                     "Кнопка сработает после следующего ответа."));
+      }
+    }
+    EXPECT_EQ(bot.brain().Lines(), other);
+    EXPECT_TRUE(view.log.empty());
+    // The next answer brings them back.
+    bot.LocalChat("b");
+    view.edit2 = "fixed";
+    bot.FixAnswer();
+    EXPECT_EQ(bot.brain().Get(bot.state().AnswerIndex), "A fixed");
+  }
+  // Nor is there a last answer right after start-up.
+  Bot started(view);
+  started.Startup(file);
+  EXPECT_THROW(started.DeleteQuestion(), BotError);
+  EXPECT_EQ(started.brain().Lines(), other);
 }
 
 }  // namespace

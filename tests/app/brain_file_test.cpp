@@ -35,8 +35,9 @@ TEST(BrainText, LineBreaksAndTheZeroByte) {
       {"x\n\ry", {"x", "", "y"}},  // LF CR is two breaks
       {"\r\n", {""}},
       {"", {}},
-      {"a\nb\0c\nd", {"a", "b"}},
-      {std::string("\0abc", 4), {}},
+      // A zero byte is a blank: the lines after it stay.
+      {std::string("a\nb\0c\nd", 7), {"a", "b c", "d"}},
+      {std::string("\0abc\0", 5), {" abc "}},
       {"\xC0\xFF\x98 \r\r", {"\xC0\xFF\x98 ", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitBrainText(c.bytes), c.lines) << c.bytes;
@@ -103,9 +104,11 @@ TEST(BrainFile, LoadingBuildsTheQuestionIndex) {
       folded += static_cast<char>(icq::codepage::foldCase(static_cast<unsigned char>(c)));
     EXPECT_EQ(brain.Questions().Folded(k), folded);
   }
+  // A failed load leaves the brain and its index as they were.
   EXPECT_THROW(LoadBrainFile(dir.File("missing"), brain), BotError);
-  EXPECT_EQ(brain.Count(), 0);
-  EXPECT_TRUE(brain.QuestionLines().empty());
+  EXPECT_THROW(LoadBrainFile(dir.path().string(), brain), BotError);
+  EXPECT_EQ(brain.Lines(), lines);
+  EXPECT_EQ(brain.QuestionLines(), questions);
 }
 
 TEST(BrainFile, RoundTripWritesCrLfAfterEveryLine) {

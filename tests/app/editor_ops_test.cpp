@@ -75,5 +75,16 @@ TEST(EditorOps, Buttons) {
   EXPECT_EQ(lines, Lines({"A top", "A x", "A z", "A 1", "A y", "Q q", "A "}));
 }
 
+// An edit's line breaks and zero bytes would make more lines, or end the file,
+// once the copy is saved and read again.
+TEST(EditorOps, ButtonsTurnLineBreaksOfTheEditsIntoBlanks) {
+  const std::string odd("1\r\n2\0" "3", 6);
+  Lines lines = {"Q a", "A b"};
+  FixAnswer(lines, 1, odd);
+  AddAnswer(lines, 1, odd);
+  AddQuestionAndAnswer(lines, odd, odd);
+  EXPECT_EQ(lines, Lines({"Q a", "A 1  2 3", "A 1  2 3", "Q 1  2 3", "A 1  2 3"}));
+}
+
 }  // namespace
 }  // namespace pelnor::editor

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -222,6 +223,70 @@ TEST(ReplyLimits, TheTickMayWrap) {
   Feed(guard, fast);
 }
 
+// A contact that never stops (another bot, or a flood) must stay unanswered while
+// it stays machine-fast, not get a new burst of answers after every pause.
+TEST(ReplyLimits, APauseGoesOnWhileTheContactStaysMachineFast) {
+  ReplyLimitOptions o;
+  o.loopGuard = 20s;
+  o.loopPause = 600s;
+  ReplyLimits limits(o);
+  int answered = 0, pauses = 0;
+  std::uint32_t lastAnswered = 0;
+  constexpr std::uint32_t kHour = 3'600'000;
+  for (std::uint32_t t = 0; t < kHour; t += 50) {  // 20 messages a second
+    const ReplyLimits::Decision d = limits.OnMessage("5", 5, t, false);
+    pauses += d.pauseStarted ? 1 : 0;
+    if (d.verdict == kAnswer) {
+      ++answered;
+      lastAnswered = t;
+    }
+  }
+  EXPECT_EQ(pauses, 1);
+  EXPECT_LE(lastAnswered, 20'050u);
+  EXPECT_LE(answered, 402);
+  // Once it writes at a person's pace again, it is answered.
+  Feed(limits, {{kHour + 5000, "5", 5, false, kAnswer, false},
+                {kHour + 7000, "5", 5, false, kAnswer, false}});
+}
+
+// The tick wraps after 49.7 days; a contact paused or limited before must not
+// look paused or limited again one wrap later, however quiet the time between.
+TEST(ReplyLimits, ContactsAreForgottenByAgeSoThatNoneOutlivesAWrap) {
+  ReplyLimitOptions o;
+  o.repliesPerMinute = 1;
+  o.loopGuard = 1s;
+  o.loopPause = 600s;
+  ReplyLimits limits(o);
+  const std::uint32_t start = 0xF0000000u;
+  std::vector<Step> steps;
+  for (std::uint32_t k = 0; k <= 20; ++k)
+    steps.push_back({start + k * 50u, "1", 5, false, k == 0 ? kAnswer : kRate, false});
+  steps.push_back({start + 21 * 50u, "1", 5, false, kLoop, true});
+  steps.push_back({start + 2000, "2", 5, false, kAnswer, false});
+  steps.push_back({start + 3000, "2", 5, false, kRate, false});
+  Feed(limits, steps);
+  ASSERT_EQ(limits.ContactsKept(), 2u);
+
+  // Forgotten once every window and pause is over, by age alone: no message comes.
+  std::uint32_t now = start + 3000;
+  for (std::uint64_t quiet = 0; quiet < (std::uint64_t{1} << 32); quiet += 30'000) {
+    now += 30'000;  // the driver's keep-alive timer
+    limits.Age(now);
+  }
+  EXPECT_EQ(limits.ContactsKept(), 0u);
+  // One wrap later both contacts are new: answered, at once and again a minute on.
+  Feed(limits, {{start + 1400, "1", 5, false, kAnswer, false},
+                {start + 2100, "2", 5, false, kAnswer, false},
+                {start + 61400, "1", 5, false, kAnswer, false}});
+
+  // And while messages come: a contact quiet for longer than every window is
+  // forgotten without waiting for 1,024 messages.
+  ReplyLimits busy(o);
+  Feed(busy, {{0, "1", 5, false, kAnswer, false}});
+  Feed(busy, {{3'600'000, "2", 5, false, kAnswer, false}});
+  EXPECT_EQ(busy.ContactsKept(), 1u);
+}
+
 // ---- Missed questions ----
 
 std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int h, int m, int s) {
@@ -341,12 +406,14 @@ class DriverOptionsTest : public ::testing::Test {
     client = owned.get();
     DriverOptions options;
     options.Clock = &clock;
+    options.Post = &post;
     driver = std::make_unique<BotDriver>(
         bot, view, std::move(owned), [] { return std::make_unique<ManualTimer>(); }, options);
   }
   void At(std::uint32_t ms) { clock.SetTickMs(ms); }
 
   icq::ManualClock clock{0, LocalTime(2010, 7, 3, 14, 5, 0)};
+  ManualPost post;
   LogView view;
   Bot bot{view};
   FormClient* client = nullptr;
@@ -413,6 +480,38 @@ TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {
   bad.explain = false;
   EXPECT_THROW(driver->SetOperatorOptions(bad), BotError);
   EXPECT_EQ(driver->Operator(), o);
+}
+
+// A write error of the missed-questions file is said when it happens, not with
+// the next record, and what is left at the end is said at shutdown.
+TEST_F(DriverOptionsTest, MissedFileErrorsAreSaidWhenTheyHappenAndAtTheEnd) {
+  const testing::TempDir dir;
+  OperatorOptions o;
+  o.missedPath = dir.File("missed.txt");
+  o.missedThreshold = 100;
+  driver->SetOperatorOptions(o);
+  // The file cannot be written any more.
+  std::filesystem::remove(o.missedPath);
+  std::filesystem::create_directory(o.missedPath);
+  const auto errorLines = [&] {
+    return std::count_if(view.log.begin(), view.log.end(), [](const std::string& line) {
+      return line.rfind(Cp("Файл неотвеченных "), 0) == 0;
+    });
+  };
+
+  client->Message("5", "hi");
+  driver->FlushMissed();
+  EXPECT_EQ(errorLines(), 0);
+  EXPECT_EQ(post.RunPending(), 1u);  // handed to the main thread
+  EXPECT_EQ(errorLines(), 1);
+  EXPECT_EQ(driver->MissedLost(), 1u);
+
+  client->Message("6", "hi");
+  driver->Shutdown();  // waits for the record, says its error
+  EXPECT_EQ(errorLines(), 2);
+  EXPECT_EQ(driver->MissedLost(), 2u);
+  post.RunPending();  // said once only
+  EXPECT_EQ(errorLines(), 2);
 }
 
 }  // namespace

@@ -284,5 +284,24 @@ TEST_F(DirectGlueTest, TheServerFileLayoutReadsBackAsWritten) {
             Names{"FTRequest 1 777 ok \xF4\xE0\xE9\xEB.txt 168496141 seq 65533 port 5001"});
 }
 
+TEST_F(DirectGlueTest, ADirectMessageIsReportedIn8BitForm) {
+  LogIn();
+  std::vector<icq::TMessageForm> forms;
+  Client->OnMessageRecv = [&](void*, const std::string&, const std::string&) {
+    forms.push_back(Client->IncomingMessageForm());
+  };
+  // A server message in UTF-8 first, then an 8-bit direct one.
+  ASSERT_TRUE(Main->InjectSnac(
+      0x04, 0x07,
+      Cat({HexBytes("1122334400070000 0001"), LStr("777"), HexBytes("0000 0000"),
+           Tlv(0x0002, Cat({HexBytes("0501 0001 01 0101 0010 0000 0000"),
+                            HexBytes("d09fd180d0b8d0b2d0b5d182")}))})));
+  std::uint16_t seq = 40;
+  icq::TRawPkt pkt;
+  icq::CreatePEER_MSG(pkt, "\xCF\xF0\xE8\xE2\xE5\xF2", false, seq, Scramble);
+  Deliver(Frame(pkt));
+  EXPECT_EQ(forms, (std::vector<icq::TMessageForm>{icq::MF_UTF8, icq::MF_8BIT}));
+}
+
 }  // namespace
 }  // namespace pelnor::testing

@@ -36,10 +36,12 @@ const std::string kIvan = "\xC8\xE2\xE0\xED";            // Иван
 const std::string kMoscow = "\xCC\xEE\xF1\xEA\xE2\xE0";  // Москва
 const std::string kAbout = "\xCF\xF0\xE8\xE2\xE5\xF2!";  // Привет!
 
-Bytes GeneralData(const std::string& nick) {
+// After the time zone, as servers of today send it: authorization (1: not
+// required), web-aware, direct-connection permissions, publish e-mail.
+Bytes GeneralData(const std::string& nick, const Bytes& tail = HexBytes("01 00 01 01")) {
   return Cat({Byte(0x0A), Lnts(nick), Lnts(kIvan), Lnts("Petrov"), Lnts("ivan@example.org"),
               Lnts(kMoscow), Lnts("MSK"), Lnts("+7 495"), Lnts("fax"), Lnts("Tverskaya 1"),
-              Lnts("+7 916"), Lnts("101000"), Le16(7), Byte(3), Byte(1)});
+              Lnts("+7 916"), Lnts("101000"), Le16(7), Byte(3), tail});
 }
 
 // Every reply of this file that raises an event when whole: subtype and data.
@@ -318,7 +320,9 @@ TEST_F(DirectoryTest, RepliesCutShortRaiseNothing) {
     const Bytes whole = MetaReply(2, subtype, data);
     // From the subtype on (the result byte is where a reply starts to count).
     const std::size_t first = 4 + 2 + 4 + 2 + 2 + 2;
-    for (std::size_t length = first; length < whole.size(); ++length) {
+    // The general reply's flags after the time zone may end early (older servers).
+    const std::size_t flags = subtype == 0x00C8 ? 4 : 0;
+    for (std::size_t length = first; length + flags < whole.size(); ++length) {
       ASSERT_TRUE(Main->InjectSnac(
           0x15, 0x03, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))));
       // The same bytes and more, but TLV 1 ends there.
@@ -406,12 +410,114 @@ TEST_F(RegistrationTest, AConnectionLostBeforeTheAnswerFails) {
   EXPECT_EQ(TakeEvents(), (Names{"Error 5 Connection timed out", "ConnectionFailed"}));
 }
 
+TEST_F(RegistrationTest, TheServersGoodbyeAfterTheAnswerIsANormalClose) {
+  StartRegistration();
+  ASSERT_TRUE(Main->InjectSnac(0x17, 0x05, Tlv(1, Cat({Bytes(42, 0), Le32(700003)}))));
+  ASSERT_TRUE(Main->InjectFlap(4, {}));
+  ASSERT_TRUE(Main->InjectFlap(4, Tlv(0x0009, Be16(1))));
+  EXPECT_EQ(TakeEvents(), Names{"NewUIN 700003"});
+  EXPECT_FALSE(Main->Connected);
+  // Before the answer, the same goodbye is a failed registration.
+  MakeClient();
+  RecordDirectory();
+  StartRegistration();
+  ASSERT_TRUE(Main->InjectFlap(4, Tlv(0x0009, Be16(1))));
+  EXPECT_EQ(TakeEvents(), Names{"ConnectionFailed"});
+}
+
 TEST_F(RegistrationTest, ALaterLoginEndsTheRegistration) {
   StartRegistration();
   ASSERT_TRUE(Main->InjectSnac(0x17, 0x05, Tlv(1, Cat({Bytes(42, 0), Le32(700002)}))));
   TakeEvents();
   LogIn();
   EXPECT_TRUE(Client->LoggedIn());
+}
+
+TEST_F(DirectoryTest, ThePublishFlagIsReadWhereEachServerPutsIt) {
+  LogIn();
+  struct Row {
+    const char* tail;
+    const char* publish;
+  } rows[] = {
+      {"01 00 01 01", "published"},  // today: authorization, web, permissions, publish
+      {"01 01 01 00", "hidden"},     // authorization not required is no publish flag
+      {"00 00 01", "published"},     // older: no permissions byte
+      {"00 01 00", "hidden"},
+      {"01 01", "hidden"},           // no publish flag at all
+      {"01", "hidden"},
+      {"", "hidden"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    ASSERT_TRUE(Reply(9, 0x00C8, GeneralData("v", HexBytes(row.tail))));
+    const Names events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    const std::string& event = events[0];
+    EXPECT_EQ(event.substr(event.rfind('|') + 1), row.publish);
+  }
+}
+
+TEST_F(DirectoryTest, TextsSentAsUtf8AreRead8BitOnesKept) {
+  LogIn();
+  Client->RequestInfo(777);
+  // "Иван" as UTF-8; "ЕЁ В»" in 8-bit, which is well-formed UTF-8 by chance.
+  const std::string utf8Ivan = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
+  ASSERT_TRUE(Reply(2, 0x00E6, Cat({Byte(0x0A), Lnts(utf8Ivan)})));
+  ASSERT_TRUE(Reply(2, 0x00E6, Cat({Byte(0x0A), Lnts("\xC5\xA8 \xC2\xBB")})));
+  EXPECT_EQ(TakeEvents(), (Names{"About 777: " + kIvan, "About 777: \xC5\xA8 \xC2\xBB"}));
+}
+
+TEST_F(DirectoryTest, TheEndOfStoredMessagesHandsNoWaitingSequenceOutAgain) {
+  LogIn();
+  Client->RequestOfflineMessages();  // meta sequence 2
+  Client->RequestInfo(111);          // 3
+  // The end of the stored messages arrives; its deletion takes the next sequence.
+  const Bytes end = Tlv(1, Cat({Le16(10), Le32(kOwnUin), Le16(0x0042), Le16(2), Byte(0)}));
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, end));
+  Client->RequestInfo(222);
+  Main->TakeSent();
+  ASSERT_TRUE(Reply(3, 0x00E6, Cat({Byte(0x0A), Lnts("nick-of-111")})));
+  ASSERT_TRUE(Reply(5, 0x00E6, Cat({Byte(0x0A), Lnts("nick-of-222")})));
+  EXPECT_EQ(TakeEvents(), (Names{"About 111: nick-of-111", "About 222: nick-of-222"}));
+}
+
+TEST_F(DirectoryTest, OwnDetailsAnsweredLikeTheAuthorizationAreToldApartByTheRequest) {
+  LogIn();
+  Client->SetSelfInfoGeneral("n", "", "", "", "", "", "", "", "", "", "", 7, 3, true);  // 2
+  Client->SetSelfInfoMore(33, 2, "", 1990, 7, 14, "", "", "");                         // 3
+  Client->SetSelfInfoAbout("hi");                                                      // 4
+  Client->SetAuthorization(false, false);                                              // 5
+  // Servers of today answer each with 0x0C3F.
+  ASSERT_TRUE(Reply(3, 0x0C3F, Byte(0x0A)));
+  ASSERT_TRUE(Reply(2, 0x0C3F, Byte(0x0A)));
+  ASSERT_TRUE(Reply(4, 0x0C3F, Byte(0x32)));
+  ASSERT_TRUE(Reply(5, 0x0C3F, Byte(0x0A)));
+  // Each request has its one answer: a repeat is taken as the authorization's.
+  ASSERT_TRUE(Reply(2, 0x0C3F, Byte(0x0A)));
+  EXPECT_EQ(TakeEvents(), (Names{"InfoChanged 1 ok", "InfoChanged 0 ok", "InfoChanged 2 failed",
+                                 "AuthorizationChanged", "AuthorizationChanged"}));
+}
+
+TEST_F(DirectoryTest, TheAuthorizationSettingMadeBeforeLoginIsSentOnceLoggedIn) {
+  // What the session sends from the end of its login on.
+  const auto completeLogin = [this] {
+    ReachMessagingServer();
+    EXPECT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
+    Main->TakeSent();
+    EXPECT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
+    EXPECT_EQ(TakeEvents(), Names{"Login"});
+    return Requests();
+  };
+  Client->SetAuthorization(false, true);
+  EXPECT_TRUE(Main->TakeSent().empty());
+  // After the login's own packets, the setting: authorization not required, web-aware.
+  const Names sent = completeLogin();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().substr(0, 35), "3a 0c f8 02 01 00 01 0c 03 01 00 00");
+  // Sent once: the next session does not repeat it.
+  Client->LogOff();
+  TakeEvents();
+  for (const std::string& request : completeLogin()) EXPECT_NE(request.substr(0, 5), "3a 0c");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // session untouched).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client_fixture.h"
 #include "icq/client/avatar_format.h"
 #include "support/temp_dir.h"
@@ -287,12 +289,16 @@ TEST_F(ExtServiceTest, AFileThatCannotBeSentIsNotSent) {
   ReachReady();
   TempDir dir;
   EXPECT_EQ(Client->UploadAvatar(dir.File("missing.png")), 0);
-  WriteBytes(dir.File("big.png"), std::string(icq::TICQClient::kMaxAvatarSize + 1, 'x'));
+  // 8131 bytes would upload, but its download reply could never arrive.
+  WriteBytes(dir.File("big.png"), std::string(8131, 'x'));
   EXPECT_EQ(Client->UploadAvatar(dir.File("big.png")), 0);
   EXPECT_TRUE(Main->TakeSent().empty());
   EXPECT_EQ(TakeEvents(), (Names{"Error 2 Avatar: cannot read " + dir.File("missing.png"),
-                                 "Error 2 Avatar: the picture is larger than 8172 bytes: " +
+                                 "Error 2 Avatar: the picture is larger than 8128 bytes: " +
                                      dir.File("big.png")}));
+  // The largest picture accepted comes back in one FLAP (8192 data bytes at
+  // most), even for the longest UIN.
+  EXPECT_EQ(10 + AvatarReply("4294967295", std::string(8128, 'y')).size(), 8192u);
 
   // The largest picture that fits goes whole; a file gone by the time the server asks does not.
   WriteBytes(dir.File("max.png"), std::string(icq::TICQClient::kMaxAvatarSize, 'y'));
@@ -374,6 +380,41 @@ TEST_F(ExtServiceTest, ANewLoginOrARegistrationClosesTheOldService) {
   EXPECT_FALSE(Ext->Connected);
   EXPECT_FALSE(Client->ExtServiceReady());
   EXPECT_EQ(TakeEvents(), Names{});
+}
+
+TEST_F(ExtServiceTest, TheServiceEndsWithALostSession) {
+  // However the session ends without the owner: the service is closed with it,
+  // raising nothing of its own, and not asked for again.
+  struct Row {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Row> rows = {
+      {"connection lost", [this] { Main->InjectDisconnect(); }},
+      {"server disconnect",
+       [this] { Main->InjectFlap(4, Tlv(0x0009, Be16(1))); }},
+      {"protocol error",
+       [this] {
+         Main->Connected = false;
+         Main->InjectError(icq::ERR_PROTOCOL, "bad");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeClient();
+    Client->Avatars = true;
+    RecordAvatars();
+    ReachReady();
+    row.end();
+    EXPECT_FALSE(Ext->Connected);
+    EXPECT_FALSE(Client->ExtServiceReady());
+    const Names events = TakeEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "ConnectionFailed");
+    for (const std::string& event : events) EXPECT_EQ(event.find("Extension"), std::string::npos);
+    Client->ExtServiceRetry().Timer();
+    EXPECT_TRUE(Main->TakeSent().empty());
+  }
 }
 
 }  // namespace

@@ -181,6 +181,15 @@ TEST_F(LifetimeTest, DestroyedWhileItsOwnPacketIsDumped) {
   EXPECT_FALSE(Main->InjectSnac(0x09, 0x03, {}));
   EXPECT_EQ(TakeEvents(), Names{"PktParse"});
 
+  // The request for the avatar service at the end of the login.
+  MakeClient();
+  Client->Avatars = true;
+  ReachMessagingServer();
+  Main->InjectSnac(0x01, 0x07, {});
+  destroyAt(0x01, 0x04);
+  EXPECT_FALSE(Main->InjectSnac(0x09, 0x03, {}));
+  EXPECT_EQ(TakeEvents(), Names{"PktParse"});
+
   // The goodbye that leaves the login server.
   MakeClient();
   Client->Login();
@@ -220,9 +229,11 @@ TEST_F(LifetimeTest, NewLoginWhileItsOwnPacketIsDumped) {
     std::uint16_t family, subtype;  // the packet whose dump starts the new login
     bool rates;                     // the batch is the rates one (else the login's last)
   };
-  for (const Row& row : {Row{"rates", 0x01, 0x08, true}, Row{"login", 0x02, 0x04, false}}) {
+  for (const Row& row : {Row{"rates", 0x01, 0x08, true}, Row{"login", 0x02, 0x04, false},
+                         Row{"avatar service", 0x01, 0x04, false}}) {
     SCOPED_TRACE(row.name);
     MakeClient();
+    Client->Avatars = row.family == 0x01 && row.subtype == 0x04;
     ReachMessagingServer();
     if (!row.rates) Main->InjectSnac(0x01, 0x07, {});
     Main->TakeSent();
@@ -238,9 +249,16 @@ TEST_F(LifetimeTest, NewLoginWhileItsOwnPacketIsDumped) {
     };
     ASSERT_TRUE(Main->InjectSnac(row.rates ? 0x01 : 0x09, row.rates ? 0x07 : 0x03, {}));
     ASSERT_TRUE(again);
-    // The packet being dumped is the last one the scripted connection records.
+    // The packet being dumped is the last one the scripted connection records
+    // (the service request ends the login's batch; the others start theirs).
     std::vector<std::string> sent = SentNames();
-    EXPECT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), row.family == 0x01 && row.subtype == 0x04 ? "01/04"
+                           : row.rates                             ? "01/08"
+                                                                   : "02/04");
+    if (sent.back() != "01/04") {
+      EXPECT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
+    }
     EXPECT_EQ(TakeEvents(), Names{});
     EXPECT_FALSE(Client->LoggedIn());
     EXPECT_EQ(Main->Hosts.back(), "login.test:5190");

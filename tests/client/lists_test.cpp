@@ -280,11 +280,27 @@ TEST_F(LoggedInListsTest, TheServerSideListHandsOverExactlyTheKnownEntries) {
   EXPECT_EQ(ListEvents, 2);
   EXPECT_TRUE(Main->Sent.empty());
 
-  // An empty list raises nothing; a list without a handler is freed.
+  // A fresh account's empty list is an answer too; a list without a handler is freed.
   ASSERT_TRUE(Main->InjectSnac(0x13, 0x06, ServerList(0, {})));
+  EXPECT_EQ(ListEvents, 3);
+  EXPECT_EQ(TakeEvents(), Names{});
   Client->OnServerListRecv = nullptr;
   ASSERT_TRUE(Main->InjectSnac(0x13, 0x06, ServerList(2, kItems)));
-  EXPECT_EQ(ListEvents, 2);
+  EXPECT_EQ(ListEvents, 3);
+}
+
+TEST_F(LoggedInListsTest, ContactsTheServerRefusesAreReported) {
+  Client->OnContactsRefused = [this](void*, const icq::TStringList& uins) {
+    std::string line = "Refused";
+    for (const std::string& uin : uins) line += " " + uin;
+    Events.push_back(line);
+  };
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0A, Cat({LStr("111"), LStr("2222")})));
+  // A UIN cut short ends the list; nothing readable raises nothing.
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0A, Cat({LStr("333"), HexBytes("05 34 34")})));
+  ASSERT_TRUE(Main->InjectSnac(0x03, 0x0A, {}));
+  EXPECT_EQ(TakeEvents(), (Names{"Refused 111 2222", "Refused 333"}));
+  EXPECT_TRUE(Client->LoggedIn());
 }
 
 TEST_F(LoggedInListsTest, AMalformedServerSideListRaisesNoInventedEntries) {

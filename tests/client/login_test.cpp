@@ -401,13 +401,46 @@ TEST_F(ClientTest, WatchdogEndsALoginWhoseServerNeverAnswers) {
 TEST_F(ClientTest, NoWatchdogWithoutTimeout) {
   Client->Login();
   EXPECT_FALSE(Client->Watchdog().IsArmed());
-  // The watchdog stops at the redirect.
-  MakeClient();
+}
+
+TEST_F(ClientTest, WatchdogCoversTheMessagingServerToo) {
+  // A messaging server that answers the hello and then stays silent.
   Client->ConnectionTimeout = 5;
   Client->Login();
   Main->InjectHello();
   Main->InjectFlap(4, LoginReply());
+  Main->InjectHello();
+  ASSERT_TRUE(Main->Connected);
+  EXPECT_TRUE(Client->Watchdog().IsArmed());
+  EXPECT_EQ(TakeEvents(), Names{});
+  Client->Watchdog().Timer();
+  EXPECT_EQ(TakeEvents(), (Names{"Error 5 Connection timed out", "ConnectionFailed"}));
+  EXPECT_FALSE(Main->Connected);
+
+  // It stops once the login is complete.
+  MakeClient();
+  Client->ConnectionTimeout = 5;
+  LogIn();
   EXPECT_FALSE(Client->Watchdog().IsArmed());
+}
+
+TEST_F(ClientTest, Md5LoginRefusedByTheLoginServerFails) {
+  // The key request of an account the server does not know is answered (17,01).
+  Client->SecureLogin = true;
+  Client->ConnectionTimeout = 30;
+  Client->Login();
+  ASSERT_TRUE(Main->InjectHello());
+  ASSERT_TRUE(Main->InjectSnac(0x17, 0x01, Be16(0x0004)));
+  EXPECT_EQ(TakeEvents(), (Names{"Error 6 Connection failed. The login server refused the login.",
+                                 "ConnectionFailed"}));
+  EXPECT_FALSE(Main->Connected);
+  EXPECT_FALSE(Client->Watchdog().IsArmed());
+  // Once logged in, the same answer ends nothing.
+  MakeClient();
+  LogIn();
+  ASSERT_TRUE(Main->InjectSnac(0x17, 0x01, Be16(0x0004)));
+  EXPECT_TRUE(Client->LoggedIn());
+  EXPECT_EQ(TakeEvents(), Names{"NewUINRefused"});
 }
 
 // Where the connection is lost: each step of the login and of a session.

@@ -138,6 +138,10 @@ TEST_F(MessageTest, ChannelOneTexts) {
        "Message 777: \xCF\xF0\xE8\xE2\xE5\xF2"},
       {"UTF-8 under set 3", HexBytes("d09fd180d0b8d0b2d0b5d182"), 3,
        "Message 777: \xCF\xF0\xE8\xE2\xE5\xF2"},
+      // 8-bit capitals with a sign of the upper half are well-formed UTF-8 too.
+      {"8-bit, UTF-8 by chance", HexBytes("c5a8"), 0, "Message 777: \xC5\xA8"},
+      {"8-bit under set 3, UTF-8 by chance", HexBytes("d0bb 20 c2ab"), 3,
+       "Message 777: \xD0\xBB \xC2\xAB"},
       {"rich text kept", TextBytes("{\\rtf1 hi}"), 0, "Message 777: {\\rtf1 hi}"},
       {"empty", {}, 0, nullptr},
   };

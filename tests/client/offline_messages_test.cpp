@@ -99,13 +99,13 @@ TEST_F(OfflineTest, StoredMessagesInOrderThenOneDeletion) {
   EXPECT_TRUE(Main->Sent.empty());
   ASSERT_TRUE(Inject(kEndOfStored));
   EXPECT_EQ(TakeEvents(), (Names{"Offline 777: one", "Offline 777: two", "Offline 777: three"}));
-  // The meta sequence starts again at 2 for the deletion.
+  // The meta sequence runs on for the deletion.
   ASSERT_EQ(Main->Sent.size(), 1u);
   EXPECT_TRUE(Main->Sent[0].IsSnac(0x15, 0x02));
-  EXPECT_EQ(Main->Sent[0].BodyHex(), MetaRequestBody(0x003E, 2));
+  EXPECT_EQ(Main->Sent[0].BodyHex(), MetaRequestBody(0x003E, 3));
   Main->TakeSent();
   Client->RequestOfflineMessages();
-  EXPECT_EQ(Main->TakeSent().at(0).BodyHex(), MetaRequestBody(0x003C, 3));
+  EXPECT_EQ(Main->TakeSent().at(0).BodyHex(), MetaRequestBody(0x003C, 4));
 
   // A server with nothing stored answers with the end alone: deleted, nothing raised.
   ASSERT_TRUE(Inject(kEndOfStored));
@@ -159,6 +159,12 @@ TEST_F(OfflineTest, MessageTypesAndTexts) {
        0,
        HexBytes("d09fd180d0b8d0b2d0b5d182"),
        {"Offline 777: \xCF\xF0\xE8\xE2\xE5\xF2"}},
+      // 8-bit capitals with a sign of the upper half are well-formed UTF-8 too.
+      {"8-bit, UTF-8 by chance",
+       1,
+       0,
+       HexBytes("c5a8 20 c2bb"),
+       {"Offline 777: \xC5\xA8 \xC2\xBB"}},
       {"URL",
        4,
        0,
@@ -192,8 +198,9 @@ TEST_F(OfflineTest, MessageTypesAndTexts) {
 
 TEST_F(OfflineTest, MalformedRepliesRaiseNothingAndTheSessionGoesOn) {
   const Bytes whole = StoredMessage({});
-  // Every cut of a stored message: nothing raised from what is not there.
-  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+  // Every cut of a stored message into its text: nothing raised from what is
+  // not there (without only its terminating zero, the text is whole).
+  for (std::size_t cut = 0; cut + 1 < whole.size(); ++cut) {
     ASSERT_TRUE(Inject(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))));
   }
   // Every cut of the end marker before its reply type: no deletion.
@@ -221,6 +228,18 @@ TEST_F(OfflineTest, MalformedRepliesRaiseNothingAndTheSessionGoesOn) {
                        Cat({HexBytes("1122334400070000 0004"), LStr("778"), HexBytes("0000 0000"),
                             Tlv(0x0005, Cat({Le32(778), Bytes{1, 0}, Lnts(TextBytes("live"))}))})));
   EXPECT_EQ(TakeEvents(), (Names{"Offline 777: hi", "Message 778: live"}));
+}
+
+TEST_F(OfflineTest, ATextWithoutItsTerminatingZeroIsDeliveredBeforeTheDeletion) {
+  // The length counts a zero that the record does not hold: the text ends at
+  // the record's end and is whole.
+  const Bytes record = Cat({Le32(777), Le16(2010), Bytes{7, 3, 14, 5}, Bytes{1, 0}});
+  ASSERT_TRUE(Inject(MetaReply(0x0041, Cat({record, Le16(6), TextBytes("hello")}))));
+  // A text that ends before its length says is cut short: dropped.
+  ASSERT_TRUE(Inject(MetaReply(0x0041, Cat({record, Le16(7), TextBytes("hello")}))));
+  ASSERT_TRUE(Inject(kEndOfStored));
+  EXPECT_EQ(TakeEvents(), Names{"Offline 777: hello"});
+  EXPECT_EQ(Main->TakeSent().size(), 1u);
 }
 
 TEST_F(OfflineTest, AHandlerMayFreeTheClient) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,13 +126,20 @@ struct Listed {
   std::string name;
 };
 
+// Entries are `code "name"`, separated by "; ". (No <regex>: GCC 12 warns inside
+// it under the sanitizers.)
 std::vector<Listed> Parse(const char* list) {
-  static const std::regex entry(R"re((\d+) "([^"]*)")re");
   std::vector<Listed> out;
   const std::string text(list);
-  const std::sregex_iterator end;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != end; ++it) {
-    out.push_back({static_cast<std::uint16_t>(std::stoi((*it)[1])), (*it)[2]});
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('"', at);
+    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::size_t digits = text.find_first_of("0123456789", at);
+    out.push_back({static_cast<std::uint16_t>(std::stoi(text.substr(digits, open - digits))),
+                   text.substr(open + 1, close - open - 1)});
+    at = close + 1;
   }
   return out;
 }

@@ -193,6 +193,31 @@ TEST(HeadlessOperatorOptions, CommandLine) {
   EXPECT_FALSE(o.replyInSenderForm);
 }
 
+// A record that cannot be written is said when it fails, and the run that lost it
+// does not end as a success.
+TEST_F(HeadlessOperator, ALostMissedRecordIsSaidAtOnceAndTheExitCodeSaysSo) {
+  Start();
+  StartBot({"--missed", "missed.txt", "--threshold", "50"});
+  ASSERT_TRUE(BotOnline()) << Trace();
+  // The file goes, and a folder of its name stops every write.
+  std::filesystem::remove(dir_ / "missed.txt");
+  std::filesystem::create_directory(dir_ / "missed.txt");
+  OscarPeer user(*server_, kUser);
+  ASSERT_TRUE(user.LogIn()) << Trace();
+  user.Client->SendICQMessage(kBot, "hi");  // 46: below the threshold
+  const auto lostLine = [&] {
+    const Lines lines = bot_->OutLines();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("Файл неотвеченных missed.txt: запись потеряна: ", 0) == 0;
+    });
+  };
+  ASSERT_TRUE(WaitUntil(lostLine, BotProcess::kWait)) << Trace();
+  user.Client->LogOff();
+  bot_->Signal(SIGTERM);
+  EXPECT_EQ(bot_->WaitExit(), 1) << Trace();
+  EXPECT_TRUE(bot_->HasErrLine("pelnor: потеряно записей файла неотвеченных: 1")) << Trace();
+}
+
 // A missed-questions file that cannot be written ends the start with a message.
 TEST_F(HeadlessOperator, AnUnwritableMissedFileEndsTheStart) {
   Start();

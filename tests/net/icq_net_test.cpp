@@ -216,6 +216,35 @@ TEST_F(ServerConnection, OwnersDisconnectSaysSo) {
   ASSERT_TRUE(recorder.WaitFor("disconnect"));
   EXPECT_EQ(recorder.events, (Strings{"packet", "disconnect"}));
   EXPECT_EQ(recorder.causes, std::vector{TDisconnectCause::Owner});
+  // Once it is closed, or before anything, there is nothing to disconnect.
+  net->Disconnect();
+  auto fresh = std::make_unique<TICQNet>();
+  NetRecorder freshRecorder;
+  freshRecorder.Attach(*fresh);
+  fresh->Disconnect();
+  pelnor::testing::ProcessPendingEvents();
+  EXPECT_EQ(recorder.events, (Strings{"packet", "disconnect"}));
+  EXPECT_TRUE(freshRecorder.events.empty());
+}
+
+// An HTTPS proxy's refusal is a proxy error too, with the proxy's status.
+TEST_F(ServerConnection, HttpsProxyRefusalIsAProxyError) {
+  TcpServer proxy([](Peer& peer) {
+    peer.ReadUntil("\r\n\r\n");
+    peer.Write("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n");
+    peer.WaitClosed();
+  });
+  recorder.Attach(*net);
+  net->ProxyType = P_HTTPS;
+  net->ProxyHost = "127.0.0.1";
+  net->ProxyPort = proxy.Port();
+  net->ICQServer = "127.0.0.1";
+  net->Connect();
+  ASSERT_TRUE(recorder.WaitFor("connect-error"));
+  EXPECT_EQ(recorder.events, (Strings{"error 3", "connect-error"}));
+  EXPECT_EQ(recorder.connectErrorKind, ERR_PROXY);
+  EXPECT_EQ(recorder.connectErrorReason,
+            "Http proxy returned invalid status: 407 proxy authentication required");
 }
 
 // A handler that reconnects must not get the old connection's leftover bytes.

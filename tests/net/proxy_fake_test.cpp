@@ -274,7 +274,7 @@ TEST_P(FakeProxyFailure, ReportsAndCloses) {
   EXPECT_EQ(recorder.Main(), Strings{c.event});
   if (c.event == "connect-error") {
     EXPECT_EQ(socket->LastErrMsg, c.text);
-  } else if (c.event == "error 0") {
+  } else if (c.event.rfind("error ", 0) == 0) {
     EXPECT_EQ(recorder.errorText, c.text);
   }
   // Every failure closes the connection.
@@ -340,7 +340,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     ReadHeader(p);
                                     p.Write("HTTP/1.0 200 OK\r\n\r\n");
                                   },
-                                  "error 0", "Http proxy returned invalid status: 200 ok"},
+                                  "error 3", "Http proxy returned invalid status: 200 ok"},
+                      // Refusals of the proxy carry ERR_PROXY (3).
+                      FailureCase{"HttpsWrongPassword", FailureCase::Https,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n");
+                                  },
+                                  "error 3",
+                                  "Http proxy returned invalid status: 407 proxy authentication "
+                                  "required"},
+                      FailureCase{"HttpsTargetRefused", FailureCase::Https,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write("HTTP/1.1 502 Bad Gateway\r\n\r\n");
+                                  },
+                                  "error 3", "Http proxy returned invalid status: 502 bad gateway"},
+                      FailureCase{"HttpWrongPassword", FailureCase::Http,
+                                  [](Peer& p) {
+                                    ReadHeader(p);
+                                    p.Write(
+                                        "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+                                  },
+                                  "error 3",
+                                  "Http proxy returned invalid status: 401 Unauthorized"},
                       FailureCase{"HttpsHeaderLargerThanItsBuffer", FailureCase::Https,
                                   [](Peer& p) {
                                     ReadHeader(p);
@@ -360,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     ReadHeader(p);
                                     p.Write("HTTP/1.0 200 ok\r\nContent-Length: 0\r\n\r\n");
                                   },
-                                  "error 0", "Http proxy returned invalid status: 200 ok"},
+                                  "error 3", "Http proxy returned invalid status: 200 ok"},
                       FailureCase{"HttpBodyTooLong", FailureCase::Http,
                                   [](Peer& p) {
                                     ReadHeader(p);

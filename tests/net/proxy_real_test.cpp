@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"TinyproxyBasicAuth", Kind::Tinyproxy, kAuth, Via::Https, true, "alice", "s3cret",
                  false, false, "", ""},
         RealCase{"TinyproxyWrongPassword", Kind::Tinyproxy, kAuth, Via::Https, true, "alice",
-                 "wrong", false, false, "error 0",
+                 "wrong", false, false, "error 3",
                  "Http proxy returned invalid status: 401 unauthorized"},
         RealCase{"TinyproxyNoCredentials", Kind::Tinyproxy, kAuth, Via::Https, false, "", "", false,
-                 false, "error 0", kStatus407}),
+                 false, "error 3", kStatus407}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct ClosingCase {

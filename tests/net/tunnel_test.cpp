@@ -128,6 +128,27 @@ TEST_F(Tunnel, FlapsQueuedWhileAPostIsOutTravelTogether) {
   EXPECT_EQ(post.records[0].payload, f1 + f2 + f3);
 }
 
+// The goodbye sent just before a disconnect, while a POST is still out, is not
+// lost: it goes on a connection of its own.
+TEST_F(Tunnel, WhatIsQueuedAtADisconnectStillGoes) {
+  gateway.HoldPostAnswers(true);
+  LogIn();
+  const std::string goodbye = Flap(4, 2, "");
+  net->SendData(goodbye.data(), goodbye.size());
+  net->Disconnect();
+  EXPECT_EQ(recorder.events, Strings{"disconnect"});
+  gateway.HoldPostAnswers(false);
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 2; }));
+  const auto post = gateway.Posts().at(1);
+  EXPECT_EQ(post.sid, FakeHttpGateway::kSessionHex);
+  EXPECT_EQ(post.seq, 2u);
+  ASSERT_EQ(post.records.size(), 1u);
+  EXPECT_EQ(post.records[0].payload, goodbye);
+  net.reset();
+  EXPECT_TRUE(AllSocketThreadsEnded());
+  EXPECT_EQ(recorder.events, Strings{"disconnect"});
+}
+
 // After the gateway closes the session the tunnel stays down: no new monitor
 // request, no second failure report.
 TEST_F(Tunnel, GatewayCloseEndsTheTunnel) {
@@ -162,7 +183,9 @@ TEST_F(Tunnel, ReconnectInsideTheGatewayCloseError) {
 TEST_F(Tunnel, UnansweredPostTimesOut) {
   gateway.HoldPostAnswers(true);
   net->Connect();
-  net->ReplyTimeout = std::chrono::milliseconds(100);  // for the posts, not the hello
+  // For the posts, not the hello; long enough for the post to reach the gateway
+  // through the proxy on a loaded machine, since the gateway never answers it.
+  net->ReplyTimeout = std::chrono::seconds(2);
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
   EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);
@@ -188,7 +211,7 @@ TEST_F(Tunnel, WrongProxyPasswordIsAnErrorThenAConnectError) {
   net->ProxyPass = "nope";
   net->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
-  EXPECT_EQ(recorder.events, (Strings{"error 0", "connect-error"}));
+  EXPECT_EQ(recorder.events, (Strings{"error 3", "connect-error"}));
   EXPECT_EQ(recorder.errorText.rfind("Http proxy returned invalid status: 401", 0), 0u)
       << recorder.errorText;
   EXPECT_EQ(gateway.Hellos(), 0);

@@ -1,5 +1,5 @@
-// Brain files under faults: a save killed at random moments leaves the old file
-// or the new one, whole; and files with zero bytes, a 10 MB line, no line break
+// Brain files under faults: a save killed at each of its steps leaves the old
+// file or the new one, whole; and files with zero bytes, a 10 MB line, no line break
 // at all or only CRs load without harm and save back what was loaded.
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/bot.h"
@@ -24,16 +23,22 @@
 namespace pelnor::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-// Starts this executable as a saving child.
-pid_t StartSave(const std::string& path, int lines, int length) {
+// Starts this executable as a saving child; with `stop`, the child holds the
+// save at that step and says so on `fd`.
+pid_t StartSave(const std::string& path, int lines, int length, int stop = -1, int fd = -1) {
   const std::string count = std::to_string(lines), size = std::to_string(length);
+  const std::string step = std::to_string(stop), out = std::to_string(fd);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::execl("/proc/self/exe", "test_robust", kSaveBrainFlag, path.c_str(), count.c_str(),
-            size.c_str(), static_cast<char*>(nullptr));
+    if (stop < 0) {
+      ::execl("/proc/self/exe", "test_robust", kSaveBrainFlag, path.c_str(), count.c_str(),
+              size.c_str(), static_cast<char*>(nullptr));
+    } else {
+      ::execl("/proc/self/exe", "test_robust", kSaveBrainFlag, path.c_str(), count.c_str(),
+              size.c_str(), step.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   return pid;
@@ -46,7 +51,27 @@ int Wait(pid_t pid) {
   return status;
 }
 
-TEST(BrainSave, KilledAtRandomMomentsLeavesTheOldOrTheNewFileWhole) {
+// Starts a save held at `stop` and kills it there once it has arrived; false when
+// the child never got there.
+bool KillSaveAt(const std::string& path, int lines, int length, ReplaceStep stop) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const pid_t child = StartSave(path, lines, length, static_cast<int>(stop), fds[1]);
+  ::close(fds[1]);
+  char reached = 0;
+  ssize_t n;
+  do {
+    n = ::read(fds[0], &reached, 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fds[0]);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    Wait(child);
+  }
+  return child > 0 && n == 1;
+}
+
+TEST(BrainSave, AKilledSaveLeavesTheOldFileBeforeTheRenameAndTheNewOneAfter) {
   TempDir dir;
   const std::string path = dir.File("brain.txt");
   constexpr int kLength = 100;
@@ -54,37 +79,33 @@ TEST(BrainSave, KilledAtRandomMomentsLeavesTheOldOrTheNewFileWhole) {
   const int sizes[2] = {10'000, 10'001};
   const std::string bytes[2] = {JoinBrainText(ChildBrain(sizes[0], kLength)),
                                 JoinBrainText(ChildBrain(sizes[1], kLength))};
-
-  // A whole save, start to end, gives the span that the kills fall into.
-  const auto start = Clock::now();
   ASSERT_EQ(Wait(StartSave(path, sizes[0], kLength)), 0);
-  const auto span = Clock::now() - start;
   ASSERT_EQ(ReadWholeFile(path), bytes[0]);
 
-  std::mt19937 random(20261212);
-  int current = 0, replaced = 0, kept = 0;
-  for (int round = 0; round < 100; ++round) {
-    const int next = 1 - current;
-    const pid_t child = StartSave(path, sizes[next], kLength);
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 1.2)(random) * span);
-    ::kill(child, SIGKILL);
-    Wait(child);
-    const std::optional<std::string> now = ReadWholeFile(path);
-    ASSERT_TRUE(now.has_value());
-    if (*now == bytes[next]) {
-      current = next;
-      ++replaced;
-    } else {
-      ASSERT_TRUE(*now == bytes[current])
-          << "round " << round << ": a file of " << now->size() << " bytes, neither brain whole";
-      ++kept;
+  const struct {
+    ReplaceStep step;
+    const char* name;
+    bool replaced;
+  } kills[] = {
+      {ReplaceStep::kTempCreated, "temporary file created", false},
+      {ReplaceStep::kHalfWritten, "half written", false},
+      {ReplaceStep::kWritten, "written", false},
+      {ReplaceStep::kSynced, "on disk", false},
+      {ReplaceStep::kRenamed, "renamed", true},
+  };
+  int current = 0;
+  for (const auto& kill : kills) {
+    // Twice, so that each brain is the old one once.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(kill.name) + ", round " + std::to_string(round));
+      const int next = 1 - current;
+      ASSERT_TRUE(KillSaveAt(path, sizes[next], kLength, kill.step));
+      const std::optional<std::string> now = ReadWholeFile(path);
+      ASSERT_TRUE(now.has_value());
+      if (kill.replaced) current = next;
+      ASSERT_TRUE(*now == bytes[current]) << "a file of " << now->size() << " bytes";
     }
   }
-  std::printf("killed saves: %d left the old brain, %d had replaced it\n", kept, replaced);
-  // The kills fell both before and after the moment of replacement.
-  EXPECT_GT(kept, 0);
-  EXPECT_GT(replaced, 0);
   // What a killed save leaves behind is its temporary file, never the brain's name.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
@@ -114,8 +135,10 @@ std::vector<OddFile> OddFiles() {
   const std::string longLine(10 * 1024 * 1024, 'x');
   const std::string unbroken(1024 * 1024, 'y');
   return {
-      {"zero bytes", std::string("Q a\r\nA b\0c\r\nQ d\r\n\0\0A e", 21), {"Q a", "A b"}},
-      {"zero byte first", std::string("\0Q a\r\nA b\r\n", 11), {}},
+      {"zero bytes",
+       std::string("Q a\r\nA b\0c\r\nQ d\r\n\0\0A e", 22),
+       {"Q a", "A b c", "Q d", "  A e"}},
+      {"zero byte first", std::string("\0Q a\r\nA b\r\n", 11), {" Q a", "A b"}},
       {"a 10 MB line",
        "Q hi\r\nA " + longLine + "\r\nQ " + longLine,
        {"Q hi", "A " + longLine, "Q " + longLine}},

@@ -1,7 +1,9 @@
 #pragma once
 // The child process of the save tests: `test_robust --save-brain PATH LINES
-// LENGTH` writes a brain of LINES lines of LENGTH bytes each to PATH the way the
-// bot saves one, then ends with 0 (1 when the save fails).
+// LENGTH [STEP FD]` writes a brain of LINES lines of LENGTH bytes each to PATH
+// the way the bot saves one, then ends with 0 (1 when the save fails). Given a
+// step (a ReplaceStep's number) and a descriptor, it writes one byte to FD on
+// reaching that step and then waits there until it is killed.
 
 #include <string>
 #include <vector>

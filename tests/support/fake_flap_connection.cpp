@@ -161,7 +161,7 @@ void FakeFlapConnection::Disconnect() {
     }
     return;
   }
-  if (OnDisconnect) {
+  if (wasConnected && OnDisconnect) {
     auto handler = OnDisconnect;
     handler(this, icq::TDisconnectCause::Owner);
   }

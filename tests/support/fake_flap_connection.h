@@ -4,8 +4,9 @@
 // disconnects). No sockets, no threads; everything runs on the calling thread.
 //
 // Like the real connection it raises nothing from inside Connect, raises
-// OnDisconnect(Owner) from Disconnect after "flushing", and raises nothing more
-// of a connection that a handler reconnected or destroyed. An Inject* call
+// OnDisconnect(Owner) from Disconnect after "flushing" when it was connected,
+// and raises nothing more of a connection that a handler reconnected or
+// destroyed. An Inject* call
 // returns false when a handler destroyed the connection (the test must not touch
 // it afterwards).
 

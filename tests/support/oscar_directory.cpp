@@ -38,7 +38,9 @@ Entries FullInfo(const DirectoryProfile& p) {
                            &p.fax, &p.street, &p.cellular, &p.zip}) {
     general += Lnts(*text);
   }
-  general += U16Le(p.country) + U8(p.timeZone) + U8(p.publishEmail ? 1 : 0);
+  // After the time zone, as servers of today send it: authorization (1: not
+  // required), web-aware, direct-connection permissions, publish e-mail.
+  general += U16Le(p.country) + U8(p.timeZone) + U8(1) + U8(0) + U8(0) + U8(p.publishEmail ? 1 : 0);
   std::string work = U8(kSuccess);
   for (const auto* text :
        {&p.workCity, &p.workState, &p.workPhone, &p.workFax, &p.workAddress, &p.workZip}) {

@@ -183,7 +183,7 @@ TEST_F(EditorTest, ApplyReplacesTheBrainAndCancelKeepsIt) {
   EXPECT_EQ(Brain(), Lines{"Q hi"});
   EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));  // the editor does not update it
 
-  for (const char* leave : {"Button2", "frame"}) {
+  for (const char* leave : {"Button2", "frame", "Esc"}) {
     SCOPED_TRACE(leave);
     WhileEditing([&] {
       EXPECT_EQ(Part<QLineEdit>("Edit2")->text(), QStringLiteral("kept"));
@@ -191,11 +191,46 @@ TEST_F(EditorTest, ApplyReplacesTheBrainAndCancelKeepsIt) {
       Do("Button6");
       if (std::string(leave) == "frame") {
         editor_->close();
+      } else if (std::string(leave) == "Esc") {
+        QTest::keyClick(List(), Qt::Key_Escape);
       } else {
         Do(leave);
       }
     });
     EXPECT_EQ(Brain(), Lines{"Q hi"});
+  }
+  // "Не применять" drops without asking; the frame and Esc asked, and were told yes.
+  EXPECT_EQ(dialogs_.questions.size(), 2);
+}
+
+// Esc or the window's close button must not throw edits away unasked.
+TEST_F(EditorTest, EscAndTheFrameAskBeforeDroppingChanges) {
+  const QString question = QStringLiteral("Изменения в «Мозгобазе» не применены. Закрыть без них?");
+  const std::vector<std::function<void()>> leaves = {
+      [&] { QTest::keyClick(List(), Qt::Key_Escape); }, [&] { editor_->close(); }};
+  for (const auto& leave : leaves) {
+    dialogs_.questions.clear();
+    WhileEditing([&] {
+      ClickRow(1);
+      Do("N3");
+      dialogs_.confirm = false;  // "Вернуться к правке"
+      leave();
+      EXPECT_TRUE(editor_->isVisible());
+      EXPECT_EQ(editor_->Lines(), Lines{"Q hi"});
+      dialogs_.confirm = true;  // "Закрыть без изменений"
+      leave();
+      EXPECT_FALSE(editor_->isVisible());
+    });
+    EXPECT_EQ(dialogs_.questions, QStringList({question, question}));
+    EXPECT_EQ(Brain(), (Lines{"Q hi", "A hello"}));
+
+    // Nothing changed: nothing to ask.
+    dialogs_.questions.clear();
+    WhileEditing([&] {
+      Do("Q1");  // marks nothing here
+      leave();
+    });
+    EXPECT_TRUE(dialogs_.questions.isEmpty());
   }
 }
 

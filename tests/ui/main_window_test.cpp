@@ -72,9 +72,13 @@ TEST_F(WindowTest, StartWithoutBrainShowsOneErrorAndKeepsWorking) {
   EXPECT_EQ(Log(), (QStringList{QString(), QStringLiteral("x")}));
   EXPECT_EQ(Text("Edit4"), QStringLiteral("x"));
 
+  // No answer was given, so "Исправить ответ" has nothing to act on and says so.
   Click("Button2");
   EXPECT_EQ(dialogs_.errors.size(), 3);
-  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("List index out of bounds (0)"));
+  EXPECT_EQ(dialogs_.errors.last(),
+            QStringLiteral("Нет последнего ответа: мозги загружены или изменены после него. "
+                           "Кнопка сработает после следующего ответа."));
+  EXPECT_TRUE(Brain().empty());
 }
 
 TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
@@ -206,8 +210,9 @@ TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
   const QString missing = Path(QStringLiteral("нет.txt"));
   dialogs_.answers = {missing};
   Click("Button5");
-  EXPECT_TRUE(Brain().empty());  // cleared before the read failed
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file ") + missing});
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A z"}));  // a failed load keeps the brain
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file ") + missing +
+                                         QStringLiteral("\nМозги остались прежними, строк: 3")});
 }
 
 class SettingsTest : public WindowTest {

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "app/ui/qt_text.h"
 #include "ui_fixture.h"
 
 namespace pelnor::ui::testing {
@@ -123,6 +124,31 @@ TEST_F(OperatorWindowTest, AMissedFileThatCannotBeWrittenIsSaidAndDropped) {
   EXPECT_EQ(dialogs_.errors.size(), 1);
   EXPECT_EQ(window_->driver().Operator().missedThreshold, 30);
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("missed.txt"))));
+}
+
+// A mistyped path must not stop the recording that works.
+TEST_F(OperatorWindowTest, AMistypedMissedFileKeepsTheFileInUse) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  const QString working = Path(QStringLiteral("missed.txt"));
+  SetEdit("EditMissed", working);
+  Q_EMIT Child<QLineEdit>("EditMissed")->editingFinished();
+  ASSERT_TRUE(dialogs_.errors.isEmpty());
+
+  const QString mistyped = Path(QStringLiteral("нет/missed.txt"));
+  SetEdit("EditMissed", mistyped);
+  Q_EMIT Child<QLineEdit>("EditMissed")->editingFinished();
+  ASSERT_EQ(dialogs_.errors.size(), 1);
+  EXPECT_EQ(dialogs_.errors[0], QStringLiteral("Cannot create file ") + mistyped +
+                                    QStringLiteral("\nНеотвеченные вопросы по-прежнему пишутся в ") +
+                                    working);
+  EXPECT_EQ(Text("EditMissed"), working);
+  EXPECT_EQ(window_->driver().Operator().missedPath, pelnor::ui::NativePath(working));
+
+  Chat(QStringLiteral("hi"));  // the window's chat records nothing; a message does
+  window_->driver().ICQClient1MessageRecv("xyz", "123");
+  window_->driver().FlushMissed();
+  EXPECT_TRUE(ReadFile(QStringLiteral("missed.txt")).endsWith("\r\nxyz\r\n"));
 }
 
 }  // namespace

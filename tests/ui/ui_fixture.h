@@ -67,8 +67,15 @@ class RecordingDialogs final : public OperatorDialogs {
   std::optional<QString> ChooseSaveFile(QWidget*, const FileKind& kind) override {
     return Answer(kind);
   }
+  bool Confirm(QWidget*, const QString& question, const QString&, const QString&) override {
+    questions.push_back(question);
+    return confirm;
+  }
 
   QStringList errors;
+  // The questions asked, and the answer given to each.
+  QStringList questions;
+  bool confirm = true;
   // The next file dialogs' answers, in order; an empty one, or none left, cancels.
   QStringList answers;
   std::vector<QString> filtersAsked;
