@@ -383,6 +383,7 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     } else {
       client_->SendICQMessage(uin, bot_.state().ReplyText);
     }
+    ++answersSent_;
     limits_.Replied(UIN, clock_.TickMs());
     // After the reply, so that neither holds it up.
     bot_.ExplainLast();

@@ -138,6 +138,9 @@ class BotDriver {
   // Ticks of the running (or the last) countdown.
   std::int32_t CountdownTicks() const { return countdownTicks_; }
   bool LoginPending() const { return loginPending_; }
+  // Logged in now; answers sent since start (for a service manager's status).
+  bool Online() const { return online_; }
+  std::int64_t AnswersSent() const { return answersSent_; }
   DriverClient& Client() { return *client_; }
   DriverTimer& ConnTimer() { return *ConnTimer_; }
   DriverTimer& Timer1() { return *Timer1_; }
@@ -178,6 +181,7 @@ class BotDriver {
   Refusal refusal_ = Refusal::kNone;
   std::string refusalText_;
   bool online_ = false;
+  std::int64_t answersSent_ = 0;
   bool loggingOff_ = false;
   bool shuttingDown_ = false;
   // Kept between connects, as the client keeps its properties: a connect

@@ -2,15 +2,21 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/core/bot.h"
 #include "app/core/bot_driver.h"
 #include "app/core/bot_error.h"
+#include "app/headless/brain_reload.h"
 #include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
+#include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
+#include "app/headless/test_stall.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -44,17 +50,35 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     view.ShowError(e.what());
     return 1;
   }
+  ServiceNotifier service([&] {
+    return std::string(driver.Online() ? "В сети" : "Не в сети") +
+           "; ответов: " + std::to_string(driver.AnswersSent());
+  });
+  const std::string stallFifo = TestStallFifo();
+  std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};
+  if (!stallFifo.empty()) caught.push_back(SIGUSR1);
   bool stopping = false;
-  std::unique_ptr<SignalPipe> stopSignals;
+  std::unique_ptr<SignalPipe> signals;
   try {
-    stopSignals = std::make_unique<SignalPipe>([&](int) {
-      if (stopping) return;
-      stopping = true;
-      driver.Shutdown();
-      QCoreApplication::quit();
-    });
+    signals = std::make_unique<SignalPipe>(
+        [&](int signal) {
+          if (stopping) return;
+          if (signal == SIGHUP) {
+            service.Reloading();
+            ReloadBrain(bot, options.brainPath, view);
+            service.Reloaded();
+          } else if (signal == SIGUSR1) {
+            StallForTest(stallFifo, err);
+          } else {
+            stopping = true;
+            service.Stopping();
+            driver.Shutdown();
+            QCoreApplication::quit();
+          }
+        },
+        caught);
   } catch (const std::system_error& e) {
-    err << "pelnor: cannot catch SIGINT and SIGTERM: " << e.what() << '\n';
+    err << "pelnor: cannot catch SIGINT, SIGTERM and SIGHUP: " << e.what() << '\n';
     return 1;
   }
 
@@ -67,6 +91,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   };
   view.ReportStates();
   driver.Button1Click();
+  service.Ready();
   QCoreApplication::exec();
   if (code != 0) return code;
   // Shutdown has said every error of the missed-questions file; a run that lost

@@ -2,7 +2,10 @@
 // `pelnor --headless ...`: the bot driver without a window. It connects at
 // start and logs in again by itself after every failure, exactly as the window
 // does after "Подключится", until SIGINT or SIGTERM, which log off, or until
-// the server refuses the UIN or password.
+// the server refuses the UIN or password. SIGHUP reads the brain file again
+// and keeps the session (see brain_reload.h). Under a service manager it says
+// when it is ready and how it stands, and keeps its watchdog fed from the main
+// thread (service_notifier.h).
 //
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
 // Returns the exit code: 0 after a signal, 1 when the settings file, an

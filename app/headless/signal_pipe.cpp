@@ -32,7 +32,8 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-SignalPipe::SignalPipe(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+SignalPipe::SignalPipe(std::function<void(int)> onSignal, std::vector<int> signals)
+    : onSignal_(std::move(onSignal)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
   readFd_ = fds[0];
@@ -52,28 +53,36 @@ SignalPipe::SignalPipe(std::function<void(int)> onSignal) : onSignal_(std::move(
   sigemptyset(&action.sa_mask);
   // Interrupted system calls resume: the rest of the program need not expect EINTR.
   action.sa_flags = SA_RESTART;
-  if (::sigaction(SIGINT, &action, &oldInt_) == 0) {
-    if (::sigaction(SIGTERM, &action, &oldTerm_) == 0) return;
-    const int error = errno;
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    errno = error;
+  caught_.reserve(signals.size());
+  for (const int signal : signals) {
+    Caught caught{signal, {}};
+    if (::sigaction(signal, &action, &caught.old) != 0) {
+      const int error = errno;
+      Restore();
+      notifier_.reset();
+      gWriteFd.store(-1);
+      ::close(readFd_);
+      ::close(writeFd_);
+      errno = error;
+      Fail("sigaction");
+    }
+    caught_.push_back(caught);
   }
-  const int error = errno;
-  notifier_.reset();
-  gWriteFd.store(-1);
-  ::close(readFd_);
-  ::close(writeFd_);
-  errno = error;
-  Fail("sigaction");
 }
 
 SignalPipe::~SignalPipe() {
-  ::sigaction(SIGTERM, &oldTerm_, nullptr);
-  ::sigaction(SIGINT, &oldInt_, nullptr);
+  Restore();
   gWriteFd.store(-1);
   notifier_.reset();
   ::close(readFd_);
   ::close(writeFd_);
+}
+
+void SignalPipe::Restore() {
+  for (auto it = caught_.rbegin(); it != caught_.rend(); ++it) {
+    ::sigaction(it->signal, &it->old, nullptr);
+  }
+  caught_.clear();
 }
 
 void SignalPipe::Drain() {

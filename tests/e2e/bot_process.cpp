@@ -31,8 +31,9 @@ void Append(std::string& partial, std::vector<std::string>& lines, const char* d
 }  // namespace
 
 BotProcess::BotProcess(const std::string& executable, const std::vector<std::string>& args,
-                       const std::filesystem::path& workDir) {
-  const ChildCommand command(executable, args);
+                       const std::filesystem::path& workDir,
+                       const std::vector<std::string>& extraEnv) {
+  const ChildCommand command(executable, args, extraEnv);
   const std::string dir = workDir.string();
 
   int outPipe[2];

@@ -22,9 +22,10 @@ class BotProcess {
   static constexpr std::chrono::milliseconds kWait = std::chrono::seconds(30);
 
   // Starts `executable args...` in `workDir` without a display in its
-  // environment; fails the test (and Running() is false) when it cannot.
+  // environment (plus `extraEnv`, "NAME=value" each); fails the test (and
+  // Running() is false) when it cannot.
   BotProcess(const std::string& executable, const std::vector<std::string>& args,
-             const std::filesystem::path& workDir);
+             const std::filesystem::path& workDir, const std::vector<std::string>& extraEnv = {});
   // Kills a child still running and reaps it.
   ~BotProcess();
   BotProcess(const BotProcess&) = delete;

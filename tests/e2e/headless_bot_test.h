@@ -58,10 +58,10 @@ class HeadlessBotTest : public ::testing::Test {
     std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << brain;
   }
   // The bot on those settings, with more options after them.
-  void StartBot(const Lines& options = {}) {
+  void StartBot(const Lines& options = {}, const Lines& extraEnv = {}) {
     Lines args = {"--headless", "--settings", "bot.cfg"};
     args.insert(args.end(), options.begin(), options.end());
-    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE, args, dir_);
+    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE, args, dir_, extraEnv);
   }
   // The server's own waits would block this thread's event loop: wait on the loop.
   bool BotOnline() {

@@ -6,17 +6,20 @@ extern char** environ;
 
 namespace pelnor::testing {
 
-ChildCommand::ChildCommand(const std::string& executable, const std::vector<std::string>& args) {
+ChildCommand::ChildCommand(const std::string& executable, const std::vector<std::string>& args,
+                           const std::vector<std::string>& extraEnv) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=")) {
+        entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=") ||
+        entry.starts_with("NOTIFY_SOCKET=") || entry.starts_with("WATCHDOG_")) {
       continue;
     }
     env_.emplace_back(entry);
   }
   // Qt's own threads are not instrumented in a thread-sanitizer build.
   env_.emplace_back("TSAN_OPTIONS=ignore_noninstrumented_modules=1");
+  env_.insert(env_.end(), extraEnv.begin(), extraEnv.end());
   for (auto& e : env_) envp_.push_back(e.data());
   envp_.push_back(nullptr);
 

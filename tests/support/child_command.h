@@ -10,7 +10,10 @@ namespace pelnor::testing {
 
 class ChildCommand {
  public:
-  ChildCommand(const std::string& executable, const std::vector<std::string>& args);
+  // `extraEnv` ("NAME=value" each) is added to this process's environment, from
+  // which a service manager's variables (NOTIFY_SOCKET, WATCHDOG_*) are left out.
+  ChildCommand(const std::string& executable, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {});
   ChildCommand(const ChildCommand&) = delete;
   ChildCommand& operator=(const ChildCommand&) = delete;
 

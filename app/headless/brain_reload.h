@@ -1,0 +1,23 @@
+#pragma once
+// Reading the brain file again while the bot runs (SIGHUP). The new brain is
+// read aside and replaces the old one only when it loads and holds at least one
+// question line; otherwise the old brain stays and keeps answering. A new brain
+// starts with a fresh selection state, as at start-up. The caller
+// runs this from the event loop, so it falls between two messages: a selection
+// never yields to the loop.
+//
+// Says the outcome on `view`: the new line count in the log, a refusal (with
+// what to fix) as an error. Never throws but for lack of memory.
+// Threading: the main thread, as the bot.
+
+#include <string>
+
+#include "app/core/bot.h"
+#include "app/core/driver_view.h"
+
+namespace pelnor {
+
+// True when the file's brain is now the bot's.
+bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view);
+
+}  // namespace pelnor
