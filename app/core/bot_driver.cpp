@@ -29,6 +29,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
       ConnTimer_(timers()),
       Timer1_(timers()),
       LoginWatch_(timers()),
+      SendTimer_(timers()),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
       client_(std::move(client)) {
   ConnTimer_->SetEnabled(false);
@@ -40,6 +41,8 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   LoginWatch_->SetEnabled(false);
   LoginWatch_->SetInterval(options.LoginStall);
   LoginWatch_->SetOnTimer([this] { LoginWatchTimer(); });
+  SendTimer_->SetEnabled(false);
+  SendTimer_->SetOnTimer([this] { SendTimerTimer(); });
 
   DriverClientEvents events;
   events.OnLogin = [this] { ICQClient1Login(); };
@@ -171,12 +174,14 @@ void BotDriver::ICQClient1Login() {
 void BotDriver::ICQClient1LogOff() {
   AssertMainThread();
   StopLoginWatch();
+  DropWaitingReplies();
   view_.SetButton1Caption(Text("Отключено"));
 }
 
 void BotDriver::ICQClient1ConnectionFailed() {
   AssertMainThread();
   StopLoginWatch();
+  DropWaitingReplies();
   view_.SetButton1Caption(Text("Обрыв!"));
   ConnTimer_->SetEnabled(true);
 }
@@ -214,11 +219,8 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     selecting = true;
     bot_.AnswerMessage(Msg, UIN, offline);
     selecting = false;
-    if (operator_.replyInSenderForm && form != icq::MF_8BIT) {
-      client_->SendICQMessageInForm(uin, bot_.state().ReplyText, form);
-    } else {
-      client_->SendICQMessage(uin, bot_.state().ReplyText);
-    }
+    SendReply({uin, UIN, bot_.state().ReplyText,
+               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs()});
     limits_.Replied(UIN, clock_.TickMs());
     // After the reply, so that neither holds it up.
     bot_.ExplainLast();
@@ -288,6 +290,7 @@ void BotDriver::Shutdown() {
   ConnTimer_->SetEnabled(false);
   Timer1_->SetEnabled(false);
   StopLoginWatch();
+  DropWaitingReplies();
 }
 
 }  // namespace pelnor

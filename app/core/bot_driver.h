@@ -13,6 +13,13 @@
 // no login watchdog of its own; and a message handler never lets an error out:
 // an unanswerable message is logged and left unanswered.
 //
+// Answers go out as fast as the service's rate class allows: those that must
+// wait are kept in order (ReplyBacklog) and sent by SendTimer; the log says
+// when answers start to wait and how many. An answer that waited longer than
+// ReplyBacklog::kMaxAgeMs is dropped, and so is every waiting answer when the
+// connection ends (its session is gone; nothing is sent twice), each with a
+// log line.
+//
 // Beyond answering, the operator's options (SetOperatorOptions, all off by
 // default): why each answer was chosen, a file of the questions it could not
 // answer well, per-contact reply limits and a loop guard (what they suppress is
@@ -35,6 +42,7 @@
 #include "app/core/driver_view.h"
 #include "app/core/missed_questions.h"
 #include "app/core/operator_options.h"
+#include "app/core/reply_backlog.h"
 #include "app/core/reply_limits.h"
 #include "icq/codec/clock.h"
 
@@ -112,6 +120,10 @@ class BotDriver {
   DriverTimer& ConnTimer() { return *ConnTimer_; }
   DriverTimer& Timer1() { return *Timer1_; }
   DriverTimer& LoginWatch() { return *LoginWatch_; }
+  DriverTimer& SendTimer() { return *SendTimer_; }
+  // Sends the waiting answers the service takes now (SendTimer's tick).
+  void SendTimerTimer();
+  std::size_t WaitingReplies() const { return backlog_.Size(); }
 
  private:
   void AssertMainThread() const;
@@ -124,6 +136,12 @@ class BotDriver {
   void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
   std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
   void StopLoginWatch();
+  // bot_driver_backlog.cpp: an answer goes now, or waits its turn.
+  void SendReply(PendingReply reply);
+  void SendNow(const PendingReply& reply);
+  void ArmSendTimer();
+  // The connection ended: what waits is dropped, with a log line.
+  void DropWaitingReplies();
 
   const std::thread::id owner_ = std::this_thread::get_id();
   Bot& bot_;
@@ -131,6 +149,8 @@ class BotDriver {
   std::unique_ptr<DriverTimer> ConnTimer_;
   std::unique_ptr<DriverTimer> Timer1_;
   std::unique_ptr<DriverTimer> LoginWatch_;
+  std::unique_ptr<DriverTimer> SendTimer_;
+  ReplyBacklog backlog_;
   std::int32_t ReconnectTicks_ = 0;
   bool loginPending_ = false;
   // Kept between connects, as the client keeps its properties: a connect
