@@ -100,7 +100,7 @@ void TRateClasses::Update(const TRateChange& change, std::uint32_t now) {
   s.Params = change.Class;
   const TRateClassParams& p = s.Params;
   // The server's own level is the truth; a current level of 0 tells nothing.
-  if (p.Current != 0) s.Level = std::min(p.Current, std::max(p.Max, p.Current));
+  if (p.Current != 0) s.Level = p.Max != 0 ? std::min(p.Current, p.Max) : p.Current;
   s.Last = now;
   if (change.Code == static_cast<std::uint16_t>(TRateCode::Limited)) s.Limited = true;
   if (change.Code == static_cast<std::uint16_t>(TRateCode::Clear)) s.Limited = false;
