@@ -82,6 +82,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
       ConnTimer_(timers()),
       Timer1_(timers()),
       LoginWatch_(timers()),
+      SendTimer_(timers()),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
       post_(options.Post),
       client_(std::move(client)) {
@@ -98,6 +99,8 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   LoginWatch_->SetEnabled(false);
   LoginWatch_->SetInterval(options.LoginStall);
   LoginWatch_->SetOnTimer([this] { LoginWatchTimer(); });
+  SendTimer_->SetEnabled(false);
+  SendTimer_->SetOnTimer([this] { SendTimerTimer(); });
 
   DriverClientEvents events;
   events.OnLogin = [this] { ICQClient1Login(); };
@@ -289,12 +292,14 @@ void BotDriver::ICQClient1Login() {
 void BotDriver::ICQClient1LogOff() {
   AssertMainThread();
   StopLoginWatch();
+  DropWaitingReplies();
   view_.SetButton1Caption(Text("Отключено"));
 }
 
 void BotDriver::ICQClient1ConnectionFailed() {
   AssertMainThread();
   StopLoginWatch();
+  DropWaitingReplies();
   // Closing is no failure: Shutdown says so itself.
   if (shuttingDown_) return;
   const bool wasOnline = online_;
@@ -378,12 +383,8 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     selecting = true;
     bot_.AnswerMessage(Msg, UIN, offline);
     selecting = false;
-    if (operator_.replyInSenderForm && form != icq::MF_8BIT) {
-      client_->SendICQMessageInForm(uin, bot_.state().ReplyText, form);
-    } else {
-      client_->SendICQMessage(uin, bot_.state().ReplyText);
-    }
-    ++answersSent_;
+    SendReply({uin, UIN, bot_.state().ReplyText,
+               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs()});
     limits_.Replied(UIN, clock_.TickMs());
     // After the reply, so that neither holds it up.
     bot_.ExplainLast();
@@ -479,6 +480,7 @@ void BotDriver::Shutdown() {
     missed_->Flush();
     ReportMissedErrors();
   }
+  DropWaitingReplies();
   view_.AppendConnectionLog(Stamp() +
                             Text(live ? "Бот остановлен, выход из сети" : "Бот остановлен"));
 }

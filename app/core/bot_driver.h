@@ -23,6 +23,13 @@
 // is not a number in its range starts nothing and leaves a running countdown
 // running.
 //
+// Answers go out as fast as the service's rate class allows: those that must
+// wait are kept in order (ReplyBacklog) and sent by SendTimer; the log says
+// when answers start to wait and how many. An answer that waited longer than
+// ReplyBacklog::kMaxAgeMs is dropped, and so is every waiting answer when the
+// connection ends (its session is gone; nothing is sent twice), each with a
+// log line.
+//
 // Beyond answering, the operator's options (SetOperatorOptions, all off by
 // default): why each answer was chosen, a file of the questions it could not
 // answer well, per-contact reply limits and a loop guard (what they suppress is
@@ -46,6 +53,7 @@
 #include "app/core/main_thread_post.h"
 #include "app/core/missed_questions.h"
 #include "app/core/operator_options.h"
+#include "app/core/reply_backlog.h"
 #include "app/core/reply_limits.h"
 #include "icq/codec/clock.h"
 
@@ -145,6 +153,10 @@ class BotDriver {
   DriverTimer& ConnTimer() { return *ConnTimer_; }
   DriverTimer& Timer1() { return *Timer1_; }
   DriverTimer& LoginWatch() { return *LoginWatch_; }
+  DriverTimer& SendTimer() { return *SendTimer_; }
+  // Sends the waiting answers the service takes now (SendTimer's tick).
+  void SendTimerTimer();
+  std::size_t WaitingReplies() const { return backlog_.Size(); }
 
  private:
   void AssertMainThread() const;
@@ -166,6 +178,12 @@ class BotDriver {
   void ReportMissedErrors();
   std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
   void StopLoginWatch();
+  // bot_driver_backlog.cpp: an answer goes now, or waits its turn.
+  void SendReply(PendingReply reply);
+  void SendNow(const PendingReply& reply);
+  void ArmSendTimer();
+  // The connection ended: what waits is dropped, with a log line.
+  void DropWaitingReplies();
 
   const std::thread::id owner_ = std::this_thread::get_id();
   Bot& bot_;
@@ -173,6 +191,8 @@ class BotDriver {
   std::unique_ptr<DriverTimer> ConnTimer_;
   std::unique_ptr<DriverTimer> Timer1_;
   std::unique_ptr<DriverTimer> LoginWatch_;
+  std::unique_ptr<DriverTimer> SendTimer_;
+  ReplyBacklog backlog_;
   std::int32_t ReconnectTicks_ = 0;
   std::int32_t countdownTicks_ = kReconnectTickCount;
   bool loginPending_ = false;

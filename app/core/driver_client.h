@@ -93,6 +93,9 @@ class DriverClient {
   // came, so that the answer can go back the same way. A client that cannot
   // tell says MF_8BIT.
   virtual icq::TMessageForm IncomingMessageForm() const { return icq::MF_8BIT; }
+  // Milliseconds until an answer sent now would leave, as the service's rate
+  // classes allow; 0 at once. A client that does not pace says 0.
+  virtual std::uint32_t MessageSendDelay() const { return 0; }
   // SendICQMessage in a form; MF_8BIT, and a client without other forms, send
   // exactly as SendICQMessage.
   virtual void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,

@@ -134,4 +134,8 @@ void TicqDriverClient::SetAuthorization(bool AuthRequired, bool WebAware) {
   client_->SetAuthorization(AuthRequired, WebAware);
 }
 
+std::uint32_t TicqDriverClient::MessageSendDelay() const {
+  return client_->MessageSendDelay();
+}
+
 }  // namespace pelnor

@@ -39,6 +39,7 @@ class TicqDriverClient final : public DriverClient {
   icq::TMessageForm IncomingMessageForm() const override;
   void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,
                             icq::TMessageForm Form) override;
+  std::uint32_t MessageSendDelay() const override;
 
  private:
   std::unique_ptr<icq::TICQClient> client_;

@@ -52,6 +52,7 @@ void TICQClient::Construct() {
   };
 
   InstallExtHandlers();
+  InstallPacers();
   FExt->OnPktParse = [this](void*, const std::string&, std::uint16_t, const std::uint8_t* buffer,
                             std::uint32_t length, bool incoming) {
     FTOnPktParse(*FExt, buffer, length, incoming);
@@ -84,6 +85,10 @@ TICQClient::~TICQClient() {
     connection->OnHandlePkt = nullptr;
     connection->OnPktParse = nullptr;
   }
+  FMainPacer.reset();
+  FExtPacer.reset();
+  FMainPaceTimer.reset();
+  FExtPaceTimer.reset();
   FMain.reset();
   FExt.reset();
   FTimer->SetOnTimer(nullptr);
@@ -161,14 +166,14 @@ void TICQClient::InitNetICQ() {
 bool TICQClient::Send(const TRawPkt& pkt) {
   const std::weak_ptr<bool> alive = FAlive;
   const std::uint64_t session = FSession;
-  FMain->SendData(pkt.Bytes.data(), pkt.Pos);
+  if (FMainPacer->Send(pkt.Bytes.data(), pkt.Pos) == TSendPacer::TResult::Stopped) return false;
   return !alive.expired() && session == FSession;
 }
 
 bool TICQClient::SendExt(const TRawPkt& pkt) {
   const std::weak_ptr<bool> alive = FAlive;
   const std::uint64_t session = FSession;
-  FExt->SendData(pkt.Bytes.data(), pkt.Pos);
+  if (FExtPacer->Send(pkt.Bytes.data(), pkt.Pos) == TSendPacer::TResult::Stopped) return false;
   return !alive.expired() && session == FSession;
 }
 
@@ -206,6 +211,9 @@ void TICQClient::OnTimeout() {
 void TICQClient::LogOff() {
   AssertMainThread();
   const std::weak_ptr<bool> alive = FAlive;
+  // What waits for its rate class goes first, within a bound; the rest is lost.
+  FMainPacer->Flush(kLogOffFlushMs);
+  if (alive.expired()) return;
   TRawPkt pkt;
   CreateCLI_GOODBYE(pkt, FSeq);
   Send(pkt);
@@ -271,6 +279,8 @@ void TICQClient::FTOnDisconnect(void*, TDisconnectCause Cause) {
   AssertMainThread();
   // Leaving the login server is half-way through the login: the watchdog runs on.
   if (FStage != TStage::Redirecting) FTimer->SetEnabled(false);
+  // What waited belonged to the connection that is gone.
+  FMainPacer->Reset();
   switch (FStage) {
     case TStage::Idle:
       // A registration cut off before its answer has failed.
@@ -303,6 +313,7 @@ void TICQClient::FTOnConnectError(void* Sender, TErrorType Kind, const std::stri
   FTimer->SetEnabled(false);
   const bool told = Kind == FConnErrorKind && Reason == FConnErrorText;
   FConnErrorText.clear();
+  FMainPacer->Reset();
   if (FStage == TStage::Idle && !FRegistering) return;
   // The owner learns why (a refused port, a proxy's refusal) unless the
   // connection's error report has said it already.

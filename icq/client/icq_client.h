@@ -30,6 +30,7 @@
 #include "icq/client/client_events.h"
 #include "icq/client/message_form.h"
 #include "icq/client/my_timer.h"
+#include "icq/client/send_pacer.h"
 #include "icq/codec/clock.h"
 #include "icq/codec/errors.h"
 #include "icq/codec/login_packets.h"
@@ -207,6 +208,27 @@ class TICQClient {
   // Login. Lets an owner tell a wrong password from a refusal for logging in too
   // often without reading the text.
   std::uint8_t LoginErrorCode() const { return FLoginErrorCode; }
+
+  // ---- Pacing ----
+  // Every packet goes through a queue per connection that keeps the rate
+  // classes the server announced (TSendPacer): a send may return before its
+  // bytes leave, and OnPktParse shows them when they do. What still waits when
+  // a connection closes or is replaced is forgotten; LogOff first sends what
+  // the classes let go within kLogOffFlushMs (blocking for at most that long).
+  static constexpr std::uint32_t kLogOffFlushMs = 1500;
+  // Milliseconds until a message (04,06) sent now would leave; 0 at once.
+  std::uint32_t MessageSendDelay() const;
+  // Packets waiting on the main connection.
+  std::size_t QueuedSends() const { return FMainPacer->Queued(); }
+  // The pacers' clock and, for LogOff's flush, how to wait; both must outlive
+  // the client. Tests pass a hand-driven clock and a wait that moves it.
+  void SetPacingClock(const Clock& PaceClock, TSendPacer::TWait Wait);
+  // For owners and tests: the pacers, and the timers that release them
+  // (Timer() releases at once what may go).
+  TSendPacer& MainPacer() { return *FMainPacer; }
+  TSendPacer& ExtPacer() { return *FExtPacer; }
+  TMyTimer& MainPaceTimer() { return *FMainPaceTimer; }
+  TMyTimer& ExtPaceTimer() { return *FExtPaceTimer; }
   // The login watchdog, for owners and tests (Timer() fires it at once).
   TMyTimer& Watchdog() { return *FTimer; }
   std::uint32_t CurrentStatus() const { return FStatus; }
@@ -470,7 +492,10 @@ class TICQClient {
   void SendIdentification();
   void HandleLoginReply(TRawPkt& Pkt);
   void RequestRates();
-  void HandleRates();
+  void HandleRates(TRawPkt& Pkt);
+  // (01,0A) on either connection.
+  void HandleRateChange(TSendPacer& Pacer, TRawPkt& Pkt);
+  void InstallPacers();
   void CompleteLogin();
   // The full status: with our direct-connection address, listening port and
   // cookie while a manager listens, with zeros otherwise.
@@ -621,6 +646,12 @@ class TICQClient {
   bool FExtWanted = false;  // the service was asked for in this session
   std::uint32_t FExtRetryDelay = 0;
   std::unique_ptr<TMyTimer> FExtRetry;
+
+  // Pacing (icq_client_pacing.cpp).
+  std::unique_ptr<TSendPacer> FMainPacer;
+  std::unique_ptr<TSendPacer> FExtPacer;
+  std::unique_ptr<TMyTimer> FMainPaceTimer;
+  std::unique_ptr<TMyTimer> FExtPaceTimer;
 
   // Expires with the client: loops and event sites check it after each handler.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

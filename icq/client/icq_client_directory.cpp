@@ -544,6 +544,7 @@ void TICQClient::RegisterNewUIN(const std::string& NewPassword) {
   InitNetICQ();
   FTimer->SetInterval(static_cast<std::uint32_t>(ConnectionTimeout) * 1000);
   FTimer->SetEnabled(true);
+  FMainPacer->Reset();
   FMain->Connect();
 }
 

@@ -97,7 +97,10 @@ void TICQClient::HandleSnac(const TFlapHdr& Flap, const TSnacHdr& Snac, TRawPkt&
       HSnac0105(Flap, Snac, Pkt);
       return;
     case 0x00010007:
-      HandleRates();
+      HandleRates(Pkt);
+      return;
+    case 0x0001000A:
+      HandleRateChange(*FMainPacer, Pkt);
       return;
     case 0x00010013:  // message of the day
     case 0x00010018:  // family versions: some servers send no message of the day

@@ -65,9 +65,11 @@ void TICQClient::InstallExtHandlers() {
     ExtServiceLost(type, text);
   };
   FExt->OnConnectError = [this](void*, TErrorType kind, const std::string& reason) {
+    FExtPacer->Reset();
     ExtServiceLost(kind, reason);
   };
   FExt->OnDisconnect = [this](void*, TDisconnectCause cause) {
+    FExtPacer->Reset();
     if (cause == TDisconnectCause::Owner) {
       FExtReady = false;
       return;
@@ -154,6 +156,7 @@ void TICQClient::HSnac0105(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   FExtConn = {};
   FExt->ICQServer = host;
   FExt->ICQPort = port;
+  FExtPacer->Reset();
   FExt->Connect();
 }
 
@@ -210,7 +213,15 @@ void TICQClient::HandleSSBIChannel2(const TFlapHdr& Flap, const TSnacHdr& Snac, 
       CreateCLI_RATESREQUEST(pkt, FExtSeq);
       SendExt(pkt);
       return;
+    case 0x0001000A:
+      HandleRateChange(*FExtPacer, Pkt);
+      return;
     case 0x00010007: {
+      {
+        const std::optional<TRateInfo> rates = ParseRateInfo(
+            {reinterpret_cast<const char*>(Pkt.Bytes.data()) + Pkt.Pos, PktLeft(Pkt)});
+        FExtPacer->SetRates(rates ? *rates : TRateInfo{});
+      }
       if (FExtReady) return;
       FExtConn.RatesRequested = true;
       CreateCLI_ACKRATES(pkt, FExtSeq);

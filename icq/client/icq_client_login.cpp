@@ -104,6 +104,7 @@ void TICQClient::Login(std::uint32_t Status, bool BirthDay) {
   InitNetICQ();
   FTimer->SetInterval(static_cast<std::uint32_t>(ConnectionTimeout) * 1000);
   FTimer->SetEnabled(ConnectionTimeout != 0);
+  FMainPacer->Reset();
   FMain->Connect();
 }
 
@@ -203,6 +204,7 @@ void TICQClient::HandleLoginReply(TRawPkt& Pkt) {
   FMain->ICQPort = port;
   FStage = TStage::Messaging;
   FConn = {};
+  FMainPacer->Reset();
   FMain->Connect();
 }
 
@@ -214,7 +216,12 @@ void TICQClient::RequestRates() {
   Send(pkt);
 }
 
-void TICQClient::HandleRates() {
+void TICQClient::HandleRates(TRawPkt& Pkt) {
+  // The classes hold from now on, for the set-up requests too. A server that
+  // announces none, or nothing this client can read, is not paced.
+  const std::optional<TRateInfo> rates = ParseRateInfo(
+      {reinterpret_cast<const char*>(Pkt.Bytes.data()) + Pkt.Pos, PktLeft(Pkt)});
+  FMainPacer->SetRates(rates ? *rates : TRateInfo{});
   if (FConn.RatesAcked) return;
   FConn.RatesAcked = true;
   // Some servers send the rates unasked; the request is then not sent any more.

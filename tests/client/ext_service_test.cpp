@@ -417,5 +417,35 @@ TEST_F(ExtServiceTest, TheServiceEndsWithALostSession) {
   }
 }
 
+TEST_F(ExtServiceTest, TheServiceHasItsOwnRateClassesAndQueue) {
+  icq::ManualClock clock{1000};
+  Client->SetPacingClock(clock, [&clock](std::uint32_t ms) { clock.SetTickMs(clock.TickMs() + ms); });
+  LogIn();
+  ASSERT_TRUE(Main->InjectSnac(0x01, 0x05, Redirect("ext.test:5191"), 0x8000));
+  ASSERT_TRUE(Ext->InjectFlap(1, HexBytes("00000001 8003 0004 00100000")));
+  ASSERT_TRUE(Ext->InjectSnac(0x01, 0x03, HexBytes("0001 0010")));
+  ASSERT_TRUE(Ext->InjectSnac(0x01, 0x18, HexBytes("0001 0004 0010 0001")));
+  // One class, window 10, limit 500 of a max 1000, holding the avatar request (10,06).
+  ASSERT_TRUE(Ext->InjectSnac(
+      0x01, 0x07,
+      Cat({Be16(1), Be16(1), Be32(10), Be32(900), Be32(800), Be32(500), Be32(200), Be32(1000),
+           Be32(1000), Be16(1), Be16(1), HexBytes("0010 0006")})));
+  ASSERT_TRUE(Client->ExtServiceReady());
+  Ext->TakeSent();
+  for (int i = 0; i < 10; ++i) Client->RequestAvatar("777", 1, 1, "00112233");
+  std::size_t sent = Ext->TakeSent().size();
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, 10u);
+  EXPECT_EQ(Client->ExtPacer().Queued(), 10 - sent);
+  // The main connection announced nothing: it is not held up.
+  EXPECT_EQ(Client->MessageSendDelay(), 0u);
+  for (int i = 0; i < 20 && Client->ExtPacer().Queued() > 0; ++i) {
+    clock.SetTickMs(clock.TickMs() + Client->ExtPaceTimer().GetInterval());
+    Client->ExtPaceTimer().Timer();
+    sent += Ext->TakeSent().size();
+  }
+  EXPECT_EQ(sent, 10u);
+}
+
 }  // namespace
 }  // namespace pelnor::testing

@@ -89,6 +89,12 @@ std::string Motd() {
   return U16(4) + Tlv(0x0B, "Welcome to the test service.");
 }
 
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string Rates() {
   // One rate class (id, window, levels, current, maximum, last time, state), then its group.
   return U16(1) + U16(1) + U32(0x50) + U32(0x9C4) + U32(0x7D0) + U32(0x5DC) + U32(0x320) +
@@ -243,6 +249,7 @@ struct OscarServer::Session {
   std::uint32_t onlineSince = 0;        // Unix time
   // The session's own thread only.
   std::string key;
+  std::unique_ptr<RateEnforcer> rates;  // from the rates answer on
 };
 
 OscarServer::OscarServer(OscarServerOptions options) : options_(std::move(options)) {
@@ -651,6 +658,22 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
     if (!r.Ok()) continue;
     const std::string body = r.Rest();
     const auto snac = static_cast<std::uint32_t>(family) << 16 | subtype;
+    if (s->rates) {
+      std::string notice;
+      const RateEnforcer::Verdict verdict = s->rates->Arrive(snac, NowMs(), notice);
+      if (!notice.empty() && !s->SendSnac(1, 0x0A, ReplyId(0), notice)) return;
+      if (verdict != RateEnforcer::Verdict::kPass) {
+        const bool close = verdict == RateEnforcer::Verdict::kClose;
+        {
+          std::lock_guard lock(mutex_);
+          ++(close ? rateCloses_ : rateDrops_);
+        }
+        Note("bos " + std::to_string(uin) + (close ? ": rate level below disconnect, closed"
+                                                   : ": rate limit exceeded, SNAC dropped"));
+        if (close) return;
+        continue;
+      }
+    }
     switch (snac) {
       case 0x00010017:
         if (!s->SendSnac(1, 0x18, ReplyId(requestId), Versions())) return;
@@ -662,7 +685,12 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
         }
         break;
       case 0x00010006:
-        if (!s->SendSnac(1, 7, ReplyId(requestId), Rates())) return;
+        if (options_.rateLimits) {
+          s->rates = std::make_unique<RateEnforcer>(*options_.rateLimits, NowMs());
+          if (!s->SendSnac(1, 7, ReplyId(requestId), s->rates->Announcement())) return;
+        } else if (!s->SendSnac(1, 7, ReplyId(requestId), Rates())) {
+          return;
+        }
         if (HangUpAt(LoginStep::kBosRates)) return;
         break;
       case 0x00010008:
@@ -1464,6 +1492,16 @@ int OscarServer::LoginConnections() const {
 int OscarServer::BosConnections() const {
   std::lock_guard lock(mutex_);
   return bosConnections_;
+}
+
+int OscarServer::RateDrops() const {
+  std::lock_guard lock(mutex_);
+  return rateDrops_;
+}
+
+int OscarServer::RateCloses() const {
+  std::lock_guard lock(mutex_);
+  return rateCloses_;
 }
 
 std::vector<std::uint32_t> OscarServer::ContactsOf(std::uint32_t uin) const {

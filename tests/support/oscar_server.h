@@ -90,6 +90,7 @@
 #include <vector>
 
 #include "support/oscar_directory.h"
+#include "support/oscar_rates.h"
 
 namespace pelnor::testing {
 
@@ -126,6 +127,10 @@ struct OscarServerOptions {
   bool presence = true;
   // A connection whose client sends nothing for this long is hung up.
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+  // When set, the messaging server announces these levels for a second rate class (the
+  // first names no SNAC) and enforces them (oscar_rates.h): a dropped SNAC is recorded but
+  // not acted on; a session below the disconnect level is closed.
+  std::optional<RateLimits> rateLimits;
   // Every FLAP the servers send goes out in pieces of this many bytes, one write each, so that
   // the client reads it split (1: at every byte boundary); 0 writes each FLAP at once.
   std::size_t flapPieceSize = 0;
@@ -307,6 +312,10 @@ class OscarServer {
   bool WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out = nullptr,
                       std::chrono::milliseconds timeout = kWait) const;
 
+  // SNACs the rate classes dropped, and sessions they closed, so far.
+  int RateDrops() const;
+  int RateCloses() const;
+
   // What the servers did, one line per event (for failure messages).
   std::string Log() const;
 
@@ -407,6 +416,8 @@ class OscarServer {
   std::vector<std::string> log_;
   std::vector<std::shared_ptr<Session>> sessions_;
   std::vector<Worker> workers_;
+  int rateDrops_ = 0;
+  int rateCloses_ = 0;
   int loginConnections_ = 0;
   int bosConnections_ = 0;
   std::uint32_t serial_ = 0;

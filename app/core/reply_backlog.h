@@ -1,0 +1,47 @@
+#pragma once
+// ReplyBacklog: the bot's answers that wait for the service's rate class, in
+// the order they were made. Bounded in count (kMaxWaiting: a newer answer
+// finds it full and is refused) and in age (an answer waiting longer than
+// kMaxAgeMs is taken out by TakeExpired instead of going minutes late).
+//
+// Pure logic on a tick count (ms, wrapping at 2^32); one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "icq/client/message_form.h"
+
+namespace pelnor {
+
+struct PendingReply {
+  std::uint32_t uin = 0;
+  std::string uinText;  // as the sender's message named it, for the log
+  std::string text;
+  icq::TMessageForm form = icq::MF_8BIT;
+  std::uint32_t queuedAt = 0;
+};
+
+class ReplyBacklog {
+ public:
+  static constexpr std::size_t kMaxWaiting = 500;
+  static constexpr std::uint32_t kMaxAgeMs = 60000;
+
+  // False (nothing kept) when kMaxWaiting answers wait already.
+  bool Push(PendingReply reply);
+  bool Empty() const { return waiting_.empty(); }
+  std::size_t Size() const { return waiting_.size(); }
+  const PendingReply& Front() const { return waiting_.front(); }
+  void Pop() { waiting_.pop_front(); }
+  // The answers older than kMaxAgeMs at `now`, oldest first, taken out.
+  std::vector<PendingReply> TakeExpired(std::uint32_t now);
+  // Everything, taken out.
+  std::vector<PendingReply> TakeAll();
+
+ private:
+  std::deque<PendingReply> waiting_;
+};
+
+}  // namespace pelnor
