@@ -52,7 +52,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   }
   ServiceNotifier service([&] {
     return std::string(driver.Online() ? "В сети" : "Не в сети") +
-           "; ответов: " + std::to_string(driver.AnswersSent());
+           "; ответов: " + std::to_string(driver.AnswersSent()) +
+           "; ждут отправки: " + std::to_string(driver.WaitingReplies());
   });
   const std::string stallFifo = TestStallFifo();
   std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};

@@ -166,11 +166,11 @@ TEST_F(HeadlessService, TellsTheServiceManagerItIsReadyHowItStandsAndThatItLives
   ASSERT_TRUE(notify.Wait("READY=1")) << Trace();
   ASSERT_TRUE(notify.Wait("WATCHDOG=1")) << Trace();
   ASSERT_TRUE(BotOnline()) << Trace();
-  ASSERT_TRUE(notify.Wait("STATUS=В сети; ответов: 0")) << Trace();
+  ASSERT_TRUE(notify.Wait("STATUS=В сети; ответов: 0; ждут отправки: 0")) << Trace();
   OscarPeer user(*server_, kHeadlessUser);
   ASSERT_TRUE(user.LogIn()) << Trace();
   user.Client->SendICQMessage(kHeadlessBot, "hi");
-  EXPECT_TRUE(notify.Wait("STATUS=В сети; ответов: 1")) << Trace();
+  EXPECT_TRUE(notify.Wait("STATUS=В сети; ответов: 1; ждут отправки: 0")) << Trace();
 
   // A reload is announced and ends ready again.
   notify.got.clear();
