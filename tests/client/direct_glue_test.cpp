@@ -370,23 +370,69 @@ TEST_F(DirectGlueTest, OfferedFileNamesLoseTheirPath) {
 }
 
 // Our own acceptance of a file offered through the server reaches the peer as a
-// file plugin message; the name and size it carries read back as written.
+// file plugin message; the name and size it carries read back as written. The
+// bytes are written out field by field: the sender must produce them, and the
+// reader, given them as the server relays them, must find the same fields.
 TEST_F(DirectGlueTest, TheServerFileLayoutReadsBackAsWritten) {
-  RecordDirect();
-  LogIn();
+  // Rendezvous TLV of the acceptance: request, cookie (tick 11223344, message id
+  // 7), server relay capability, acknowledgement value 2, the flag TLV, then the
+  // extension data.
+  const Bytes rendezvous = Cat({
+      HexBytes("0005 00B3 0000 11223344 0007 0000"
+               " 09461349 4C7F11D1 82224445 53540000"
+               " 000A 0002 0002  000F 0000  2711 008B"),
+      // First header (27, version 11, no plugin, features 3, the request's
+      // sequence high byte first), second header (14, the sequence, 12 zeros),
+      // plugin type, flags, status away, priority, empty text.
+      HexBytes("1B00 0B00 00000000 00000000 00000000 00000000 0000 03000000 00 FFFD"
+               " 0E00 FFFD 00000000 00000000 00000000"
+               " 1A 00 0100 0000 010000"),
+      // Plugin header of 50 bytes: file-transfer GUID, 00 00, the name, fixed tail.
+      HexBytes("3200 F02D12D9 3091D311 8DD70010 4B06462E 0000 0D000000"),
+      TextBytes("File Transfer"),
+      HexBytes("00000101 00000000 00000000 0000 00"),
+      // Second block of 29 bytes: reason "ok", port 5001 high byte first, 00 00,
+      // the name with its zero, size 0A0B0C0D and the port again, low byte first.
+      HexBytes("1D000000 02000000 6F6B 1389 0000 0900 F4E0E9EB 2E747874 00"
+               " 0D0C0B0A 89130000"),
+  });
+  const Bytes askForAck = HexBytes("0003 0000");
+
+  // FLAP of 211 bytes on channel 2 with sequence 0x0100, SNAC 04/06, cookie,
+  // channel 2, recipient 777.
+  const Bytes expected = Cat({HexBytes("2A02 0100 00D3  0004 0006 0000 00000000"
+                                       " 11223344 0007 0000 0002 03 373737"),
+                              rendezvous, askForAck});
   icq::TRawPkt pkt;
-  std::uint16_t flap = 1;
-  icq::CreateCLI_SENDMSG_FILEACK(pkt, 0, 0xFFFD, 7, 777, 0x0A0B0C0D, "ok", "\xF4\xE0\xE9\xEB.txt",
-                                 0x1389, flap);
-  // The server hands the message on as (04,07): cookie, channel, sender, warning
-  // level, no user info, then the TLVs the sender built.
-  const Bytes sent(pkt.Bytes.begin() + 16, pkt.Bytes.begin() + pkt.Pos);
-  const std::size_t uinEnd = 10 + 1 + sent[10];
-  const Bytes delivered = Cat({Bytes(sent.begin(), sent.begin() + 10), LStr("777"),
-                               HexBytes("0000 0000"), Bytes(sent.begin() + uinEnd, sent.end())});
+  std::uint16_t flap = 0x0100;
+  const icq::ManualClock clock(0x11223344);
+  icq::CreateCLI_SENDMSG_FILEACK(pkt, 0x0001, 0xFFFD, 7, 777, 0x0A0B0C0D, "ok",
+                                 "\xF4\xE0\xE9\xEB.txt", 0x1389, flap, clock);
+  EXPECT_EQ(HexOf(Bytes(pkt.Bytes.begin(), pkt.Bytes.begin() + pkt.Pos)), HexOf(expected));
+  EXPECT_EQ(flap, 0x0101);
+
+  // The server relays it as (04,07): cookie, channel, sender, warning level, one
+  // user-info TLV, then the TLVs the sender wrote.
+  RecordDirect();
+  std::vector<icq::TFTRequestRec> requests;
+  const auto record = Client->OnFTRequest;
+  Client->OnFTRequest = [&](void* sender, const icq::TFTRequestRec& r) {
+    requests.push_back(r);
+    record(sender, r);
+  };
+  LogIn();
+  const Bytes delivered =
+      Cat({HexBytes("11223344 0007 0000 0002 03 373737 0000 0001 0006 0004 00000001"), rendezvous,
+           askForAck});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, delivered));
   EXPECT_EQ(TakeEvents(),
             Names{"FTRequest 1 777 ok \xF4\xE0\xE9\xEB.txt 168496141 seq 65533 port 5001"});
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].ITime, 0x11223344u);
+  EXPECT_EQ(requests[0].IRandomID, 7u);
+  EXPECT_EQ(requests[0].RawFileName, "\xF4\xE0\xE9\xEB.txt");
+  // A file offer is answered by the owner, not acknowledged on its own.
+  EXPECT_TRUE(Main->Sent.empty());
 }
 
 TEST_F(DirectGlueTest, ADirectMessageIsReportedIn8BitForm) {
