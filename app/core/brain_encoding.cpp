@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool HasNonAscii(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
 // The code point of the well-formed UTF-8 sequence at `i` and its length, or
