@@ -139,7 +139,7 @@ void Bot::ApplyEdit(std::vector<std::string> lines) {
 }
 
 void Bot::SaveBrain(const std::string& path) const {
-  WriteBrainFile(path, brain_.Lines());
+  WriteBrainFile(path, brain_.Lines(), brain_.Encoding());
 }
 
 void Bot::PageChanged() {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/core/bot_error.h"
+#include "app/core/brain_encoding.h"
 #include "app/core/connection_fields.h"
 #include "app/core/driver_icq_client.h"
 #include "app/core/driver_qt_timer.h"
@@ -427,7 +428,10 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
 
 void BotDriver::RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore) {
   if (!missed_) return;
-  if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
+  // In the brain's encoding, so that the records can be pasted into the brain file.
+  if (bestScore < operator_.missedThreshold)
+    missed_->Append(
+        EncodeBrainText(MissedRecord(clock_.Now(), UIN, Msg), bot_.brain().Encoding()));
 }
 
 void BotDriver::ReportMissedErrors() {

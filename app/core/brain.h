@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/brain_encoding.h"
 #include "app/core/question_index.h"
 
 namespace pelnor {
@@ -24,6 +25,11 @@ class Brain {
   void Assign(std::vector<std::string> lines);
   const std::vector<std::string>& Lines() const;
 
+  // The encoding of the file the lines came from, which a save keeps; edits
+  // and Assign leave it as it is.
+  BrainEncoding Encoding() const { return encoding_; }
+  void SetEncoding(BrainEncoding encoding) { encoding_ = encoding; }
+
   // The question lines, for the selection.
   const QuestionIndex& Questions() const { return index_; }
   // Line indices of the question lines, ascending.
@@ -36,6 +42,7 @@ class Brain {
 
   std::vector<std::string> lines_;
   QuestionIndex index_;
+  BrainEncoding encoding_ = BrainEncoding::kWindows1251;
 };
 
 }  // namespace pelnor

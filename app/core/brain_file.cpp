@@ -4,6 +4,7 @@
 #include "app/core/brain_text.h"
 #include "app/core/file_io.h"
 #include "app/core/line_kind.h"
+#include "icq/codec/codepage.h"
 
 namespace pelnor {
 
@@ -49,11 +50,16 @@ std::size_t Scaled(std::size_t n, double scale) {
 
 }  // namespace
 
-std::vector<std::string> ReadBrainFile(const std::string& path) {
+std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding) {
   BrainTextSplitter splitter;
+  BrainEncodingGuess guess;
+  splitter.OnLine([&](std::size_t, const std::string& line) { guess.Line(line); });
   FeedFile(path, splitter,
            [&](double scale) { splitter.Reserve(Scaled(splitter.LineCount(), scale)); });
-  return splitter.Finish();
+  std::vector<std::string> lines = splitter.Finish();
+  DecodeBrainLines(lines, guess.Result(), icq::codepage::fromUtf8(path));
+  if (encoding != nullptr) *encoding = guess.Result();
+  return lines;
 }
 
 void LoadBrainFile(const std::string& path, Brain& brain) {
@@ -61,7 +67,9 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
   QuestionIndex index;
   std::size_t questions = 0;
   std::size_t questionBytes = 0;
+  BrainEncodingGuess guess;
   splitter.OnLine([&](std::size_t i, const std::string& line) {
+    guess.Line(line);
     index.Append(i, line);
     questions = index.Lines().size();
     questionBytes += IsQuestionLine(line) ? line.size() : 0;
@@ -70,11 +78,32 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
     splitter.Reserve(Scaled(splitter.LineCount(), scale));
     index.Reserve(Scaled(questions, scale), Scaled(questionBytes, scale));
   });
-  brain.Assign(splitter.Finish(), std::move(index));
+  std::vector<std::string> lines = splitter.Finish();
+  const BrainEncoding encoding = guess.Result();
+  if (encoding == BrainEncoding::kWindows1251) {
+    brain.Assign(std::move(lines), std::move(index));
+  } else {
+    // The index was built on the file's bytes; the brain's are the converted ones.
+    DecodeBrainLines(lines, encoding, icq::codepage::fromUtf8(path));
+    index = QuestionIndex();
+    brain.Assign(std::move(lines));
+  }
+  brain.SetEncoding(encoding);
 }
 
-void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines) {
-  if (!ReplaceFile(path, JoinBrainText(lines))) throw CannotCreateFile(path);
+void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
+                    BrainEncoding encoding) {
+  std::string bytes;
+  if (encoding == BrainEncoding::kWindows1251) {
+    bytes = JoinBrainText(lines);
+  } else {
+    bytes = BrainFileStart(encoding);
+    for (const auto& line : lines) {
+      bytes += EncodeBrainText(line, encoding);
+      bytes += "\r\n";
+    }
+  }
+  if (!ReplaceFile(path, bytes)) throw CannotCreateFile(path);
 }
 
 }  // namespace pelnor

@@ -1,7 +1,8 @@
 #pragma once
 // The knowledge-base text file: one line per entry. Reading takes CR, LF and
 // CR LF each as one break and a zero byte as a blank; writing ends every line
-// with CR LF. Bytes are taken as they are (Windows-1251), no conversion.
+// with CR LF. A file in UTF-8 is converted to Windows-1251 and back
+// (brain_encoding.h); a Windows-1251 file is taken byte for byte.
 
 #include <string>
 #include <string_view>
@@ -12,14 +13,19 @@
 namespace pelnor {
 
 // Paths are native file-system paths (UTF-8 on Linux).
-std::vector<std::string> ReadBrainFile(const std::string& path);  // throws CannotOpenFile(path)
-// Replaces the lines of `brain` by the file's, building the selection's index
-// on the way. The brain is replaced only once the whole file has been read:
-// throws CannotOpenFile(path), leaving `brain` as it was.
+// The file's lines in Windows-1251; `encoding`, if given, gets the file's.
+// Throws CannotOpenFile(path), or a BotError naming the line of a character
+// Windows-1251 cannot show.
+std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding = nullptr);
+// Replaces the lines of `brain` by the file's and its encoding by the file's,
+// building the selection's index on the way. The brain is replaced only once
+// the whole file has been read and converted: throws as ReadBrainFile, leaving
+// `brain` as it was.
 void LoadBrainFile(const std::string& path, Brain& brain);
-// Replaces the file through a temporary file beside it, so a failure never
-// loses the old file; throws CannotCreateFile(path).
-void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines);
+// Replaces the file, in `encoding`, through a temporary file beside it, so a
+// failure never loses the old file; throws CannotCreateFile(path).
+void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
+                    BrainEncoding encoding = BrainEncoding::kWindows1251);
 
 // The same format on bytes in memory.
 std::vector<std::string> SplitBrainText(std::string_view bytes);

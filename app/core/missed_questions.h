@@ -1,7 +1,8 @@
 #pragma once
 // The file of unanswered questions: every message whose best score stayed below
-// the operator's threshold is appended as a record of two lines, CR LF each, in
-// Windows-1251:
+// the operator's threshold is appended as a record of two lines, CR LF each
+// (MissedRecord makes it in Windows-1251; the driver writes it in the brain
+// file's encoding):
 //   S 03.07.2010 14:05:33 123456789
 //   the message's text
 // The first is a note line (the editor's "mark all as answers" leaves it alone,

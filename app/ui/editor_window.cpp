@@ -235,7 +235,8 @@ void TForm1::Button6Click() {
 void TForm1::Button10Click() {
   const auto file = dialogs_.ChooseSaveFile(this, kBrainFiles);
   if (!file) return;
-  RunGuarded(dialogs_, this, [&] { pelnor::WriteBrainFile(NativePath(*file), Lines()); });
+  RunGuarded(dialogs_, this,
+             [&] { pelnor::WriteBrainFile(NativePath(*file), Lines(), encoding_); });
 }
 
 void TForm1::PopupMenu1Show(const QPoint& at) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/brain_encoding.h"
 #include "app/ui/training_box.h"
 
 class QAction;
@@ -33,6 +34,8 @@ class TForm1 final : public QDialog {
   void SetLines(std::vector<std::string> lines,
                 const std::vector<std::string>* original = nullptr);
   const std::vector<std::string>& Lines() const;
+  // The encoding "Сохранить в файл" writes in: the brain's file's.
+  void SetEncoding(BrainEncoding encoding) { encoding_ = encoding; }
   // True when the copy differs from the original.
   bool Changed() const;
 
@@ -67,6 +70,7 @@ class TForm1 final : public QDialog {
 
   OperatorDialogs& dialogs_;
   LinesModel* lines_ = nullptr;
+  BrainEncoding encoding_ = BrainEncoding::kWindows1251;
   std::vector<std::string> ownOriginal_;
   const std::vector<std::string>* original_ = &ownOriginal_;
   bool selecting_ = false;

@@ -178,6 +178,7 @@ void TfrmMain::Button8Click() {
   // Nothing changes the brain while the editor is shown: it is modal, and the
   // bot's answers leave the brain alone.
   editor_->SetLines(bot_->brain().Lines(), &bot_->brain().Lines());
+  editor_->SetEncoding(bot_->brain().Encoding());
   if (editor_->exec() == QDialog::Accepted) {
     Guarded([this] { bot_->ApplyEdit(editor_->Lines()); });
   }

@@ -474,6 +474,14 @@ TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {
   EXPECT_EQ(testing::ReadBytes(dir.File("missed.txt")),
             "S 03.07.2010 14:05:00 5\r\nhi\r\nS 03.07.2010 14:05:00 7\r\nhi\r\n");
 
+  // A brain read from a UTF-8 file gets its missed questions in UTF-8, to paste in.
+  bot.brain().SetEncoding(BrainEncoding::kUtf8Bom);
+  client->Message("8", Cp("привет"));
+  driver->FlushMissed();
+  EXPECT_EQ(testing::ReadBytes(dir.File("missed.txt")),
+            "S 03.07.2010 14:05:00 5\r\nhi\r\nS 03.07.2010 14:05:00 7\r\nhi\r\n"
+            "S 03.07.2010 14:05:00 8\r\nпривет\r\n");
+
   // A file that cannot be opened changes nothing.
   OperatorOptions bad = o;
   bad.missedPath = dir.File("no/such.txt");

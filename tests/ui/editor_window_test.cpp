@@ -248,6 +248,12 @@ TEST_F(EditorTest, SaveWritesTheEditedCopy) {
   Do("Button10");
   EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot create file ") + unwritable});
   EXPECT_EQ(editor_->Lines(), (Lines{Win1251("Q кто ты"), "Q bot"}));
+
+  // A brain read from UTF-8 is saved in UTF-8.
+  editor_->SetEncoding(BrainEncoding::kUtf8);
+  dialogs_.answers = {Path(QStringLiteral("utf8.txt"))};
+  Do("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("utf8.txt")), QByteArray("Q кто ты\r\nQ bot\r\n"));
 }
 
 }  // namespace

@@ -215,6 +215,29 @@ TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
                                          QStringLiteral("\nМозги остались прежними, строк: 3")});
 }
 
+// A UTF-8 brain comes in as Windows-1251 and goes out as it came; a character
+// the bot cannot hold refuses the load with its line.
+TEST_F(WindowTest, Utf8BrainLoadsAndSavesInItsOwnEncoding) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  const QByteArray utf8("\xEF\xBB\xBFQ как дела\r\nA хорошо\r\n");
+  WriteFile(QStringLiteral("utf8.txt"), utf8);
+  dialogs_.answers = {Path(QStringLiteral("utf8.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{Win1251("Q как дела"), Win1251("A хорошо")}));
+  dialogs_.answers = {Path(QStringLiteral("saved.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("saved.txt")), utf8);
+
+  WriteFile(QStringLiteral("emoji.txt"), QByteArray("Q hi\r\nA 😀\r\n"));
+  dialogs_.answers = {Path(QStringLiteral("emoji.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{Win1251("Q как дела"), Win1251("A хорошо")}));
+  ASSERT_FALSE(dialogs_.errors.isEmpty());
+  EXPECT_TRUE(dialogs_.errors.back().contains(QStringLiteral("строка 2: символ U+1F600")))
+      << dialogs_.errors.back().toStdString();
+}
+
 class SettingsTest : public WindowTest {
  protected:
   void SetUp() override {
