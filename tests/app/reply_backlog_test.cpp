@@ -56,7 +56,8 @@ class PacedClient : public DriverClient {
   void LogOff() override {}
   void Disconnect() override {}
   void SendICQMessage(std::uint32_t uin, const std::string& text) override {
-    if (loggedIn) sent.push_back(std::to_string(uin) + ":" + text);
+    // Every call is recorded: whether to send while offline is the driver's call.
+    sent.push_back(std::to_string(uin) + ":" + text);
   }
   void SendKeepAlive() override {}
   void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
