@@ -28,12 +28,13 @@ class View : public DriverView {
   void SetCaption(const std::string&) override {}
   void SetButton1Caption(const std::string&) override {}
   void ShowError(const std::string&) override {}
-  ConnectionSettings ConnectionFields() const override {
-    ConnectionSettings fields;
-    fields.uin = "1";
-    fields.icqPort = "5190";
-    return fields;
-  }
+  ConnectionSettings ConnectionFields() const override { return fields; }
+  ConnectionSettings fields = [] {
+    ConnectionSettings f;
+    f.uin = std::string(1, '1');
+    f.icqPort = std::to_string(5190);
+    return f;
+  }();
   Lines log;
   std::string edit4, edit2;
   // The lines about waiting answers.

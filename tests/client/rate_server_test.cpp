@@ -11,6 +11,14 @@
 namespace pelnor::testing {
 namespace {
 
+// "m<i>", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// "literal" + std::string.
+std::string Numbered(int i) {
+  std::string text = "m";
+  text += std::to_string(i);
+  return text;
+}
+
 constexpr std::uint32_t kBot = 2001;
 constexpr std::uint32_t kFirstSender = 3001;
 constexpr int kSenders = 10;
@@ -74,7 +82,7 @@ TEST(RateLimitsOverSockets, FiftyMessagesFromTenSendersAreAllAnswered) {
   ASSERT_TRUE(bot.LogIn()) << server.Log();
   for (int i = 0; i < kEach; ++i) {
     for (int s = 0; s < kSenders; ++s) {
-      ASSERT_TRUE(server.DeliverMessage(kFirstSender + s, kBot, "m" + std::to_string(i)));
+      ASSERT_TRUE(server.DeliverMessage(kFirstSender + s, kBot, Numbered(i)));
     }
   }
   ASSERT_TRUE(WaitUntil([&] { return server.Messages().size() >= 50u; }) ||
@@ -97,7 +105,7 @@ TEST(RateLimitsOverSockets, StoredMessagesAreAnsweredWithinTheClass) {
     for (int s = 0; s < kSenders; ++s) {
       StoredMessage m;
       m.from = kFirstSender + s;
-      m.text = "m" + std::to_string(i);
+      m.text = Numbered(i);
       server.StoreMessage(kBot, m);
     }
   }
