@@ -179,6 +179,32 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
   }
 }
 
+// Two transfers expire on one tick; the first one's abort handler ends the
+// second and runs the event loop (a modal notice, say) before returning: the
+// second, already on the expiry's list, must still be alive when it is reached.
+TEST(ReceiveFile, AnAbortHandlerEndingAnotherExpiringTransferIsSafe) {
+  constexpr std::uint32_t kOther = 6006;
+  Receiver r;
+  icq::TicqDCM& m = *r.side.M;
+  m.AddUser(kOther, kRawCookie, 4322, kLoopback, kLoopback);
+  icq::TFTRequestRec request;
+  request.UIN = kOther;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(m.AddFileUser(kOther, port, &request));
+  std::vector<std::uint32_t> aborted;
+  m.OnFTAborted = [&](void*, std::uint32_t uin) {
+    aborted.push_back(uin);
+    if (uin != kRaw) return;
+    m.DeleteUser(kOther);
+    ProcessPendingEvents();
+  };
+  r.Expire();
+  ProcessPendingEvents();
+  // The owner's own end of the second transfer raises nothing.
+  EXPECT_EQ(aborted, std::vector<std::uint32_t>{kRaw});
+  EXPECT_EQ(m.SessionCount(), 0u);
+}
+
 // The sending side against a raw receiver: its init must hand our cookie back
 // before any file is announced, and a resume part-way is refused, not answered
 // with the file from its start.
