@@ -205,6 +205,25 @@ TEST(ReceiveFile, AnAbortHandlerEndingAnotherExpiringTransferIsSafe) {
   EXPECT_EQ(m.SessionCount(), 0u);
 }
 
+// Whoever connects first and never passes the init cannot hold the transfer
+// open by sending now and then: only a checked sender's frames put the bound off.
+TEST(ReceiveFile, FramesBeforeTheSendersInitDoNotPutOffTheBound) {
+  Receiver r;
+  int frames = 0;
+  r.side.M->OnPktDump = [&](void*, const void*, std::uint32_t, bool in, std::uint32_t) {
+    if (in) ++frames;
+  };
+  WirePeer raw(r.Port);
+  ASSERT_TRUE(raw.Write(PeerFrame(DataBody(2))));
+  ASSERT_TRUE(WaitUntil([&] { return frames == 1; }));
+  r.clock.SetTickMs(kStart + kBoundMs - 1000);
+  ASSERT_TRUE(raw.Write(PeerFrame(DataBody(2))));
+  ASSERT_TRUE(WaitUntil([&] { return frames == 2; }));
+  r.Expire();
+  ProcessPendingEvents();
+  EXPECT_EQ(r.Events, std::vector<std::string>{"aborted"});
+}
+
 // The sending side against a raw receiver: its init must hand our cookie back
 // before any file is announced, and a resume part-way is refused, not answered
 // with the file from its start.
