@@ -93,8 +93,9 @@ void TicqDCRecvFile::OnListenerError(void* Sender, TErrorType Kind, const std::s
 }
 
 void TicqDCRecvFile::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
-  // Silence is measured from the last frame.
-  if (FSenderTurn) BeginHandshake();
+  // Silence is measured from the last frame of a checked sender; whoever has not
+  // passed the init is bounded from its connection, however much it sends.
+  if (FSenderTurn && FInitChecked) BeginHandshake();
   // File data goes to the owner straight from the receive buffer.
   if (Length >= 3 && Frame[2] == 0x06 && FInitChecked) {
     if (!DumpFrame(Frame, Length, true)) return;

@@ -10,9 +10,11 @@
 //
 // Bounds: while it is the sender's turn (connecting, the handshake and the file
 // announcements, the data after the owner's file init 2) a sender silent for the
-// manager's HandshakeTimeout ends the transfer; the owner's own turn (between
-// kind 4 and its file init 2) has no bound. Data beyond the announced file size
-// is a protocol error that ends the transfer; the owner never sees it.
+// manager's HandshakeTimeout ends the transfer (until the sender's init has
+// passed the checks, counted from the connection, whatever it sends); the
+// owner's own turn (between kind 4 and its file init 2) has no bound. Data
+// beyond the announced file size is a protocol error that ends the transfer;
+// the owner never sees it.
 //
 // Threading, failures and lifetime: as TicqBaseDC. A session that ends before its
 // last file is complete, other than by the owner's own stop, raises the manager's

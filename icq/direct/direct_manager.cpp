@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <list>
 
 #include "icq/codec/thread_timer.h"
 #include "icq/direct/base_dc.h"
@@ -423,12 +424,14 @@ void TicqDCM::OnIdleTimer() {
       stalled.push_back(session.get());
     }
   }
-  // Sessions are freed from the event loop, so the list stays valid; an expiry
-  // that reports (a file being sent) may run a handler that frees the manager.
+  // An expiry that reports (a file transfer) runs a handler that may free the
+  // manager, or drop a later session of the list and run the event loop, where a
+  // dropped session is freed: every listed one is held until the list is done.
   const std::weak_ptr<char> life = FLife;
+  std::list<TicqBaseDC::EntryGuard> held;
+  for (TicqBaseDC* session : stalled) held.emplace_back(*session);
   for (TicqBaseDC* session : stalled) {
     if (session->Dropped()) continue;
-    TicqBaseDC::EntryGuard guard(*session);
     session->HandshakeExpired();
     if (life.expired()) return;
   }

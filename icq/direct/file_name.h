@@ -7,8 +7,9 @@
 
 namespace icq {
 
-// The last component of a peer's file name: everything up to the last "/", "\"
-// or ":" is dropped, and a name that is then empty, "." or ".." becomes "file".
+// The last component of a peer's file name: the name ends at its first zero
+// byte, everything up to the last "/", "\" or ":" is dropped, and a name that is
+// then empty, "." or ".." becomes "file".
 // "..\..\evil.txt" gives "evil.txt".
 std::string SafeFileName(std::string_view raw);
 

@@ -369,6 +369,22 @@ TEST_F(DirectGlueTest, OfferedFileNamesLoseTheirPath) {
                           "evil | C:evil", "file | ..", "ok.txt | ok.txt"}));
 }
 
+// A zero inside a peer's name ends it for anyone who reads it as a C string:
+// "..\0.txt" must not come out as a name that such an owner opens as "..".
+TEST_F(DirectGlueTest, AZeroInsideAnOfferedFileNameEndsIt) {
+  LogIn();
+  std::vector<std::string> names;
+  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) { names.push_back(r.FileName); };
+  for (const std::string& name : {std::string("..\0.txt", 7), std::string("ok.txt\0/..", 10)}) {
+    icq::TSendFileRec offer;
+    offer.FileName = name;
+    icq::TRawPkt pkt;
+    icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
+    Deliver(Frame(pkt));
+  }
+  EXPECT_EQ(names, (Names{"file", "ok.txt"}));
+}
+
 // Our own acceptance of a file offered through the server reaches the peer as a
 // file plugin message; the name and size it carries read back as written. The
 // bytes are written out field by field: the sender must produce them, and the

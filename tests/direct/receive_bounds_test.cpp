@@ -179,6 +179,51 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
   }
 }
 
+// Two transfers expire on one tick; the first one's abort handler ends the
+// second and runs the event loop (a modal notice, say) before returning: the
+// second, already on the expiry's list, must still be alive when it is reached.
+TEST(ReceiveFile, AnAbortHandlerEndingAnotherExpiringTransferIsSafe) {
+  constexpr std::uint32_t kOther = 6006;
+  Receiver r;
+  icq::TicqDCM& m = *r.side.M;
+  m.AddUser(kOther, kRawCookie, 4322, kLoopback, kLoopback);
+  icq::TFTRequestRec request;
+  request.UIN = kOther;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(m.AddFileUser(kOther, port, &request));
+  std::vector<std::uint32_t> aborted;
+  m.OnFTAborted = [&](void*, std::uint32_t uin) {
+    aborted.push_back(uin);
+    if (uin != kRaw) return;
+    m.DeleteUser(kOther);
+    ProcessPendingEvents();
+  };
+  r.Expire();
+  ProcessPendingEvents();
+  // The owner's own end of the second transfer raises nothing.
+  EXPECT_EQ(aborted, std::vector<std::uint32_t>{kRaw});
+  EXPECT_EQ(m.SessionCount(), 0u);
+}
+
+// Whoever connects first and never passes the init cannot hold the transfer
+// open by sending now and then: only a checked sender's frames put the bound off.
+TEST(ReceiveFile, FramesBeforeTheSendersInitDoNotPutOffTheBound) {
+  Receiver r;
+  int frames = 0;
+  r.side.M->OnPktDump = [&](void*, const void*, std::uint32_t, bool in, std::uint32_t) {
+    if (in) ++frames;
+  };
+  WirePeer raw(r.Port);
+  ASSERT_TRUE(raw.Write(PeerFrame(DataBody(2))));
+  ASSERT_TRUE(WaitUntil([&] { return frames == 1; }));
+  r.clock.SetTickMs(kStart + kBoundMs - 1000);
+  ASSERT_TRUE(raw.Write(PeerFrame(DataBody(2))));
+  ASSERT_TRUE(WaitUntil([&] { return frames == 2; }));
+  r.Expire();
+  ProcessPendingEvents();
+  EXPECT_EQ(r.Events, std::vector<std::string>{"aborted"});
+}
+
 // The sending side against a raw receiver: its init must hand our cookie back
 // before any file is announced, and a resume part-way is refused, not answered
 // with the file from its start.
