@@ -145,7 +145,9 @@ std::uint32_t TRateClasses::WaitMs(std::uint16_t classId, std::uint32_t now) con
   const double needed = window * target - (window - 1) * s.Level;
   const double elapsed = static_cast<std::uint32_t>(now - s.Last);
   if (needed <= elapsed) return 0;
-  return static_cast<std::uint32_t>(std::ceil(needed - elapsed));
+  // A wait beyond the tick count's range (an absurd window) must not wrap.
+  return static_cast<std::uint32_t>(
+      std::min(std::ceil(needed - elapsed), static_cast<double>(UINT32_MAX)));
 }
 
 void TRateClasses::Sent(std::uint16_t classId, std::uint32_t now) {

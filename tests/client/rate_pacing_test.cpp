@@ -149,6 +149,18 @@ TEST(RateClasses, LimitedWaitsForTheClearLevelAndClockWraps) {
   EXPECT_EQ(classes.WaitMs(9, start), 0u);
 }
 
+TEST(RateClasses, WaitLongerThanTheTickCountHoldsAtItsLongest) {
+  // A server's window of 2^20 with the level far below the limit: the wait
+  // (about 2^32 ms) does not fit the tick count and must not wrap to nothing.
+  TRateClasses classes;
+  classes.Reset(*icq::ParseRateInfo(Str(Cat({Be16(1),
+                                             Record(2, 1u << 20, 4097, 4097, 4097, 0, 1, 6000,
+                                                    false),
+                                             Be16(2), Be16(1), HexBytes("0004 0006")}))),
+                0);
+  EXPECT_EQ(classes.WaitMs(2, 0), 0xFFFFFFFFu);
+}
+
 // A pacer on a hand-driven clock whose sink records the FLAPs.
 struct PacerRig {
   icq::ManualClock clock{5000};
