@@ -96,12 +96,22 @@ void TRateClasses::Reset(const TRateInfo& info, std::uint32_t now) {
 }
 
 void TRateClasses::Update(const TRateChange& change, std::uint32_t now) {
+  const bool known = classes_.count(change.Class.Id) != 0;
   TState& s = classes_[change.Class.Id];
   s.Params = change.Class;
   const TRateClassParams& p = s.Params;
-  // The server's own level is the truth; a current level of 0 tells nothing.
-  if (p.Current != 0) s.Level = p.Max != 0 ? std::min(p.Current, p.Max) : p.Current;
-  s.Last = now;
+  // The server's level is the truth at the SNAC it measured, but SNACs sent
+  // since are still on their way: it may lower the estimate, never raise it.
+  // A current level of 0 tells nothing.
+  if (p.Current != 0) {
+    const double told = p.Max != 0 ? std::min(p.Current, p.Max) : p.Current;
+    if (!known || told < s.Level) {
+      s.Level = told;
+      s.Last = now;
+    }
+  } else if (!known) {
+    s.Last = now;
+  }
   if (change.Code == static_cast<std::uint16_t>(TRateCode::Limited)) s.Limited = true;
   if (change.Code == static_cast<std::uint16_t>(TRateCode::Clear)) s.Limited = false;
 }
@@ -145,7 +155,9 @@ std::uint32_t TRateClasses::WaitMs(std::uint16_t classId, std::uint32_t now) con
   const double needed = window * target - (window - 1) * s.Level;
   const double elapsed = static_cast<std::uint32_t>(now - s.Last);
   if (needed <= elapsed) return 0;
-  return static_cast<std::uint32_t>(std::ceil(needed - elapsed));
+  // A wait beyond the tick count's range (an absurd window) must not wrap.
+  return static_cast<std::uint32_t>(
+      std::min(std::ceil(needed - elapsed), static_cast<double>(UINT32_MAX)));
 }
 
 void TRateClasses::Sent(std::uint16_t classId, std::uint32_t now) {

@@ -75,9 +75,10 @@ class TRateClasses {
   // starts at the announced current level (the max level when that is 0 or
   // above it), as if its last SNAC had gone at `now`.
   void Reset(const TRateInfo& info, std::uint32_t now);
-  // Takes a class record of (01,0A) as the class's new levels, its current
-  // level included. A limited class waits for the clear level; a clear one no
-  // longer does. Unknown classes are added without members.
+  // Takes a class record of (01,0A) as the class's new levels; its current
+  // level only where it is below the estimate (it does not count SNACs sent
+  // after the one it measured). A limited class waits for the clear level; a
+  // clear one no longer does. Unknown classes are added without members.
   void Update(const TRateChange& change, std::uint32_t now);
 
   bool Empty() const { return classes_.empty(); }

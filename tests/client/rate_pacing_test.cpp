@@ -149,6 +149,43 @@ TEST(RateClasses, LimitedWaitsForTheClearLevelAndClockWraps) {
   EXPECT_EQ(classes.WaitMs(9, start), 0u);
 }
 
+TEST(RateClasses, AWarningOfAnEarlierSnacDoesNotRaiseTheEstimate) {
+  // The server warns (below the alert level) of the 4th of a burst; by the time
+  // the warning arrives the client has sent three more, which its level does
+  // not count yet.
+  TRateClasses classes = MessageClasses(1000);
+  ServerLevel server{6000, 1000};
+  std::uint32_t now = 1000;
+  double warned = 0;
+  while (classes.WaitMs(2, now) == 0) {
+    classes.Sent(2, now);
+    const double level = server.Arrive(now);
+    if (warned == 0 && level < 5000) warned = level;
+  }
+  ASSERT_GT(warned, server.level);
+  now += 50;
+  classes.Update({2, {2, 20, 5100, 5000, 4000, 3000, static_cast<std::uint32_t>(warned), 6000}},
+                 now);
+  now += classes.WaitMs(2, now);
+  classes.Sent(2, now);
+  EXPECT_GE(server.Arrive(now), 4000);
+  // A level below the estimate is the server's truth and is taken.
+  classes.Update({2, {2, 20, 5100, 5000, 4000, 3000, 4050, 6000}}, now);
+  EXPECT_DOUBLE_EQ(classes.LevelAt(2, now), (19 * 4050.0) / 20);
+}
+
+TEST(RateClasses, WaitLongerThanTheTickCountHoldsAtItsLongest) {
+  // A server's window of 2^20 with the level far below the limit: the wait
+  // (about 2^32 ms) does not fit the tick count and must not wrap to nothing.
+  TRateClasses classes;
+  classes.Reset(*icq::ParseRateInfo(Str(Cat({Be16(1),
+                                             Record(2, 1u << 20, 4097, 4097, 4097, 0, 1, 6000,
+                                                    false),
+                                             Be16(2), Be16(1), HexBytes("0004 0006")}))),
+                0);
+  EXPECT_EQ(classes.WaitMs(2, 0), 0xFFFFFFFFu);
+}
+
 // A pacer on a hand-driven clock whose sink records the FLAPs.
 struct PacerRig {
   icq::ManualClock clock{5000};
