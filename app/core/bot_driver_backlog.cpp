@@ -1,4 +1,5 @@
 // The bot driver's answers that wait for the service's rate class.
+#include <algorithm>
 #include <string>
 
 #include "app/core/bot_driver.h"
@@ -46,7 +47,9 @@ void BotDriver::SendReply(PendingReply reply) {
 }
 
 void BotDriver::ArmSendTimer() {
-  const std::uint32_t delay = client_->MessageSendDelay();
+  // Past the age bound, waiting longer only finds the answers expired; and a
+  // timer cannot take every 32-bit delay.
+  const std::uint32_t delay = std::min(client_->MessageSendDelay(), ReplyBacklog::kMaxAgeMs);
   SendTimer_->SetEnabled(false);
   SendTimer_->SetInterval(std::chrono::milliseconds(delay == 0 ? 1 : delay));
   SendTimer_->SetEnabled(true);

@@ -27,7 +27,10 @@ struct PendingReply {
 class ReplyBacklog {
  public:
   static constexpr std::size_t kMaxWaiting = 500;
-  static constexpr std::uint32_t kMaxAgeMs = 60000;
+  // Long enough for a crowd or a login's stored messages at today's limits
+  // (about seventy answers: seven at once, then one every four seconds), short
+  // enough that nobody gets an answer a quarter of an hour late.
+  static constexpr std::uint32_t kMaxAgeMs = 300000;
 
   // False (nothing kept) when kMaxWaiting answers wait already.
   bool Push(PendingReply reply);

@@ -146,7 +146,19 @@ TEST_F(ReplyBacklogTest, AnAnswerTooOldIsDroppedNotSentLate) {
   client->delay = 0;
   SendTimer().Tick();
   EXPECT_EQ(client->sent, Lines{"2:hello"});
-  EXPECT_EQ(view.Backlog()[1], Cp("Ответ для 1 не отправлен: ждал дольше 60 с"));
+  EXPECT_EQ(view.Backlog()[1], Cp("Ответ для 1 не отправлен: ждал дольше 300 с"));
+}
+
+TEST_F(ReplyBacklogTest, AnAbsurdWaitIsHeldToTheAgeBound) {
+  // A server's class may ask for a wait no timer can take: the answer then
+  // expires on the timer's first tick instead of waiting for ever.
+  client->delay = 0xFFFFFFFFu;
+  Message("1");
+  EXPECT_EQ(SendTimer().Interval(), std::chrono::milliseconds(ReplyBacklog::kMaxAgeMs));
+  clock.SetTickMs(clock.TickMs() + ReplyBacklog::kMaxAgeMs + 1);
+  SendTimer().Tick();
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+  EXPECT_TRUE(client->sent.empty());
 }
 
 TEST_F(ReplyBacklogTest, WaitingAnswersDieWithTheConnection) {
