@@ -59,6 +59,15 @@ struct IncomingFixture {
     init.Cookie = kRawCookie;
     return init;
   }
+  // The raw peer's side of a whole handshake with a valid init: its init, our ack
+  // and init, its init 2, ours. Runs on the script's thread.
+  void Handshake(WirePeer& raw) const {
+    raw.Write(PeerFrame(PeerInitBody(Valid())));
+    raw.ReadFrame();
+    raw.ReadFrame();
+    raw.Write(PeerFrame(PeerInit2Body(false)));
+    raw.ReadFrame();
+  }
   DirectSide side;
 };
 
@@ -258,11 +267,7 @@ TEST(PeerHandshake, BadStreamsAfterTheHandshake) {
     bool closed = false;
     ASSERT_TRUE(RunScript([&] {
       WirePeer raw(side.M->ListenPort());
-      raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
-      raw.ReadFrame();
-      raw.ReadFrame();
-      raw.Write(PeerFrame(PeerInit2Body(false)));
-      raw.ReadFrame();
+      fixture.Handshake(raw);
       raw.Write(test.bytes);
       if (test.outcome == Outcome::ManagerCloses) closed = raw.WaitClosed();
       if (test.outcome == Outcome::StaysOpen)
@@ -289,11 +294,7 @@ TEST(PeerHandshake, OnePacketOverThreeChunksIsHandledOnce) {
   const std::string message = PeerFrame("\x02" + std::string(500, 'm'));
   ASSERT_TRUE(RunScript([&] {
     WirePeer raw(side.M->ListenPort());
-    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
-    raw.ReadFrame();
-    raw.ReadFrame();
-    raw.Write(PeerFrame(PeerInit2Body(false)));
-    raw.ReadFrame();
+    fixture.Handshake(raw);
     // Each piece is answered by the next only after a pause, so they arrive apart.
     raw.Write(message.substr(0, 1));
     raw.StaysQuiet(std::chrono::milliseconds(50));
@@ -490,11 +491,7 @@ TEST(PeerHandshake, ASessionReleasedInsideTheOwnersSendLivesUntilItReturns) {
   DirectSide& side = fixture.side;
   WirePeer raw(side.M->ListenPort());
   ASSERT_TRUE(RunScript([&] {
-    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
-    raw.ReadFrame();
-    raw.ReadFrame();
-    raw.Write(PeerFrame(PeerInit2Body(false)));
-    raw.ReadFrame();
+    fixture.Handshake(raw);
   }));
   ASSERT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
   int aliveInside = -1;
@@ -516,11 +513,7 @@ TEST(PeerHandshake, APeerThatNeverReadsIsDroppedAtTheQueueBound) {
   DirectSide& side = fixture.side;
   WirePeer raw(side.M->ListenPort());
   ASSERT_TRUE(RunScript([&] {
-    raw.Write(PeerFrame(PeerInitBody(fixture.Valid())));
-    raw.ReadFrame();
-    raw.ReadFrame();
-    raw.Write(PeerFrame(PeerInit2Body(false)));
-    raw.ReadFrame();
+    fixture.Handshake(raw);
   }));
   ASSERT_TRUE(WaitUntil([&] { return side.Established(kRaw); }));
   const icq::TRawPkt packet = Body("\x02" + std::string(8000, 'q'));
