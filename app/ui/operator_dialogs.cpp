@@ -28,15 +28,16 @@ bool QtDialogs::Confirm(QWidget* parent, const QString& question, const QString&
 int QtDialogs::Choose(QWidget* parent, const QString& question, const QStringList& answers) {
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
                   QMessageBox::NoButton, parent);
+  if (answers.isEmpty()) return -1;
   QList<QAbstractButton*> buttons;
   for (qsizetype i = 0; i < answers.size(); ++i) {
     const bool last = i + 1 == answers.size();
-    buttons.push_back(box.addButton(answers[i], i == 0  ? QMessageBox::AcceptRole
-                                                : last ? QMessageBox::RejectRole
-                                                       : QMessageBox::DestructiveRole));
+    QPushButton* button = box.addButton(answers[i], i == 0  ? QMessageBox::AcceptRole
+                                                    : last ? QMessageBox::RejectRole
+                                                           : QMessageBox::DestructiveRole);
+    if (i == 0) box.setDefaultButton(button);
+    buttons.push_back(button);
   }
-  if (buttons.isEmpty()) return -1;
-  box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
   box.setEscapeButton(buttons.back());
   box.exec();
   const qsizetype chosen = buttons.indexOf(box.clickedButton());
