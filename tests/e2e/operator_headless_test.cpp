@@ -216,7 +216,7 @@ TEST_F(HeadlessOperator, ALostMissedRecordIsSaidAtOnceAndTheExitCodeSaysSo) {
   user.Client->LogOff();
   bot_->Signal(SIGTERM);
   EXPECT_EQ(bot_->WaitExit(), 1) << Trace();
-  EXPECT_TRUE(bot_->HasErrLine("pelnor: потеряно записей файла неотвеченных: 1")) << Trace();
+  EXPECT_TRUE(BotReasoned("Потеряно записей файла неотвеченных: 1")) << Trace();
 }
 
 // A missed-questions file that cannot be written ends the start with a message.
