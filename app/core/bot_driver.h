@@ -15,9 +15,8 @@
 //
 // Every line the driver writes of its own starts with the time (the lines of an
 // exchange, the Bot's, do not). The connection's story goes to the log: each
-// login attempt,
-// the login, each failure with the wait before the next attempt, and every
-// reason the client gives (in Russian; AppendErrorLog). Retrying cannot mend a
+// login attempt, the login, each failure with the wait before the next attempt,
+// and every reason the client gives (in Russian; AppendErrorLog). Retrying cannot mend a
 // wrong UIN or password, so such a refusal stops the countdown and waits for the
 // operator (LoginRefused); a refusal for logging in too often waits
 // kTooOftenTickCount ticks instead of kReconnectTickCount. The UIN and the
