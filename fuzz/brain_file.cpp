@@ -82,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!Same(fast, literal)) std::abort();
 
-  pelnor::WriteBrainFile(saved, brain.Lines());
-  if (pelnor::ReadBrainFile(saved) != brain.Lines()) std::abort();
+  // Saved with the file's line ends, it reads back the same, with the same ends.
+  pelnor::WriteBrainFile(saved, brain.Lines(), pelnor::BrainEncoding::kWindows1251,
+                         brain.LineEnds());
+  pelnor::LineEnd ends = pelnor::LineEnd::kCrLf;
+  if (pelnor::ReadBrainFile(saved, nullptr, &ends) != brain.Lines()) std::abort();
+  if (ends != brain.LineEnds()) std::abort();
   return 0;
 }

@@ -131,15 +131,18 @@ void Bot::LoadBrain(const std::string& path) {
                    std::to_string(brain_.Count()));
   }
   ForgetLastAnswer();
+  view_.ShowLineCount(brain_.Count());
 }
 
 void Bot::ApplyEdit(std::vector<std::string> lines) {
   brain_.Assign(std::move(lines));
   ForgetLastAnswer();
+  view_.ShowLineCount(brain_.Count());
 }
 
-void Bot::SaveBrain(const std::string& path) const {
-  WriteBrainFile(path, brain_.Lines(), brain_.Encoding());
+void Bot::SaveBrain(const std::string& path) {
+  WriteBrainFile(path, brain_.Lines(), brain_.Encoding(), brain_.LineEnds());
+  brain_.MarkSaved();
 }
 
 void Bot::PageChanged() {

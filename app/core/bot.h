@@ -80,11 +80,13 @@ class Bot {
   // Button5Click step 3: reads the file into a new list and replaces the brain
   // only when the whole file was read. Throws CannotOpenFile (its text saying
   // that the brain stayed as it was) and changes nothing then. A replaced brain
-  // forgets the last answer's positions.
+  // forgets the last answer's positions; the line count is shown.
   void LoadBrain(const std::string& path);
-  void SaveBrain(const std::string& path) const;  // Button9Click step 3
+  // Button9Click step 3, in the encoding and line ends the brain was read in;
+  // the brain is then unchanged. Throws CannotCreateFile.
+  void SaveBrain(const std::string& path);
   // "Применить" of the editor: the edited lines become the brain, which forgets
-  // the last answer's positions.
+  // the last answer's positions; the line count is shown.
   void ApplyEdit(std::vector<std::string> lines);
   void PageChanged();  // PageControl1Change
   // True while the training buttons know which answer was given last.

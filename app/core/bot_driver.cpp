@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 
 #include "app/core/bot_error.h"
@@ -10,6 +9,7 @@
 #include "app/core/connection_fields.h"
 #include "app/core/driver_icq_client.h"
 #include "app/core/driver_qt_timer.h"
+#include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -185,12 +185,11 @@ void BotDriver::ConnectFromCountdown() {
 }
 
 std::string BotDriver::Stamp() const {
-  const std::time_t t = std::chrono::system_clock::to_time_t(clock_.Now());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S ", &local);
-  return stamp;
+  return LogStamp(clock_.Now());
+}
+
+void BotDriver::Log(const std::string& line) {
+  view_.AppendLog(Stamp() + line);
 }
 
 std::string BotDriver::CountdownText() const {
@@ -368,8 +367,7 @@ void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&
     const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
     client_->SendAuthResponse(uin, true, "ok, you added");
   } catch (const std::exception& e) {
-    view_.AppendLog(Text("Запрос авторизации от ") + UIN + Text(" остался без ответа: ") +
-                    e.what());
+    Log(Text("Запрос авторизации от ") + UIN + Text(" остался без ответа: ") + e.what());
   }
 }
 
@@ -391,10 +389,10 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     bot_.ExplainLast();
     RecordIfMissed(Msg, UIN, bot_.LastBestScore());
   } catch (const std::exception& e) {
-    view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
+    Log(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
     if (selecting) RecordIfMissed(Msg, UIN, 0);
   } catch (...) {
-    view_.AppendLog(Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
+    Log(Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
   }
 }
 
@@ -408,19 +406,18 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
   if (!o.Any()) return false;
   const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
   if (d.pauseStarted) {
-    view_.AppendLog(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
-                    SecondsText(o.loopGuard) + Text(" с, без ответа ") + SecondsText(o.loopPause) +
-                    Text(" с"));
+    Log(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
+        SecondsText(o.loopGuard) + Text(" с, без ответа ") + SecondsText(o.loopPause) + Text(" с"));
   }
   switch (d.verdict) {
     case ReplyLimits::Verdict::kAnswer:
       return false;
     case ReplyLimits::Verdict::kRateLimited:
-      view_.AppendLog(Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
-                      Text(" ответов в минуту): ") + SenderLine(Msg, UIN, offline));
+      Log(Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
+          Text(" ответов в минуту): ") + SenderLine(Msg, UIN, offline));
       return true;
     case ReplyLimits::Verdict::kLoopGuard:
-      view_.AppendLog(Text("Без ответа (защита от петли): ") + SenderLine(Msg, UIN, offline));
+      Log(Text("Без ответа (защита от петли): ") + SenderLine(Msg, UIN, offline));
       return true;
   }
   return false;
@@ -428,16 +425,13 @@ bool BotDriver::Suppressed(const std::string& Msg, const std::string& UIN, bool 
 
 void BotDriver::RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore) {
   if (!missed_) return;
-  // In the brain's encoding, so that the records can be pasted into the brain file.
-  if (bestScore < operator_.missedThreshold)
-    missed_->Append(
-        EncodeBrainText(MissedRecord(clock_.Now(), UIN, Msg), bot_.brain().Encoding()));
+  if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
 }
 
 void BotDriver::ReportMissedErrors() {
   AssertMainThread();
   if (!missed_) return;
-  for (const std::string& error : missed_->TakeErrors()) view_.AppendLog(error);
+  for (const std::string& error : missed_->TakeErrors()) Log(error);
 }
 
 void BotDriver::SetOperatorOptions(const OperatorOptions& options) {
@@ -446,8 +440,11 @@ void BotDriver::SetOperatorOptions(const OperatorOptions& options) {
   const bool newFile = options.missedPath != operator_.missedPath;
   if (newFile && !options.missedPath.empty()) {
     // Errors are met on the writing thread and said on this one, when they happen.
+    // A new file takes the brain's encoding, so that its records can be pasted
+    // into the brain file.
     missed = std::make_unique<MissedQuestionsFile>(
-        options.missedPath, [this] { post_->Post([this] { ReportMissedErrors(); }); });
+        options.missedPath, bot_.brain().Encoding(),
+        [this] { post_->Post([this] { ReportMissedErrors(); }); });
   }
   if (newFile) {
     if (missed_) {

@@ -13,15 +13,16 @@
 // no login watchdog of its own; and a message handler never lets an error out:
 // an unanswerable message is logged and left unanswered.
 //
-// The connection's story goes to the log with the time: each login attempt,
-// the login, each failure with the wait before the next attempt, and every
-// reason the client gives (in Russian; AppendErrorLog). Retrying cannot mend a
+// Every line the driver writes of its own starts with the time (the lines of an
+// exchange, the Bot's, do not). The connection's story goes to the log: each
+// login attempt, the login, each failure with the wait before the next attempt,
+// and every reason the client gives (in Russian; AppendErrorLog). Retrying cannot mend a
 // wrong UIN or password, so such a refusal stops the countdown and waits for the
 // operator (LoginRefused); a refusal for logging in too often waits
 // kTooOftenTickCount ticks instead of kReconnectTickCount. The UIN and the
-// ports are checked before a login starts (CheckConnectionFields): a field that
-// is not a number in its range starts nothing and leaves a running countdown
-// running.
+// ports, and a chosen proxy's host, are checked before a login starts
+// (CheckConnectionFields): a field that is empty or not a number in its range
+// starts nothing and leaves a running countdown running.
 //
 // Answers go out as fast as the service's rate class allows: those that must
 // wait are kept in order (ReplyBacklog) and sent by SendTimer; the log says
@@ -165,8 +166,10 @@ class BotDriver {
   // After a field error: the captions say offline, a countdown goes on; a login
   // still pending from before keeps its captions.
   void ShowNotConnected(bool counting);
-  // The wall-clock time that starts each line about the connection.
+  // The wall-clock time that starts each line the driver writes.
   std::string Stamp() const;
+  // A line of the driver's own to the log, after its time.
+  void Log(const std::string& line);
   std::string CountdownText() const;
   // The message handlers' steps (a live or a stored message): select, log, show
   // and send; an error is logged instead, and the message stays unanswered.

@@ -33,16 +33,16 @@ void BotDriver::SendReply(PendingReply reply) {
   }
   const std::string uin = reply.uinText;
   if (!backlog_.Push(std::move(reply))) {
-    view_.AppendLog(Text("Ответ для ") + uin + Text(" не отправлен: ждут уже ") +
-                    std::to_string(backlog_.Size()) + Text(" ответов"));
+    Log(Text("Ответ для ") + uin + Text(" не отправлен: ждут уже ") +
+        std::to_string(backlog_.Size()) + Text(" ответов"));
     return;
   }
   const std::size_t waiting = backlog_.Size();
   if (waiting == 1) {
-    view_.AppendLog(Text("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"));
+    Log(Text("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"));
     ArmSendTimer();
   } else if (waiting % kLogEvery == 0) {
-    view_.AppendLog(Text("Ответы ждут отправки: ") + std::to_string(waiting));
+    Log(Text("Ответы ждут отправки: ") + std::to_string(waiting));
   }
 }
 
@@ -59,8 +59,8 @@ void BotDriver::SendTimerTimer() {
   AssertMainThread();
   SendTimer_->SetEnabled(false);
   for (const PendingReply& old : backlog_.TakeExpired(clock_.TickMs())) {
-    view_.AppendLog(Text("Ответ для ") + old.uinText + Text(" не отправлен: ждал дольше ") +
-                    std::to_string(ReplyBacklog::kMaxAgeMs / 1000) + Text(" с"));
+    Log(Text("Ответ для ") + old.uinText + Text(" не отправлен: ждал дольше ") +
+        std::to_string(ReplyBacklog::kMaxAgeMs / 1000) + Text(" с"));
   }
   bool sent = false;
   while (!backlog_.Empty() && client_->LoggedIn() && client_->MessageSendDelay() == 0) {
@@ -70,7 +70,7 @@ void BotDriver::SendTimerTimer() {
     sent = true;
   }
   if (backlog_.Empty()) {
-    if (sent) view_.AppendLog(Text("Все ждавшие ответы отправлены"));
+    if (sent) Log(Text("Все ждавшие ответы отправлены"));
     return;
   }
   ArmSendTimer();
@@ -80,8 +80,7 @@ void BotDriver::DropWaitingReplies() {
   SendTimer_->SetEnabled(false);
   const std::size_t dropped = backlog_.TakeAll().size();
   if (dropped == 0) return;
-  view_.AppendLog(Text("Связь прервалась: не отправлено ждавших ответов: ") +
-                  std::to_string(dropped));
+  Log(Text("Связь прервалась: не отправлено ждавших ответов: ") + std::to_string(dropped));
 }
 
 }  // namespace pelnor

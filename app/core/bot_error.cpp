@@ -7,16 +7,24 @@
 
 namespace pelnor {
 
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+}  // namespace
+
 BotError ListIndexError(int index) {
-  return BotError("List index out of bounds (" + std::to_string(index) + ")");
+  return BotError(Text("Строки номер ") + std::to_string(index) + Text(" в мозгах нет"));
 }
 
 BotError CannotOpenFile(const std::string& path) {
-  return BotError("Cannot open file " + icq::codepage::fromUtf8(path));
+  return BotError(Text("Не удаётся открыть файл «") + icq::codepage::fromUtf8(path) + Text("»"));
 }
 
 BotError CannotCreateFile(const std::string& path) {
-  return BotError("Cannot create file " + icq::codepage::fromUtf8(path));
+  return BotError(Text("Не удаётся записать файл «") + icq::codepage::fromUtf8(path) + Text("»"));
 }
 
 BotError NoLastAnswer() {
@@ -26,7 +34,7 @@ BotError NoLastAnswer() {
 }
 
 BotError NotAnInteger(const std::string& text) {
-  return BotError("'" + text + "' is not a valid integer value");
+  return BotError(Text("«") + text + Text("» — не целое число"));
 }
 
 namespace {

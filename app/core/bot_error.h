@@ -13,16 +13,17 @@ class BotError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "List index out of bounds (%d)"
+// "Строки номер %d в мозгах нет"
 BotError ListIndexError(int index);
-// "Cannot open file %s" / "Cannot create file %s". The argument is the native
-// (UTF-8) file path; the message carries it converted to Windows-1251.
+// "Не удаётся открыть файл «%s»" / "Не удаётся записать файл «%s»". The
+// argument is the native (UTF-8) file path; the message carries it converted to
+// Windows-1251.
 BotError CannotOpenFile(const std::string& path);
 BotError CannotCreateFile(const std::string& path);
 // A training button that needs the last answer's positions while none are
 // known (before the first answer, or after the brain was replaced).
 BotError NoLastAnswer();
-// "'%s' is not a valid integer value"; the text is Windows-1251 already.
+// "«%s» — не целое число"; the text is Windows-1251 already.
 BotError NotAnInteger(const std::string& text);
 
 // Whole-number text to integer: leading blanks, an optional sign, then decimal

@@ -3,12 +3,16 @@
 // through these members so that the selection's index stays current, and every
 // line they take in has its CR, LF and zero bytes turned into blanks
 // (BrainLine), so that a saved brain reads back line for line.
+//
+// The brain knows whether it changed since it was last loaded from its file or
+// saved (Changed), so that nothing drops the operator's training unasked.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/core/brain_encoding.h"
+#include "app/core/brain_text.h"
 #include "app/core/question_index.h"
 
 namespace pelnor {
@@ -29,6 +33,17 @@ class Brain {
   // and Assign leave it as it is.
   BrainEncoding Encoding() const { return encoding_; }
   void SetEncoding(BrainEncoding encoding) { encoding_ = encoding; }
+  // The same for the line ends.
+  LineEnd LineEnds() const { return lineEnds_; }
+  void SetLineEnds(LineEnd ends) { lineEnds_ = ends; }
+
+  // True once a line was put, added, inserted or deleted, the lines were
+  // cleared, or other lines assigned, since the last load (LoadBrainFile) or
+  // MarkSaved. Putting a line back as it was, or assigning the same lines,
+  // changes nothing.
+  bool Changed() const { return changed_; }
+  // The lines are in a file now, as they stand.
+  void MarkSaved() { changed_ = false; }
 
   // The question lines, for the selection.
   const QuestionIndex& Questions() const { return index_; }
@@ -43,6 +58,8 @@ class Brain {
   std::vector<std::string> lines_;
   QuestionIndex index_;
   BrainEncoding encoding_ = BrainEncoding::kWindows1251;
+  LineEnd lineEnds_ = LineEnd::kCrLf;
+  bool changed_ = false;
 };
 
 }  // namespace pelnor

@@ -14,14 +14,23 @@ std::vector<std::string> SplitBrainText(std::string_view bytes) {
   return splitter.Finish();
 }
 
-std::string JoinBrainText(const std::vector<std::string>& lines) {
+namespace {
+
+std::string_view Break(LineEnd ends) {
+  return ends == LineEnd::kLf ? "\n" : "\r\n";
+}
+
+}  // namespace
+
+std::string JoinBrainText(const std::vector<std::string>& lines, LineEnd ends) {
+  const std::string_view end = Break(ends);
   std::size_t size = 0;
-  for (const auto& line : lines) size += line.size() + 2;
+  for (const auto& line : lines) size += line.size() + end.size();
   std::string bytes;
   bytes.reserve(size);
   for (const auto& line : lines) {
     bytes += line;
-    bytes += "\r\n";
+    bytes += end;
   }
   return bytes;
 }
@@ -50,7 +59,8 @@ std::size_t Scaled(std::size_t n, double scale) {
 
 }  // namespace
 
-std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding) {
+std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding,
+                                       LineEnd* ends) {
   BrainTextSplitter splitter;
   BrainEncodingGuess guess;
   splitter.OnLine([&](std::size_t, const std::string& line) { guess.Line(line); });
@@ -59,6 +69,7 @@ std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* e
   std::vector<std::string> lines = splitter.Finish();
   DecodeBrainLines(lines, guess.Result(), icq::codepage::fromUtf8(path));
   if (encoding != nullptr) *encoding = guess.Result();
+  if (ends != nullptr) *ends = splitter.Ends();
   return lines;
 }
 
@@ -89,18 +100,20 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
     brain.Assign(std::move(lines));
   }
   brain.SetEncoding(encoding);
+  brain.SetLineEnds(splitter.Ends());
+  brain.changed_ = false;
 }
 
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
-                    BrainEncoding encoding) {
+                    BrainEncoding encoding, LineEnd ends) {
   std::string bytes;
   if (encoding == BrainEncoding::kWindows1251) {
-    bytes = JoinBrainText(lines);
+    bytes = JoinBrainText(lines, ends);
   } else {
     bytes = BrainFileStart(encoding);
     for (const auto& line : lines) {
       bytes += EncodeBrainText(line, encoding);
-      bytes += "\r\n";
+      bytes += Break(ends);
     }
   }
   if (!ReplaceFile(path, bytes)) throw CannotCreateFile(path);

@@ -1,8 +1,9 @@
 #pragma once
 // The knowledge-base text file: one line per entry. Reading takes CR, LF and
 // CR LF each as one break and a zero byte as a blank; writing ends every line
-// with CR LF. A file in UTF-8 is converted to Windows-1251 and back
-// (brain_encoding.h); a Windows-1251 file is taken byte for byte.
+// with CR LF, or with LF alone for a file that had only those (LineEnd). A
+// file in UTF-8 is converted to Windows-1251 and back (brain_encoding.h); a
+// Windows-1251 file is taken byte for byte.
 
 #include <string>
 #include <string_view>
@@ -13,22 +14,25 @@
 namespace pelnor {
 
 // Paths are native file-system paths (UTF-8 on Linux).
-// The file's lines in Windows-1251; `encoding`, if given, gets the file's.
-// Throws CannotOpenFile(path), or a BotError naming the line of a character
-// Windows-1251 cannot show.
-std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding = nullptr);
-// Replaces the lines of `brain` by the file's and its encoding by the file's,
-// building the selection's index on the way. The brain is replaced only once
-// the whole file has been read and converted: throws as ReadBrainFile, leaving
-// `brain` as it was.
+// The file's lines in Windows-1251; `encoding` and `ends`, if given, get the
+// file's. Throws CannotOpenFile(path), or a BotError naming the line of a
+// character Windows-1251 cannot show.
+std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding = nullptr,
+                                       LineEnd* ends = nullptr);
+// Replaces the lines of `brain` by the file's and its encoding and line ends by
+// the file's, building the selection's index on the way; the brain is then
+// unchanged (Brain::Changed). The brain is replaced only once the whole file
+// has been read and converted: throws as ReadBrainFile, leaving `brain` as it
+// was.
 void LoadBrainFile(const std::string& path, Brain& brain);
-// Replaces the file, in `encoding`, through a temporary file beside it, so a
-// failure never loses the old file; throws CannotCreateFile(path).
+// Replaces the file, in `encoding` with `ends`, through a temporary file beside
+// it, so a failure never loses the old file; throws CannotCreateFile(path).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
-                    BrainEncoding encoding = BrainEncoding::kWindows1251);
+                    BrainEncoding encoding = BrainEncoding::kWindows1251,
+                    LineEnd ends = LineEnd::kCrLf);
 
 // The same format on bytes in memory.
 std::vector<std::string> SplitBrainText(std::string_view bytes);
-std::string JoinBrainText(const std::vector<std::string>& lines);
+std::string JoinBrainText(const std::vector<std::string>& lines, LineEnd ends = LineEnd::kCrLf);
 
 }  // namespace pelnor

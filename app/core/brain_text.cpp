@@ -77,7 +77,10 @@ void BrainTextSplitter::Feed(std::string_view bytes) {
       pending_.clear();
     }
     p = stop + 1;
-    if (*stop == '\r') {
+    if (*stop == '\n') {
+      lineFeeds_ = true;
+    } else {
+      returns_ = true;
       if (p == end) {
         afterReturn_ = true;
       } else if (*p == '\n') {

@@ -64,8 +64,12 @@ CheckedFields CheckConnectionFields(const ConnectionSettings& fields) {
   CheckedFields checked;
   checked.uin = Check(fields.uin, "UIN", 0xFFFFFFFFu, 3);
   checked.icqPort = static_cast<std::uint16_t>(Check(fields.icqPort, "ICQ Port", 0xFFFF, 4));
-  if (fields.proxyIndex > 0)
+  if (fields.proxyIndex > 0) {
+    // Without a host every attempt would fail only when it tries to resolve it.
+    if (fields.proxyHost.find_first_not_of(" \t") == std::string::npos)
+      throw FieldError(Text("Поле «Proxy» пусто: нужно имя или адрес прокси-сервера"), 6);
     checked.proxyPort = static_cast<std::uint16_t>(Check(fields.proxyPort, "Port", 0xFFFF, 7));
+  }
   return checked;
 }
 

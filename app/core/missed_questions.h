@@ -1,14 +1,19 @@
 #pragma once
 // The file of unanswered questions: every message whose best score stayed below
 // the operator's threshold is appended as a record of two lines, CR LF each
-// (MissedRecord makes it in Windows-1251; the driver writes it in the brain
-// file's encoding):
+// (MissedRecord makes it in Windows-1251; the file writes it in its encoding):
 //   S 03.07.2010 14:05:33 123456789
 //   the message's text
 // The first is a note line (the editor's "mark all as answers" leaves it alone,
 // and the selection never matches it); the second is the text as a plain line
 // that the editor marks as a question in one step. A text's own line breaks
 // become blanks and a zero byte (which would end a brain file) a blank too.
+//
+// The file keeps one encoding for its whole life, so that every record reads
+// the same when pasted into a brain: the encoding its bytes are in when it is
+// opened, or, for a new file or one whose bytes tell none (ASCII only), the
+// encoding given (the brain's at that moment). A UTF-8 file with a byte-order
+// mark that is empty when a record is written gets the mark first.
 //
 // Appending never holds up a reply: records are queued and a thread of this
 // object writes them. Each record goes to the file in one write() with O_APPEND
@@ -31,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/brain_encoding.h"
+
 namespace pelnor {
 
 // The record of one message received at `when` (local time), ending in CR LF.
@@ -43,19 +50,23 @@ class MissedQuestionsFile {
 
   // `path` is a native file name. Throws CannotCreateFile(path) when the file
   // cannot be opened for appending (it is created if missing, mode 0640).
+  // `encodingIfNew`: the encoding of a file whose bytes tell none.
   // `onError`, if given, is called each time an error is ready to take, on the
   // thread that met it (the writing thread, or Append's caller for a full
   // queue), never under this object's lock: it should only hand over to the
   // owner's thread, which then calls TakeErrors.
-  explicit MissedQuestionsFile(std::string path, std::function<void()> onError = {});
+  MissedQuestionsFile(std::string path, BrainEncoding encodingIfNew,
+                      std::function<void()> onError = {});
   ~MissedQuestionsFile();
   MissedQuestionsFile(const MissedQuestionsFile&) = delete;
   MissedQuestionsFile& operator=(const MissedQuestionsFile&) = delete;
 
   const std::string& Path() const { return path_; }
+  BrainEncoding Encoding() const { return encoding_; }
 
-  // Queues a record; false (and an error to take) when the queue is full.
-  bool Append(std::string record);
+  // Queues a record given in Windows-1251, to be written in the file's
+  // encoding; false (and an error to take) when the queue is full.
+  bool Append(const std::string& record);
   // Errors of the writing thread and of full queues since the last call,
   // Windows-1251, for the log.
   std::vector<std::string> TakeErrors();
@@ -70,6 +81,7 @@ class MissedQuestionsFile {
   void Fail(std::string error);
 
   const std::string path_;
+  const BrainEncoding encoding_;
   const std::function<void()> onError_;
   std::mutex mutex_;
   std::condition_variable wake_;

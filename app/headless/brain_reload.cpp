@@ -1,9 +1,11 @@
 #include "app/headless/brain_reload.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
+#include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -16,6 +18,8 @@ std::string Text(const char* utf8) {
 }  // namespace
 
 bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
+  // Like every line the bot writes of its own, each of these starts with the time.
+  const std::string stamp = LogStamp(std::chrono::system_clock::now());
   const std::string name = icq::codepage::fromUtf8(path);
   const std::string kept =
       Text("; отвечают прежние мозги (строк: ") + std::to_string(bot.brain().Count()) + ")";
@@ -23,14 +27,14 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
   try {
     LoadBrainFile(path, fresh);
   } catch (const BotError& e) {
-    view.ShowError(Text("Мозги из «") + name + Text("» не приняты: ") + e.what() + kept);
+    view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.what() + kept);
     return false;
   }
   // A brain without questions would leave every message answered from nothing:
   // most likely the wrong file, or one cut short while it was being written.
   if (fresh.QuestionLines().empty()) {
-    view.ShowError(Text("Мозги из «") + name + Text("» не приняты: в файле нет ни одной строки ") +
-                   Text("вопроса «Q ...»") + kept);
+    view.ShowError(stamp + Text("Мозги из «") + name +
+                   Text("» не приняты: в файле нет ни одной строки вопроса «Q ...»") + kept);
     return false;
   }
   bot.brain() = std::move(fresh);
@@ -38,7 +42,7 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
   // that matches nothing would be answered from whatever line now stands there.
   bot.state() = SelectionState{};
   view.ShowLineCount(bot.brain().Count());
-  view.AppendLog(Text("Мозги перечитаны из «") + name + Text("», строк: ") +
+  view.AppendLog(stamp + Text("Мозги перечитаны из «") + name + Text("», строк: ") +
                  std::to_string(bot.brain().Count()));
   return true;
 }

@@ -6,8 +6,8 @@
 // runs this from the event loop, so it falls between two messages: a selection
 // never yields to the loop.
 //
-// Says the outcome on `view`: the new line count in the log, a refusal (with
-// what to fix) as an error. Never throws but for lack of memory.
+// Says the outcome on `view`, after the time: the new line count in the log, a
+// refusal (with what to fix) as an error. Never throws but for lack of memory.
 // Threading: the main thread, as the bot.
 
 #include <string>

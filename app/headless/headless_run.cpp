@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/core/bot.h"
 #include "app/core/bot_driver.h"
 #include "app/core/bot_error.h"
+#include "app/core/log_line.h"
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
@@ -98,7 +100,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   // Shutdown has said every error of the missed-questions file; a run that lost
   // records has not done what it was asked.
   if (const std::size_t lost = driver.MissedLost(); lost > 0) {
-    view.ShowError(icq::codepage::fromUtf8("потеряно записей файла неотвеченных: ") +
+    view.ShowError(LogStamp(std::chrono::system_clock::now()) +
+                   icq::codepage::fromUtf8("Потеряно записей файла неотвеченных: ") +
                    std::to_string(lost));
     return 1;
   }

@@ -26,15 +26,15 @@ std::vector<std::string> UnsetValues(const ConnectionSettings& a, const Connecti
   const auto check = [&](bool same, const char* name) {
     if (!same) unset.emplace_back(name);
   };
-  check(a.name == b.name, "name");
-  check(a.password == b.password, "password");
+  check(a.name == b.name, "имя");
+  check(a.password == b.password, "пароль");
   check(a.uin == b.uin, "UIN");
-  check(a.icqPort == b.icqPort, "ICQ port");
-  check(a.proxyIndex == b.proxyIndex, "proxy type");
-  check(a.proxyHost == b.proxyHost, "proxy host");
-  check(a.proxyPort == b.proxyPort, "proxy port");
-  check(a.proxyUser == b.proxyUser, "proxy user");
-  check(a.proxyPass == b.proxyPass, "proxy password");
+  check(a.icqPort == b.icqPort, "порт сервера");
+  check(a.proxyIndex == b.proxyIndex, "тип прокси");
+  check(a.proxyHost == b.proxyHost, "адрес прокси");
+  check(a.proxyPort == b.proxyPort, "порт прокси");
+  check(a.proxyUser == b.proxyUser, "пользователь прокси");
+  check(a.proxyPass == b.proxyPass, "пароль прокси");
   check(a.secured == b.secured, "Secured");
   return unset;
 }
@@ -43,16 +43,16 @@ std::vector<std::string> UnsetValues(const ConnectionSettings& a, const Connecti
 
 ConnectionSettings LoadHeadlessSettings(const std::string& path,
                                         const std::optional<ServerAddress>& server) {
-  const std::string where = "settings file " + path + ": ";
+  const std::string where = "файл настроек " + path + ": ";
   ConnectionSettings first = Probe(false);
   ConnectionSettings second = Probe(true);
   if (!LoadSettings(path, first) || !LoadSettings(path, second))
-    throw SettingsFileError("cannot read the settings file " + path);
+    throw SettingsFileError("не удаётся прочитать файл настроек " + path);
   const std::vector<std::string> unset = UnsetValues(first, second);
   if (!unset.empty()) {
     std::string list;
     for (const std::string& name : unset) list += (list.empty() ? "" : ", ") + name;
-    throw SettingsFileError(where + "missing or not a number: " + list);
+    throw SettingsFileError(where + "нет значения или не число: " + list);
   }
   if (server) {
     first.server = server->host;

@@ -2,27 +2,13 @@
 
 #include <utility>
 
+#include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
 
 std::string LogLineUtf8(const std::string& line) {
-  std::string clean;
-  clean.reserve(line.size() + 1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == '\r') {
-      if (i + 1 < line.size() && line[i + 1] == '\n') ++i;
-      clean += '\n';
-    } else if (c == '\n' || c == '\t') {
-      clean += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      clean += '?';
-    } else {
-      clean += static_cast<char>(c);
-    }
-  }
-  return icq::codepage::toUtf8(clean) + '\n';
+  return icq::codepage::toUtf8(OneLogLine(line)) + '\n';
 }
 
 HeadlessView::HeadlessView(std::ostream& out, std::ostream& err, ConnectionSettings settings)

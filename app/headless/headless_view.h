@@ -14,10 +14,10 @@
 
 namespace pelnor {
 
-// A log line for a terminal or a pipe: Windows-1251 to UTF-8, each line break
-// in it (CR, LF or CR LF) becomes a line of its own, as in the window's log, and
-// other control characters, which a stranger's message could use to steer a
-// terminal, become '?'. Ends with a line feed.
+// A log line for a terminal or a pipe: one line (OneLogLine: a line break in
+// it shows as "¶", another control character, which a stranger's message could
+// use to steer a terminal, as "¤"), Windows-1251 to UTF-8, ending with a line
+// feed.
 std::string LogLineUtf8(const std::string& line);
 
 class HeadlessView final : public DriverView {

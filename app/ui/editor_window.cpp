@@ -233,10 +233,10 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Button10Click() {
-  const auto file = dialogs_.ChooseSaveFile(this, kBrainFiles);
+  const auto file = ChooseFileToWrite(dialogs_, this, kBrainFiles);
   if (!file) return;
   RunGuarded(dialogs_, this,
-             [&] { pelnor::WriteBrainFile(NativePath(*file), Lines(), encoding_); });
+             [&] { pelnor::WriteBrainFile(NativePath(*file), Lines(), encoding_, lineEnds_); });
 }
 
 void TForm1::PopupMenu1Show(const QPoint& at) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/brain_encoding.h"
+#include "app/core/brain_text.h"
 #include "app/ui/training_box.h"
 
 class QAction;
@@ -34,8 +35,9 @@ class TForm1 final : public QDialog {
   void SetLines(std::vector<std::string> lines,
                 const std::vector<std::string>* original = nullptr);
   const std::vector<std::string>& Lines() const;
-  // The encoding "Сохранить в файл" writes in: the brain's file's.
+  // The encoding and line ends "Сохранить в файл" writes in: the brain's file's.
   void SetEncoding(BrainEncoding encoding) { encoding_ = encoding; }
+  void SetLineEnds(LineEnd ends) { lineEnds_ = ends; }
   // True when the copy differs from the original.
   bool Changed() const;
 
@@ -71,6 +73,7 @@ class TForm1 final : public QDialog {
   OperatorDialogs& dialogs_;
   LinesModel* lines_ = nullptr;
   BrainEncoding encoding_ = BrainEncoding::kWindows1251;
+  LineEnd lineEnds_ = LineEnd::kCrLf;
   std::vector<std::string> ownOriginal_;
   const std::vector<std::string>* original_ = &ownOriginal_;
   bool selecting_ = false;

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "app/core/brain.h"
+#include "app/core/log_line.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"
@@ -108,15 +109,40 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::FormClose() {
   // Logs off and stops the driver's timers, so no reconnect follows the close.
-  // Selections run to completion on this thread, so none is running here. The brain
-  // is not saved.
+  // Selections run to completion on this thread, so none is running here. The
+  // operator was asked about a changed brain before.
   driver_->Shutdown();
   bot_->brain().Clear();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!MayDropBrain(QStringLiteral("Мозги изменены и не сохранены. Сохранить их перед выходом?"))) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
+}
+
+bool TfrmMain::MayDropBrain(const QString& question) {
+  if (!bot_->brain().Changed()) return true;
+  const int choice =
+      dialogs_.Choose(this, question,
+                      {QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                       QStringLiteral("Отмена")});
+  if (choice == 0) return SaveBrainAs();
+  return choice == 1;
+}
+
+bool TfrmMain::SaveBrainAs() {
+  const auto file = ChooseFileToWrite(dialogs_, this, kBrainFiles);
+  if (!file) return false;
+  bool saved = false;
+  Guarded([&] {
+    bot_->SaveBrain(NativePath(*file));
+    saved = true;
+  });
+  return saved;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -162,15 +188,17 @@ void TfrmMain::Button7Click() {
 }
 
 void TfrmMain::Button5Click() {
+  if (!MayDropBrain(QStringLiteral(
+          "Мозги изменены и не сохранены. Сохранить их перед загрузкой других?"))) {
+    return;
+  }
   const auto file = dialogs_.ChooseOpenFile(this, kBrainFiles);
   if (!file) return;
   Guarded([&] { bot_->LoadBrain(NativePath(*file)); });
 }
 
 void TfrmMain::Button9Click() {
-  const auto file = dialogs_.ChooseSaveFile(this, kBrainFiles);
-  if (!file) return;
-  Guarded([&] { bot_->SaveBrain(NativePath(*file)); });
+  SaveBrainAs();
 }
 
 void TfrmMain::Button8Click() {
@@ -179,13 +207,14 @@ void TfrmMain::Button8Click() {
   // bot's answers leave the brain alone.
   editor_->SetLines(bot_->brain().Lines(), &bot_->brain().Lines());
   editor_->SetEncoding(bot_->brain().Encoding());
+  editor_->SetLineEnds(bot_->brain().LineEnds());
   if (editor_->exec() == QDialog::Accepted) {
     Guarded([this] { bot_->ApplyEdit(editor_->Lines()); });
   }
 }
 
 void TfrmMain::Button10Click() {
-  const auto file = dialogs_.ChooseSaveFile(this, kSettingsFiles);
+  const auto file = ChooseFileToWrite(dialogs_, this, kSettingsFiles);
   if (!file) return;
   Guarded([&] { pelnor::SaveSettings(NativePath(*file), ReadSettingsPage()); });
 }
@@ -232,7 +261,7 @@ void TfrmMain::WriteSettingsPage(const pelnor::ConnectionSettings& s) {
 }
 
 void TfrmMain::AppendLog(const std::string& line) {
-  OutWin->Append(ToQt(line));
+  OutWin->Append(ToQt(pelnor::OneLogLine(line)));
 }
 
 void TfrmMain::ShowScore(int score) {

@@ -4,7 +4,9 @@
 // connection in pelnor::BotDriver; every handler here is a thin call into them.
 //
 // Threading: the GUI thread only. Closing the window logs the bot off and stops
-// its timers; destroying it frees the client without any further event.
+// its timers; destroying it frees the client without any further event. A brain
+// changed since it was loaded or saved is never dropped unasked: closing and
+// "Мозги из текста" offer to save it first.
 
 #include <QWidget>
 
@@ -99,6 +101,11 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   void Connect();
   void FormCreate();
   void FormClose();
+  // True when the brain may be replaced or dropped: it is unchanged, or the
+  // operator saved it, or chose not to. False: cancelled, or the save failed.
+  bool MayDropBrain(const QString& question);
+  // "Мозги в текст": true once the brain is in the file chosen.
+  bool SaveBrainAs();
   template <class Handler>
   void Guarded(Handler&& handler);
 

@@ -25,6 +25,40 @@ bool QtDialogs::Confirm(QWidget* parent, const QString& question, const QString&
   return box.clickedButton() == yesButton;
 }
 
+int QtDialogs::Choose(QWidget* parent, const QString& question, const QStringList& answers) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                  QMessageBox::NoButton, parent);
+  if (answers.isEmpty()) return -1;
+  QList<QAbstractButton*> buttons;
+  for (qsizetype i = 0; i < answers.size(); ++i) {
+    const bool last = i + 1 == answers.size();
+    QPushButton* button = box.addButton(answers[i], i == 0  ? QMessageBox::AcceptRole
+                                                    : last ? QMessageBox::RejectRole
+                                                           : QMessageBox::DestructiveRole);
+    if (i == 0) box.setDefaultButton(button);
+    buttons.push_back(button);
+  }
+  box.setEscapeButton(buttons.back());
+  box.exec();
+  const qsizetype chosen = buttons.indexOf(box.clickedButton());
+  return static_cast<int>(chosen < 0 ? buttons.size() - 1 : chosen);
+}
+
+std::optional<QString> ChooseFileToWrite(OperatorDialogs& dialogs, QWidget* parent,
+                                         const FileKind& kind) {
+  // Each round is the operator's own choice, so this ends when they do.
+  for (;;) {
+    std::optional<QString> file = dialogs.ChooseSaveFile(parent, kind);
+    if (!file || !QFileInfo::exists(*file)) return file;
+    if (dialogs.Confirm(parent,
+                        QStringLiteral("Файл «") + QFileInfo(*file).fileName() +
+                            QStringLiteral("» уже есть. Заменить его?"),
+                        QStringLiteral("Заменить"), QStringLiteral("Не заменять"))) {
+      return file;
+    }
+  }
+}
+
 std::optional<QString> QtDialogs::ChooseOpenFile(QWidget* parent, const FileKind& kind) {
   return ChooseFile(parent, kind, false);
 }
@@ -42,8 +76,9 @@ std::optional<QString> QtDialogs::ChooseFile(QWidget* parent, const FileKind& ki
   dialog.setDirectory(lastFolder_.value(filter, QDir::currentPath()));
   if (save) {
     dialog.setDefaultSuffix(QString::fromLatin1(kind.defaultSuffix));
-    // Saving replaces an existing file; the core writes beside it and renames, so
-    // the old file survives any failure.
+    // ChooseFileToWrite asks before an existing file is replaced, in the
+    // windows' own words; the core writes beside it and renames, so the old file
+    // survives any failure.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,7 +32,17 @@ class OperatorDialogs {
   // Esc, answer `no`.
   virtual bool Confirm(QWidget* parent, const QString& question, const QString& yes,
                        const QString& no) = 0;
+  // Asks `question` with the `answers` given, in order, the first being the
+  // default; the index of the one chosen. Closing the question, and Esc, choose
+  // the last, which must be the answer that changes nothing.
+  virtual int Choose(QWidget* parent, const QString& question, const QStringList& answers) = 0;
 };
+
+// The save dialog, then, for a file that exists already, the question whether
+// to replace it; "Не заменять" shows the dialog again. The file to write, or
+// nothing when the operator cancels.
+std::optional<QString> ChooseFileToWrite(OperatorDialogs& dialogs, QWidget* parent,
+                                         const FileKind& kind);
 
 // The real thing: QMessageBox and QFileDialog, modal, on the main thread. A file
 // dialog opens in the folder of the file last chosen for the same kind of file
@@ -44,6 +55,7 @@ class QtDialogs final : public OperatorDialogs {
   std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) override;
   bool Confirm(QWidget* parent, const QString& question, const QString& yes,
                const QString& no) override;
+  int Choose(QWidget* parent, const QString& question, const QStringList& answers) override;
 
  private:
   std::optional<QString> ChooseFile(QWidget* parent, const FileKind& kind, bool save);

@@ -26,6 +26,9 @@ class UnattendedDialogs final : public OperatorDialogs {
   std::optional<QString> ChooseOpenFile(QWidget*, const FileKind&) override { return {}; }
   std::optional<QString> ChooseSaveFile(QWidget*, const FileKind&) override { return {}; }
   bool Confirm(QWidget*, const QString&, const QString&, const QString&) override { return true; }
+  int Choose(QWidget*, const QString&, const QStringList& answers) override {
+    return static_cast<int>(answers.size()) - 1;
+  }
 };
 
 void Type(QLineEdit* edit, const QString& text) {

@@ -539,12 +539,13 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   client->CompleteLogin();
   client->events.OnMessageRecv("hi", "123");  // empty brain
   EXPECT_TRUE(client->sent.empty());
-  EXPECT_EQ(view.log,
-            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+  ASSERT_EQ(view.log.size(), 1u);
+  EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
+            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
 
   client->events.OnMessageRecv("hi", "12a");
-  EXPECT_EQ(view.log.back(),
-            Cp("Сообщение от 12a осталось без ответа: '12a' is not a valid integer value"));
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
+            Cp("Сообщение от 12a осталось без ответа: «12a» — не целое число"));
   EXPECT_TRUE(view.errors.empty());
 
   bot.brain().Assign({"Q hi", "A hello"});
@@ -583,8 +584,8 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   // One that cannot be answered is logged as such and the next one goes on.
   bot.brain().Assign({});
   client->events.OnOfflineMsgRecv(0, "hi", "123");
-  EXPECT_EQ(view.log.back(),
-            Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)"));
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
+            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
   EXPECT_EQ(client->sent.size(), 3u);
 }
 
@@ -597,8 +598,9 @@ TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
 
   client->events.OnAuthRequest("12a", "");
   EXPECT_EQ(client->sent.size(), 1u);
-  EXPECT_EQ(view.log, Lines({Cp("Запрос авторизации от 12a остался без ответа: '12a' is not a "
-                                "valid integer value")}));
+  ASSERT_EQ(view.log.size(), 1u);
+  EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
+            Cp("Запрос авторизации от 12a остался без ответа: «12a» — не целое число"));
   EXPECT_TRUE(view.errors.empty());
 }
 
@@ -863,8 +865,9 @@ TEST_F(BotDriverOnTheClient, AnUnanswerableMessageSendsNothingAndTheSessionGoesO
   LogIn();
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
   EXPECT_TRUE(Main->TakeSent().empty());
-  EXPECT_EQ(view.log,
-            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+  ASSERT_EQ(view.log.size(), 1u);
+  EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
+            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
   EXPECT_TRUE(Client->LoggedIn());
   bot.brain().Assign({"Q hi", "A hello"});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "app/core/bot_error.h"
+#include "fake_view.h"
 
 namespace pelnor {
 namespace {
+
+using testing::Cp;
 
 TEST(StrToInt, AcceptedForms) {
   const struct {
@@ -32,7 +35,8 @@ TEST(StrToInt, RejectedFormsNameTheText) {
       StrToInt(text);
       ADD_FAILURE() << text;
     } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+      EXPECT_EQ(std::string(e.what()),
+                Cp("«") + std::string(text) + Cp("» — не целое число"));
     }
   }
 }

@@ -49,7 +49,7 @@ TEST_F(BotTest, LocalChatOnAnEmptyBrainStopsAfterStepThree) {
     bot.LocalChat("hi");
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (0)");
+    EXPECT_EQ(std::string(e.what()), Cp("Строки номер 0 в мозгах нет"));
   }
   EXPECT_EQ(view.log, Lines({"hi"}));
   EXPECT_EQ(view.edit4, "hi");
@@ -74,7 +74,7 @@ TEST_F(BotTest, MessageWithBadUinChangesNothing) {
     bot.AnswerMessage("hi", "12x", false);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
+    EXPECT_EQ(std::string(e.what()), Cp("«12x» — не целое число"));
   }
   EXPECT_TRUE(view.log.empty());
   EXPECT_EQ(bot.state().InText, "");
@@ -121,7 +121,7 @@ TEST_F(BotTest, AnswerButtonsReportStalePositions) {
       (bot.*button)();
       FAIL();
     } catch (const BotError& e) {
-      EXPECT_STREQ(e.what(), "List index out of bounds (1)");
+      EXPECT_EQ(std::string(e.what()), Cp("Строки номер 1 в мозгах нет"));
     }
   }
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q x"}));
@@ -171,15 +171,20 @@ TEST_F(BotTest, StartupAndLoading) {
     fresh.Startup(missing);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+    EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + missing + Cp("»"));
   }
   EXPECT_EQ(fresh.brain().Count(), 0);
   EXPECT_EQ(view.log, Lines({"old"}));  // later steps skipped
 
+  // A load and an applied edit show the new count at once.
+  bot.ApplyEdit({"Q a", "A 1", "A 2"});
+  EXPECT_EQ(view.lineCounts.back(), 3);
   bot.LoadBrain(file);
   EXPECT_EQ(bot.brain().Count(), 2);
-  bot.PageChanged();
   EXPECT_EQ(view.lineCounts.back(), 2);
+  bot.brain().Add("A 3");
+  bot.PageChanged();
+  EXPECT_EQ(view.lineCounts.back(), 3);
 }
 
 TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
@@ -191,8 +196,8 @@ TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
       bot.LoadBrain(bad);
       FAIL();
     } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Cannot open file " + bad + "\n" + Cp("Мозги остались прежними, строк: 3"));
+      EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + bad + Cp("»\n") +
+                                           Cp("Мозги остались прежними, строк: 3"));
     }
     EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", "Q yo"}));
     // The brain stays whole in the file it is saved to next.
@@ -282,6 +287,45 @@ TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
   started.Startup(file);
   EXPECT_THROW(started.DeleteQuestion(), BotError);
   EXPECT_EQ(started.brain().Lines(), other);
+}
+
+// Whether the brain changed since it was loaded or saved decides whether the
+// window asks before dropping it: training and an edit applied change it;
+// answering, putting back the same text and applying the same lines do not.
+TEST_F(BotTest, TheBrainKnowsWhetherItChangedSinceItWasLoadedOrSaved) {
+  const testing::TempDir dir;
+  const std::string file = dir.File("brain.txt");
+  WriteBrainFile(file, {"Q hi", "A one", "A two"});
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"fix answer",
+       [&] {
+         view.edit2 = "three";
+         bot.FixAnswer();
+       }},
+      {"add answer", [&] { bot.AddAnswer(); }},
+      {"add question", [&] { bot.AddQuestionAndAnswer(); }},
+      {"delete answer", [&] { bot.DeleteAnswer(); }},
+      {"delete question", [&] { bot.DeleteQuestion(); }},
+      {"apply an edit", [&] { bot.ApplyEdit({"Q hi"}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    bot.LoadBrain(file);
+    EXPECT_FALSE(bot.brain().Changed());
+    bot.ApplyEdit(bot.brain().Lines());
+    bot.LocalChat("hi");
+    view.edit2 = bot.brain().Get(bot.state().AnswerIndex).substr(2);
+    bot.FixAnswer();
+    EXPECT_FALSE(bot.brain().Changed());
+    change();
+    EXPECT_TRUE(bot.brain().Changed());
+    // Neither a failed save nor a failed load forgets it.
+    EXPECT_THROW(bot.SaveBrain(dir.File("no/such/dir.txt")), BotError);
+    EXPECT_THROW(bot.LoadBrain(dir.File("missing.txt")), BotError);
+    EXPECT_TRUE(bot.brain().Changed());
+    bot.SaveBrain(dir.File("saved.txt"));
+    EXPECT_FALSE(bot.brain().Changed());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,39 +22,64 @@ std::string Cp(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
 }
 
-// Every kind of file comes back byte for byte after a load and a save, and the
-// brain holds it in Windows-1251 meanwhile.
-TEST(BrainEncoding, LoadAndSaveGiveTheSameBytes) {
+// Every encoding with every kind of line end. A file of CR LF, or of LF alone,
+// comes back byte for byte after a load and a save; one of lone CRs, or of
+// several kinds, comes back with CR LF. The brain holds Windows-1251 meanwhile.
+TEST(BrainEncoding, LoadAndSaveKeepTheEncodingAndTheLineEnds) {
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string utf8 = "Q Привет, как дела?\r\nA Хорошо — «спасибо» №1\r\n\r\nQ hi\r\n";
-  const std::string cp1251 = Cp("Q Привет, как дела?\r\nA Хорошо — «спасибо» №1\r\n\r\nQ hi\r\n");
+  const std::vector<std::string> utf8 = {"Q Привет, как дела?", "A Хорошо — «спасибо» №1", "",
+                                         "Q hi"};
+  std::vector<std::string> cp1251;
+  for (const std::string& line : utf8) cp1251.push_back(Cp(line.c_str()));
   const struct {
     const char* name;
-    std::string bytes;
+    std::vector<std::string> lines;  // the file's, without their ends
     BrainEncoding encoding;
     std::string firstLine;  // as the brain holds it
-  } cases[] = {
-      {"utf-8 with bom", bom + utf8, BrainEncoding::kUtf8Bom, Cp("Q Привет, как дела?")},
+  } encodings[] = {
+      {"utf-8 with bom", {bom + utf8[0], utf8[1], utf8[2], utf8[3]}, BrainEncoding::kUtf8Bom,
+       Cp("Q Привет, как дела?")},
       {"utf-8", utf8, BrainEncoding::kUtf8, Cp("Q Привет, как дела?")},
       {"windows-1251", cp1251, BrainEncoding::kWindows1251, Cp("Q Привет, как дела?")},
       // Well-formed UTF-8 ("Ũ"), but "ЕЁ" reads better.
-      {"windows-1251 that is valid utf-8", "Q \xC5\xA8\r\nA ok\r\n", BrainEncoding::kWindows1251,
+      {"windows-1251 that is valid utf-8", {"Q \xC5\xA8", "A ok"}, BrainEncoding::kWindows1251,
        "Q \xC5\xA8"},
-      {"ascii", "Q hi\r\nA yo\r\n", BrainEncoding::kWindows1251, "Q hi"},
+      {"ascii", {"Q hi", "A yo"}, BrainEncoding::kWindows1251, "Q hi"},
+  };
+  const struct {
+    const char* name;
+    std::vector<const char*> ends;  // of line 1, 2, ..., the last repeated
+    bool kept;
+  } endings[] = {
+      {"CR LF", {"\r\n"}, true},
+      {"LF", {"\n"}, true},
+      {"CR", {"\r"}, false},
+      {"CR LF and LF", {"\r\n", "\n"}, false},
+      {"LF and CR", {"\n", "\r"}, false},
+  };
+  const auto join = [](const std::vector<std::string>& lines, std::vector<const char*> ends) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      bytes += lines[i] + ends[std::min(i, ends.size() - 1)];
+    return bytes;
   };
   TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(dir.File("in.txt"), c.bytes);
-    Brain brain;
-    LoadBrainFile(dir.File("in.txt"), brain);
-    EXPECT_EQ(brain.Encoding(), c.encoding);
-    ASSERT_GT(brain.Count(), 0);
-    EXPECT_EQ(brain.Get(0), c.firstLine);
-    // The selection's index is built on the converted lines.
-    EXPECT_EQ(brain.QuestionLines().front(), 0);
-    WriteBrainFile(dir.File("out.txt"), brain.Lines(), brain.Encoding());
-    EXPECT_EQ(ReadBytes(dir.File("out.txt")), c.bytes);
+  for (const auto& e : encodings) {
+    for (const auto& ending : endings) {
+      SCOPED_TRACE(std::string(e.name) + ", " + ending.name);
+      const std::string bytes = join(e.lines, ending.ends);
+      WriteBytes(dir.File("in.txt"), bytes);
+      Brain brain;
+      LoadBrainFile(dir.File("in.txt"), brain);
+      EXPECT_EQ(brain.Encoding(), e.encoding);
+      EXPECT_FALSE(brain.Changed());
+      ASSERT_EQ(brain.Count(), static_cast<int32_t>(e.lines.size()));
+      EXPECT_EQ(brain.Get(0), e.firstLine);
+      // The selection's index is built on the converted lines.
+      EXPECT_EQ(brain.QuestionLines().front(), 0);
+      WriteBrainFile(dir.File("out.txt"), brain.Lines(), brain.Encoding(), brain.LineEnds());
+      EXPECT_EQ(ReadBytes(dir.File("out.txt")), ending.kept ? bytes : join(e.lines, {"\r\n"}));
+    }
   }
 }
 
@@ -66,7 +92,7 @@ TEST(BrainEncoding, SampleBrainStaysWindows1251) {
   LoadBrainFile(sample, brain);
   EXPECT_EQ(brain.Encoding(), BrainEncoding::kWindows1251);
   EXPECT_EQ(brain.Lines(), ReadBrainFile(sample));
-  WriteBrainFile(dir.File("out.txt"), brain.Lines(), brain.Encoding());
+  WriteBrainFile(dir.File("out.txt"), brain.Lines(), brain.Encoding(), brain.LineEnds());
   EXPECT_EQ(ReadBytes(dir.File("out.txt")), ReadBytes(sample));
 }
 

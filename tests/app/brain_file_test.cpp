@@ -13,12 +13,14 @@
 #include "app/core/brain_file.h"
 #include "app/core/brain_text.h"
 #include "app/core/line_kind.h"
+#include "fake_view.h"
 #include "icq/codec/codepage.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
 namespace {
 
+using testing::Cp;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -61,10 +63,15 @@ TEST(BrainText, PiecesSplitAnywhereGiveTheSameLines) {
                                "\r\n\r\n",
                                std::string("long line ") + std::string(100, 'z') + "\r\nend",
                                std::string("ab\r\ncd\0ef\r\ngh", 14),
-                               "no break at all"};
+                               "no break at all",
+                               "lf\nonly\n"};
   std::mt19937 rng(3);
   for (const auto& text : texts) {
     const Lines whole = SplitBrainText(text);
+    // A CR LF split between two pieces is still one, and still not an LF alone.
+    const LineEnd ends = text.find('\r') == std::string::npos && text.find('\n') != std::string::npos
+                             ? LineEnd::kLf
+                             : LineEnd::kCrLf;
     for (int round = 0; round < 50; ++round) {
       BrainTextSplitter splitter;
       std::size_t at = 0;
@@ -74,6 +81,7 @@ TEST(BrainText, PiecesSplitAnywhereGiveTheSameLines) {
         at += n;
       }
       ASSERT_EQ(splitter.Finish(), whole) << text << " round " << round;
+      ASSERT_EQ(splitter.Ends(), ends) << text << " round " << round;
     }
   }
 }
@@ -130,7 +138,7 @@ TEST(BrainFile, ErrorsNameTheFile) {
     ReadBrainFile(missing);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+    EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + missing + Cp("»"));
   }
   EXPECT_THROW(ReadBrainFile(dir.path().string()), BotError);  // a directory
   const auto bad = dir.File("no/such/dir/b.txt");
@@ -138,7 +146,7 @@ TEST(BrainFile, ErrorsNameTheFile) {
     WriteBrainFile(bad, {"x"});
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + bad);
+    EXPECT_EQ(std::string(e.what()), Cp("Не удаётся записать файл «") + bad + Cp("»"));
   }
 }
 

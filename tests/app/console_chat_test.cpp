@@ -35,8 +35,8 @@ TEST(ConsoleChat, ReportsErrorsAndGoesOn) {
   std::istringstream in("hi\nyo\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunConsoleChat(in, out, err, missing), 0);
-  EXPECT_EQ(err.str(), "Cannot open file " + missing +
-                           "\nList index out of bounds (0)\nList index out of bounds (0)\n");
+  EXPECT_EQ(err.str(), "Не удаётся открыть файл «" + missing +
+                           "»\nСтроки номер 0 в мозгах нет\nСтроки номер 0 в мозгах нет\n");
   EXPECT_EQ(out.str(), "hi\nyo\n");
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -314,7 +315,7 @@ TEST(MissedQuestions, AppendsWholeRecordsFromAnyNumberOfAppendsAndSaysWhatFails)
   testing::WriteBytes(path, "S earlier\r\nkept\r\n");
   std::string expected = "S earlier\r\nkept\r\n";
   {
-    MissedQuestionsFile file(path);
+    MissedQuestionsFile file(path, BrainEncoding::kWindows1251);
     for (int i = 0; i < 50; ++i) {
       const std::string record =
           MissedRecord({}, std::to_string(i), Cp("вопрос ") + std::to_string(i));
@@ -329,10 +330,11 @@ TEST(MissedQuestions, AppendsWholeRecordsFromAnyNumberOfAppendsAndSaysWhatFails)
   }  // destruction writes what is queued
   EXPECT_EQ(testing::ReadBytes(path), expected);
 
-  EXPECT_THROW(MissedQuestionsFile(dir.File("no/such/folder.txt")), BotError);
+  EXPECT_THROW(MissedQuestionsFile(dir.File("no/such/folder.txt"), BrainEncoding::kWindows1251),
+               BotError);
 
   // A file that goes away meanwhile is made anew; one that cannot be is said.
-  MissedQuestionsFile file(dir.File("gone.txt"));
+  MissedQuestionsFile file(dir.File("gone.txt"), BrainEncoding::kWindows1251);
   std::filesystem::remove(dir.File("gone.txt"));
   file.Append("a\r\n");
   file.Flush();
@@ -344,6 +346,50 @@ TEST(MissedQuestions, AppendsWholeRecordsFromAnyNumberOfAppendsAndSaysWhatFails)
   const Lines errors = file.TakeErrors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind(Cp("Файл неотвеченных "), 0), 0u) << errors[0];
+}
+
+// Every record of a file is in one encoding, so that all of them read right
+// when pasted into a brain: the one the file's bytes are in, or for a new file
+// (or one of ASCII only) the brain's when the file is opened.
+TEST(MissedQuestions, AFileKeepsTheEncodingItHasOrIsOpenedWith) {
+  const std::string record = "S 1\r\n" + Cp("привет") + "\r\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file yet
+    BrainEncoding brain;
+    std::string added;
+  } cases[] = {
+      {"new, brain windows-1251", std::nullopt, BrainEncoding::kWindows1251,
+       "S 1\r\n\xEF\xF0\xE8\xE2\xE5\xF2\r\n"},
+      {"new, brain utf-8", std::nullopt, BrainEncoding::kUtf8, "S 1\r\nпривет\r\n"},
+      {"new, brain utf-8 with a mark", std::nullopt, BrainEncoding::kUtf8Bom,
+       bom + "S 1\r\nпривет\r\n"},
+      {"empty, brain utf-8 with a mark", "", BrainEncoding::kUtf8Bom, bom + "S 1\r\nпривет\r\n"},
+      {"windows-1251, brain utf-8", "S 0\r\n\xEA\xF2\xEE \xF2\xFB\r\n", BrainEncoding::kUtf8,
+       "S 1\r\n\xEF\xF0\xE8\xE2\xE5\xF2\r\n"},
+      {"utf-8, brain windows-1251", "S 0\r\nкто ты\r\n", BrainEncoding::kWindows1251,
+       "S 1\r\nпривет\r\n"},
+      {"utf-8 with a mark, brain windows-1251", bom + "S 0\r\nhi\r\n",
+       BrainEncoding::kWindows1251, "S 1\r\nпривет\r\n"},
+      {"ascii only, brain utf-8", "S 0\r\nhi\r\n", BrainEncoding::kUtf8Bom,
+       "S 1\r\nпривет\r\n"},
+      {"ascii only, brain windows-1251", "S 0\nhi\n", BrainEncoding::kWindows1251,
+       "S 1\r\n\xEF\xF0\xE8\xE2\xE5\xF2\r\n"},
+  };
+  const testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("missed.txt");
+    std::filesystem::remove(path);
+    if (c.before) testing::WriteBytes(path, *c.before);
+    MissedQuestionsFile file(path, c.brain);
+    ASSERT_TRUE(file.Append(record));
+    ASSERT_TRUE(file.Append(record));
+    file.Flush();
+    const std::string added = c.added.substr(c.added.rfind("S 1"));
+    EXPECT_EQ(testing::ReadBytes(path), c.before.value_or("") + c.added + added);
+  }
 }
 
 // ---- The driver ----
@@ -440,7 +486,9 @@ TEST_F(DriverOptionsTest, SuppressedMessagesAreLoggedAndNotAnswered) {
   At(3000);
   client->Message("5", Cp("привет"));
   EXPECT_EQ(client->sent, Lines({"5:hello", "5:hello"}));
-  EXPECT_EQ(view.log.back(), Cp("Без ответа (больше 2 ответов в минуту): 5 привет"));
+  // The driver's own lines start with the time (the test's clock).
+  EXPECT_EQ(view.log.back(),
+            "03.07.2010 14:05:00 " + Cp("Без ответа (больше 2 ответов в минуту): 5 привет"));
 
   // Another bot: answers at machine speed; after 2 s the guard pauses it.
   client->sent.clear();
@@ -451,9 +499,10 @@ TEST_F(DriverOptionsTest, SuppressedMessagesAreLoggedAndNotAnswered) {
   }
   EXPECT_EQ(client->sent.size(), 2u);  // the rest were over the minute's limit
   EXPECT_NE(std::find(view.log.begin(), view.log.end(),
-                      Cp("Защита от петли: 7 пишет быстрее человека дольше 2 с, без ответа 30 с")),
+                      "03.07.2010 14:05:00 " +
+                          Cp("Защита от петли: 7 пишет быстрее человека дольше 2 с, без ответа 30 с")),
             view.log.end());
-  EXPECT_EQ(view.log.back(), Cp("Без ответа (защита от петли): 7 hi"));
+  EXPECT_EQ(view.log.back(), "03.07.2010 14:05:00 " + Cp("Без ответа (защита от петли): 7 hi"));
 }
 
 TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {
@@ -474,13 +523,21 @@ TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {
   EXPECT_EQ(testing::ReadBytes(dir.File("missed.txt")),
             "S 03.07.2010 14:05:00 5\r\nhi\r\nS 03.07.2010 14:05:00 7\r\nhi\r\n");
 
-  // A brain read from a UTF-8 file gets its missed questions in UTF-8, to paste in.
-  bot.brain().SetEncoding(BrainEncoding::kUtf8Bom);
+  // The file keeps the encoding it was opened with when a brain of another
+  // encoding replaces the brain; a new file takes the brain's.
+  bot.brain().SetEncoding(BrainEncoding::kUtf8);
   client->Message("8", Cp("привет"));
   driver->FlushMissed();
   EXPECT_EQ(testing::ReadBytes(dir.File("missed.txt")),
             "S 03.07.2010 14:05:00 5\r\nhi\r\nS 03.07.2010 14:05:00 7\r\nhi\r\n"
-            "S 03.07.2010 14:05:00 8\r\nпривет\r\n");
+            "S 03.07.2010 14:05:00 8\r\n\xEF\xF0\xE8\xE2\xE5\xF2\r\n");
+  OperatorOptions utf8 = o;
+  utf8.missedPath = dir.File("missed-utf8.txt");
+  driver->SetOperatorOptions(utf8);
+  client->Message("9", Cp("привет"));
+  driver->FlushMissed();
+  EXPECT_EQ(testing::ReadBytes(utf8.missedPath), "S 03.07.2010 14:05:00 9\r\nпривет\r\n");
+  driver->SetOperatorOptions(o);
 
   // A file that cannot be opened changes nothing.
   OperatorOptions bad = o;
@@ -503,7 +560,7 @@ TEST_F(DriverOptionsTest, MissedFileErrorsAreSaidWhenTheyHappenAndAtTheEnd) {
   std::filesystem::create_directory(o.missedPath);
   const auto errorLines = [&] {
     return std::count_if(view.log.begin(), view.log.end(), [](const std::string& line) {
-      return line.rfind(Cp("Файл неотвеченных "), 0) == 0;
+      return line.rfind("03.07.2010 14:05:00 " + Cp("Файл неотвеченных "), 0) == 0;
     });
   };
 

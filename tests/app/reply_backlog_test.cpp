@@ -37,11 +37,11 @@ class View : public DriverView {
   }();
   Lines log;
   std::string edit4, edit2;
-  // The lines about waiting answers.
+  // The lines about waiting answers, without their time.
   Lines Backlog() const {
     Lines out;
     for (const std::string& line : log) {
-      if (line.find(Cp("тправ")) != std::string::npos) out.push_back(line);
+      if (line.find(Cp("тправ")) != std::string::npos) out.push_back(testing::Unstamped(line));
     }
     return out;
   }

@@ -161,7 +161,7 @@ TEST_F(SelectionTest, IndexErrors) {
     Reply("hi");
     FAIL() << "empty brain";
   } catch (const BotError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (0)");
+    EXPECT_EQ(std::string(e.what()), Cp("Строки номер 0 в мозгах нет"));
   }
   EXPECT_TRUE(view.log.empty());
 
@@ -177,7 +177,7 @@ TEST_F(SelectionTest, IndexErrors) {
     Reply("c");
     FAIL() << "stale position";
   } catch (const BotError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (4)");
+    EXPECT_EQ(std::string(e.what()), Cp("Строки номер 4 в мозгах нет"));
   }
 }
 

@@ -239,7 +239,7 @@ TEST(SettingsFile, UnreadableFileChangesNothingAndUnwritableIsReported) {
     SaveSettings(bad, s);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + bad);
+    EXPECT_EQ(std::string(e.what()), testing::Cp("Не удаётся записать файл «") + bad + testing::Cp("»"));
   }
 }
 

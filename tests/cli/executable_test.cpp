@@ -169,6 +169,8 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
       << "Tuglin\r\npw\r\n1001\r\n5190\r\nx\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   std::ofstream(dir_ / "proxy.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n1001\r\n5190\r\n2\r\nh\r\nEditPPort\r\nu\r\npp\r\n0\r\n";
+  std::ofstream(dir_ / "host.cfg", std::ios::binary)
+      << "Tuglin\r\npw\r\n1001\r\n5190\r\n1\r\n\r\n1080\r\nu\r\npp\r\n0\r\n";
   // Written by an older version, which took any number: read, and refused by the check.
   std::ofstream(dir_ / "wide.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n-5\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
@@ -180,11 +182,11 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {{"--settings", "missing.cfg"}, "pelnor: cannot read the settings file missing.cfg\n"},
-      {{"--settings", "folder"}, "pelnor: cannot read the settings file folder\n"},
+      {{"--settings", "missing.cfg"}, "pelnor: не удаётся прочитать файл настроек missing.cfg\n"},
+      {{"--settings", "folder"}, "pelnor: не удаётся прочитать файл настроек folder\n"},
       {{"--settings", "short.cfg"},
-       "pelnor: settings file short.cfg: missing or not a number: proxy type, proxy host, proxy "
-       "port, proxy user, proxy password, Secured\n"},
+       "pelnor: файл настроек short.cfg: нет значения или не число: тип прокси, адрес прокси, "
+       "порт прокси, пользователь прокси, пароль прокси, Secured\n"},
       {{"--settings", "uin.cfg"},
        "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
        "4294967295\n"},
@@ -195,18 +197,21 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
        "pelnor: файл настроек port.cfg, строка 4: Поле «ICQ Port»: «99999» — не число от 1 до "
        "65535\n"},
       {{"--settings", "type.cfg"},
-       "pelnor: settings file type.cfg: missing or not a number: proxy type\n"},
+       "pelnor: файл настроек type.cfg: нет значения или не число: тип прокси\n"},
+      {{"--settings", "host.cfg"},
+       "pelnor: файл настроек host.cfg, строка 6: Поле «Proxy» пусто: нужно имя или адрес "
+       "прокси-сервера\n"},
       {{"--settings", "proxy.cfg"},
        "pelnor: файл настроек proxy.cfg, строка 7: Поле «Port»: «EditPPort» — не число от 1 "
        "до 65535\n"},
       // The port given with --server replaces the file's, so it is the one checked.
       {{"--settings", "port.cfg", "--server", "127.0.0.1:5190", "--brain", "missing.txt"},
-       "pelnor: Cannot open file missing.txt\n"},
+       "pelnor: Не удаётся открыть файл «missing.txt»\n"},
       {{"--settings", "uin.cfg", "--server", "127.0.0.1:5190"},
        "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
        "4294967295\n"},
       {{"--settings", "good.cfg", "--brain", "missing.txt"},
-       "pelnor: Cannot open file missing.txt\n"},
+       "pelnor: Не удаётся открыть файл «missing.txt»\n"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--headless"};

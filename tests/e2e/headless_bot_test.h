@@ -70,6 +70,25 @@ class HeadlessBotTest : public ::testing::Test {
   bool BotSaid(const std::string& line) {
     return WaitUntil([&] { return bot_->HasOutLine(line); }, BotProcess::kWait);
   }
+  // A line the bot wrote of its own, which starts with the time; `text` is what
+  // follows it, on standard output (or, for a reason, after "pelnor: " on
+  // standard error).
+  bool BotNoted(const std::string& text) {
+    return WaitUntil(
+        [&] {
+          const Lines story = bot_->Story();
+          return std::find(story.begin(), story.end(), text) != story.end();
+        },
+        BotProcess::kWait);
+  }
+  bool BotReasoned(const std::string& text) {
+    return WaitUntil(
+        [&] {
+          const Lines reasons = bot_->Reasons();
+          return std::find(reasons.begin(), reasons.end(), text) != reasons.end();
+        },
+        BotProcess::kWait);
+  }
   void StopBot() {
     bot_->Signal(SIGTERM);
     EXPECT_EQ(bot_->WaitExit(), 0) << Trace();

@@ -40,13 +40,32 @@ TEST(HeadlessParts, ServerAddressForms) {
   }
 }
 
-// A stranger's message reaches the log: its line breaks start lines as in the
-// window, and no control character reaches the terminal.
-TEST(HeadlessParts, LogLinesAreUtf8AndCarryNoControlCharacters) {
-  EXPECT_EQ(LogLineUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет\n");
-  EXPECT_EQ(LogLineUtf8("a\r\nb\rc\nd\te"), "a\nb\nc\nd\te\n");
-  EXPECT_EQ(LogLineUtf8("x\x1B[2Jy\x07\x7F"), "x?[2Jy??\n");
-  EXPECT_EQ(LogLineUtf8(""), "\n");
+// Whatever a stranger's message holds, each log line stays one line: a line
+// break shows as "¶" and every other control character as "¤", so nothing
+// starts a line of its own or reaches the terminal. The same marks show in the
+// window (OneLogLine).
+TEST(HeadlessParts, LogLinesAreOneUtf8LineWithTheirControlCharactersMarked) {
+  const struct {
+    std::string line;  // Windows-1251
+    const char* shown;
+  } rows[] = {
+      {"\xCF\xF0\xE8\xE2\xE5\xF2", "Привет\n"},
+      {"100010 \xE4\xEE\xE1\xF0\xEE\xE5 \xF3\xF2\xF0\xEE\n\xEA\xE0\xEA "
+       "\xEF\xEE\xE6\xE8\xE2\xE0\xE5\xF8\xFC",
+       "100010 доброе утро¶как поживаешь\n"},
+      {"a\r\nb\rc\nd", "a¶b¶c¶d\n"},
+      {"a\n\rb", "a¶¶b\n"},  // LF CR: two breaks
+      {"a\r\n\r\nb", "a¶¶b\n"},
+      {"\r\nhi\r\n", "¶hi¶\n"},
+      {"d\te", "d¤e\n"},
+      {"x\x1B[2Jy\x07\x7F", "x¤[2Jy¤¤\n"},
+      {std::string("a\0b", 3), "a¤b\n"},
+      {"\x98", "¤\n"},              // the undefined byte, a control character in Unicode
+      {"\x9B[31m", "›[31m\n"},       // a Windows-1251 letter, no escape
+      {"\xB6\xA4", "¶¤\n"},          // the marks themselves, as typed
+      {"", "\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(LogLineUtf8(row.line), row.shown) << row.shown;
 }
 
 }  // namespace

@@ -131,12 +131,15 @@ TEST_F(Headless, AnswersFromItsBrainInRussianToo) {
     user.Client->SendICQMessage(kBot, Cp1251("Привет, бот!"));
     EXPECT_TRUE(WaitUntil([&] { return user.Got("1001: " + Cp1251("Здравствуй, человек")); }))
         << Trace();
-    EXPECT_EQ(user.Messages.size(), 2u);
+    // A sender's line breaks stay inside the sender's line.
+    user.Client->SendICQMessage(kBot, "hi\r\nthere\nis\x1B[2J");
+    EXPECT_TRUE(WaitUntil([&] { return user.Messages.size() == 3u; })) << Trace();
 
-    EXPECT_TRUE(WaitUntil([&] { return bot_->OutLines().size() >= 6; })) << Trace();
+    EXPECT_TRUE(WaitUntil([&] { return bot_->OutLines().size() >= 9; })) << Trace();
     EXPECT_EQ(bot_->OutLines(),
               (std::vector<std::string>{"Q hi", "1002 hi", "A hello there", "Q привет бот",
-                                        "1002 Привет, бот!", "A Здравствуй, человек"}))
+                                        "1002 Привет, бот!", "A Здравствуй, человек", "Q hi",
+                                        "1002 hi¶there¶is¤[2J", "A hello there"}))
         << Trace();
 
     user.Client->LogOff();
@@ -209,7 +212,7 @@ TEST_F(Headless, SignalsLogOffAndEndWithZero) {
   bot_->Signal(SIGTERM);
   EXPECT_EQ(bot_->WaitExit(), 0) << Trace();
   const std::vector<std::string> err = bot_->ErrLines();
-  EXPECT_EQ(std::count(err.begin(), err.end(), "pelnor: Cannot open file pelnorICQ.txt"), 1)
+  EXPECT_EQ(std::count(err.begin(), err.end(), "pelnor: Не удаётся открыть файл «pelnorICQ.txt»"), 1)
       << Trace();
 }
 

@@ -70,11 +70,11 @@ TEST_F(HeadlessOperator, TheReplyLimitStopsABotThatAnswersEverything) {
   EchoBot echo(*server_);
   ASSERT_TRUE(echo.LogIn()) << Trace();
   echo.Client->SendICQMessage(kBot, "hi");
-  ASSERT_TRUE(BotSaid("Без ответа (больше 3 ответов в минуту): 1002 hi")) << Trace();
+  ASSERT_TRUE(BotNoted("Без ответа (больше 3 ответов в минуту): 1002 hi")) << Trace();
   // Unanswered, the other bot falls silent: three replies, four messages.
   EXPECT_TRUE(WaitUntil([&] { return echo.Heard.size() == 3; })) << Trace();
   EXPECT_EQ(FromBot().size(), 3u);
-  EXPECT_EQ(bot_->OutLines().size(), 3u * 3 + 1) << Trace();
+  EXPECT_EQ(bot_->OutLines().size(), 3u * 3) << Trace();
   StopBot();
   echo.Client->LogOff();
 }
@@ -87,15 +87,16 @@ TEST_F(HeadlessOperator, TheLoopGuardStopsTwoBotsAnsweringEachOther) {
   ASSERT_TRUE(echo.LogIn()) << Trace();
   echo.Client->SendICQMessage(kBot, "hi");
   ASSERT_TRUE(
-      BotSaid("Защита от петли: 1002 пишет быстрее человека дольше 0.5 с, без ответа 600 с"))
+      BotNoted("Защита от петли: 1002 пишет быстрее человека дольше 0.5 с, без ответа 600 с"))
       << Trace();
-  ASSERT_TRUE(BotSaid("Без ответа (защита от петли): 1002 hi")) << Trace();
+  ASSERT_TRUE(BotNoted("Без ответа (защита от петли): 1002 hi")) << Trace();
   // Every reply reached the other bot, and after the pause nothing follows.
   const std::size_t replies = FromBot().size();
   EXPECT_GT(replies, 1u);
   EXPECT_TRUE(WaitUntil([&] { return echo.Heard.size() == replies; })) << Trace();
-  const Lines out = bot_->OutLines();
-  EXPECT_EQ(out.back(), "Без ответа (защита от петли): 1002 hi") << Trace();
+  // Three lines for each answer and none for anything else.
+  EXPECT_EQ(bot_->OutLines().size(), 3 * replies) << Trace();
+  EXPECT_EQ(bot_->Story().back(), "Без ответа (защита от петли): 1002 hi") << Trace();
   StopBot();
   echo.Client->LogOff();
 }
@@ -206,7 +207,7 @@ TEST_F(HeadlessOperator, ALostMissedRecordIsSaidAtOnceAndTheExitCodeSaysSo) {
   ASSERT_TRUE(user.LogIn()) << Trace();
   user.Client->SendICQMessage(kBot, "hi");  // 46: below the threshold
   const auto lostLine = [&] {
-    const Lines lines = bot_->OutLines();
+    const Lines lines = bot_->Story();
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
       return line.rfind("Файл неотвеченных missed.txt: запись потеряна: ", 0) == 0;
     });
@@ -215,7 +216,7 @@ TEST_F(HeadlessOperator, ALostMissedRecordIsSaidAtOnceAndTheExitCodeSaysSo) {
   user.Client->LogOff();
   bot_->Signal(SIGTERM);
   EXPECT_EQ(bot_->WaitExit(), 1) << Trace();
-  EXPECT_TRUE(bot_->HasErrLine("pelnor: потеряно записей файла неотвеченных: 1")) << Trace();
+  EXPECT_TRUE(BotReasoned("Потеряно записей файла неотвеченных: 1")) << Trace();
 }
 
 // A missed-questions file that cannot be written ends the start with a message.
@@ -223,7 +224,7 @@ TEST_F(HeadlessOperator, AnUnwritableMissedFileEndsTheStart) {
   Start();
   StartBot({"--missed", "no/such/folder.txt", "--threshold", "10"});
   EXPECT_EQ(bot_->WaitExit(), 1) << Trace();
-  EXPECT_TRUE(bot_->HasErrLine("pelnor: Cannot create file no/such/folder.txt")) << Trace();
+  EXPECT_TRUE(bot_->HasErrLine("pelnor: Не удаётся записать файл «no/such/folder.txt»")) << Trace();
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ TEST_F(HeadlessBotTest, ACrowdIsAnsweredWithinTheRateClass) {
   for (const auto& [uin, count] : perSender) EXPECT_EQ(count, 5) << uin;
   EXPECT_EQ(server_->RateDrops(), 0) << Trace();
   EXPECT_EQ(server_->RateCloses(), 0) << Trace();
-  EXPECT_TRUE(BotSaid("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"))
+  EXPECT_TRUE(BotNoted("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"))
       << Trace();
-  EXPECT_TRUE(BotSaid("Все ждавшие ответы отправлены")) << Trace();
+  EXPECT_TRUE(BotNoted("Все ждавшие ответы отправлены")) << Trace();
   EXPECT_TRUE(server_->IsOnline(kHeadlessBot));
   StopBot();
 }

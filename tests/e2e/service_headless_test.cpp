@@ -56,7 +56,7 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
 
   WriteBrain("Q hi\r\nA fresh answer\r\nQ bye\r\nA so long\r\nA see you\r\n");
   bot_->Signal(SIGHUP);
-  ASSERT_TRUE(BotSaid("Мозги перечитаны из «pelnorICQ.txt», строк: 5")) << Trace();
+  ASSERT_TRUE(BotNoted("Мозги перечитаны из «pelnorICQ.txt», строк: 5")) << Trace();
   // Nothing scores: answered as by a bot started on the new brain, not from the
   // line the old brain's last question stood on.
   EXPECT_EQ(Ask(user, "zzz"), "1001: fresh answer") << Trace();
@@ -68,13 +68,13 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
     const char* refusal;
   } broken[] = {
       {"no question line", "just some text\r\nA an answer\r\n",
-       "pelnor: Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
+       "Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
        "отвечают прежние мозги (строк: 5)"},
       {"empty", "",
-       "pelnor: Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
+       "Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
        "отвечают прежние мозги (строк: 5)"},
       {"missing", nullptr,
-       "pelnor: Мозги из «pelnorICQ.txt» не приняты: Cannot open file pelnorICQ.txt; "
+       "Мозги из «pelnorICQ.txt» не приняты: Не удаётся открыть файл «pelnorICQ.txt»; "
        "отвечают прежние мозги (строк: 5)"},
   };
   for (const auto& c : broken) {
@@ -85,7 +85,7 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
       std::filesystem::remove(dir_ / "pelnorICQ.txt");
     }
     bot_->Signal(SIGHUP);
-    ASSERT_TRUE(BotSaidErr(c.refusal)) << Trace();
+    ASSERT_TRUE(BotReasoned(c.refusal)) << Trace();
     EXPECT_EQ(Ask(user, "hi"), "1001: fresh answer") << Trace();
   }
 
@@ -175,7 +175,7 @@ TEST_F(HeadlessService, TellsTheServiceManagerItIsReadyHowItStandsAndThatItLives
   // A reload is announced and ends ready again.
   notify.got.clear();
   bot_->Signal(SIGHUP);
-  ASSERT_TRUE(BotSaid("Мозги перечитаны из «pelnorICQ.txt», строк: 4")) << Trace();
+  ASSERT_TRUE(BotNoted("Мозги перечитаны из «pelnorICQ.txt», строк: 4")) << Trace();
   ASSERT_TRUE(notify.Wait("READY=1")) << Trace();
   const auto reloading = std::find(notify.got.begin(), notify.got.end(), "RELOADING=1");
   EXPECT_LT(reloading - std::find(notify.got.begin(), notify.got.end(), "READY=1"), 0);

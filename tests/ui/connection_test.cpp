@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <QComboBox>
+
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
 #include "ui_fixture.h"
@@ -92,13 +94,14 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
   EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(QLatin1Char('\n')).toStdString();
 }
 
-// A field that is not a number in its range is named, nothing connects, and the
-// window says the bot is offline.
+// A field that is not a number in its range, or a chosen proxy without its
+// host, is named, nothing connects, and the window says the bot is offline.
 TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
   const struct {
     const char* edit;
     QString text;
     QString error;
+    int proxy = 0;  // NONE
   } cases[] = {
       {"EditUIN", QStringLiteral("12ab34"),
        QStringLiteral("Поле «UIN»: «12ab34» — не число от 1 до 4294967295")},
@@ -107,11 +110,17 @@ TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
        QStringLiteral("Поле «UIN»: «-5» — не число от 1 до 4294967295")},
       {"EditICQPort", QStringLiteral("99999"),
        QStringLiteral("Поле «ICQ Port»: «99999» — не число от 1 до 65535")},
+      {"EditPHost", QString(),
+       QStringLiteral("Поле «Proxy» пусто: нужно имя или адрес прокси-сервера"), 2},  // SOCKS5
+      {"EditPHost", QStringLiteral("  "),
+       QStringLiteral("Поле «Proxy» пусто: нужно имя или адрес прокси-сервера"), 4},  // HTTP
+      {"EditPPort", QString(), QStringLiteral("Поле «Port» пусто: нужно число от 1 до 65535"), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit);
     const QString old = Text(c.edit);
     SetEdit(c.edit, c.text);
+    Child<QComboBox>("ComboBox1")->setCurrentIndex(c.proxy);
     dialogs_.errors.clear();
     Click("Button1");
     EXPECT_EQ(dialogs_.errors, QStringList{c.error});
@@ -122,6 +131,22 @@ TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
     SetEdit(c.edit, old);
   }
   EXPECT_EQ(server_->LoginConnections(), 0);
+}
+
+// A sender's line break must not put a line of the sender's choosing into the
+// log: it shows as a mark inside the sender's line.
+TEST_F(ConnectionTest, AMessagesLineBreaksStayInsideItsLogLine) {
+  Click("Button1");
+  ASSERT_TRUE(Until([&] { return server_->IsOnline(kBot); }));
+  ASSERT_TRUE(server_->DeliverMessage(100010, kBot,
+                                      Win1251("доброе утро\r\nкак поживаешь\x1B[2J")));
+  ASSERT_TRUE(Until([&] { return Log().size() >= 3 && Log().last() == QStringLiteral("A hello"); }))
+      << Log().join(QLatin1Char('\n')).toStdString();
+  const QStringList log = Log();
+  EXPECT_EQ(log.mid(log.size() - 3),
+            (QStringList{QStringLiteral("Q hi"),
+                         QStringLiteral("100010 доброе утро¶как поживаешь¤[2J"),
+                         QStringLiteral("A hello")}));
 }
 
 // A wrong password is said once, in a message box and in the log, and not retried.

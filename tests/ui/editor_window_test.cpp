@@ -181,7 +181,7 @@ TEST_F(EditorTest, ApplyReplacesTheBrainAndCancelKeepsIt) {
     Do("Button1");
   });
   EXPECT_EQ(Brain(), Lines{"Q hi"});
-  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));  // the editor does not update it
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("1"));  // applying shows the new count
 
   for (const char* leave : {"Button2", "frame", "Esc"}) {
     SCOPED_TRACE(leave);
@@ -246,7 +246,8 @@ TEST_F(EditorTest, SaveWritesTheEditedCopy) {
   const QString unwritable = Path(QStringLiteral("no/such/dir.txt"));
   dialogs_.answers = {unwritable};
   Do("Button10");
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot create file ") + unwritable});
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Не удаётся записать файл «") + unwritable + QStringLiteral("»")});
   EXPECT_EQ(editor_->Lines(), (Lines{Win1251("Q кто ты"), "Q bot"}));
 
   // A brain read from UTF-8 is saved in UTF-8.
@@ -254,6 +255,25 @@ TEST_F(EditorTest, SaveWritesTheEditedCopy) {
   dialogs_.answers = {Path(QStringLiteral("utf8.txt"))};
   Do("Button10");
   EXPECT_EQ(ReadFile(QStringLiteral("utf8.txt")), QByteArray("Q кто ты\r\nQ bot\r\n"));
+  // And one read with line feeds alone keeps them.
+  editor_->SetLineEnds(LineEnd::kLf);
+  dialogs_.answers = {Path(QStringLiteral("lf.txt"))};
+  Do("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("lf.txt")), QByteArray("Q кто ты\nQ bot\n"));
+
+  // An existing file is replaced only when the operator says so.
+  const QByteArray before = ReadFile(QStringLiteral("edited.txt"));
+  dialogs_.questions.clear();
+  dialogs_.confirm = false;
+  dialogs_.answers = {Path(QStringLiteral("edited.txt"))};
+  Do("Button10");
+  EXPECT_EQ(dialogs_.questions,
+            QStringList{QStringLiteral("Файл «edited.txt» уже есть. Заменить его?")});
+  EXPECT_EQ(ReadFile(QStringLiteral("edited.txt")), before);
+  dialogs_.confirm = true;
+  dialogs_.answers = {Path(QStringLiteral("edited.txt"))};
+  Do("Button10");
+  EXPECT_EQ(ReadFile(QStringLiteral("edited.txt")), QByteArray("Q кто ты\nQ bot\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "ui_fixture.h"
@@ -91,6 +92,34 @@ TEST_F(FileDialogsTest, EachKindOfFileOpensWhereItsLastFileWasChosen) {
   QtDialogs later;
   Choose(later, kBrainFiles, false, QString());
   EXPECT_EQ(openedIn_, top);
+}
+
+// The real question with three answers: the one clicked is chosen; Esc chooses
+// the last, which changes nothing.
+TEST(QuestionDialogTest, TheAnswerClickedIsChosenAndEscChoosesTheLast) {
+  const QStringList answers = {QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                               QStringLiteral("Отмена")};
+  QtDialogs dialogs;
+  for (int pick = -1; pick < 3; ++pick) {
+    SCOPED_TRACE(pick);
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) {
+        ADD_FAILURE() << "no question is shown";
+        return;
+      }
+      EXPECT_EQ(box->text(), QStringLiteral("Мозги изменены?"));
+      if (pick < 0) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+      }
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == answers[pick]) button->click();
+      }
+    });
+    EXPECT_EQ(dialogs.Choose(nullptr, QStringLiteral("Мозги изменены?"), answers),
+              pick < 0 ? 2 : pick);
+  }
 }
 
 }  // namespace

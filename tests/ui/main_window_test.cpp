@@ -61,14 +61,14 @@ TEST_F(WindowTest, CyrillicBrainFileReadsAndAnswersInRussian) {
 
 TEST_F(WindowTest, StartWithoutBrainShowsOneErrorAndKeepsWorking) {
   Open();
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file pelnorICQ.txt")});
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Не удаётся открыть файл «pelnorICQ.txt»")});
   EXPECT_EQ(Caption("Label7"), QStringLiteral("Label7"));
   EXPECT_TRUE(Brain().empty());
 
   // Steps before the failing selection stay done: the input is logged below the
   // log's one empty line and copied to Edit4.
   Chat(QStringLiteral("x"));
-  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("List index out of bounds (0)"));
+  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("Строки номер 0 в мозгах нет"));
   EXPECT_EQ(Log(), (QStringList{QString(), QStringLiteral("x")}));
   EXPECT_EQ(Text("Edit4"), QStringLiteral("x"));
 
@@ -168,21 +168,157 @@ TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
 
-TEST_F(WindowTest, ClosingLosesUnsavedTraining) {
+// Training is never lost by one click: closing asks first when the brain changed
+// since it was loaded or saved, and only then.
+TEST_F(WindowTest, ClosingAsksBeforeDroppingAChangedBrain) {
+  const QString question =
+      QStringLiteral("Мозги изменены и не сохранены. Сохранить их перед выходом?");
+  const QByteArray loaded = BrainBytes({"Q hi", "A hello"});
+  const QByteArray trained = BrainBytes({"Q hi", "A hello", "Q hi", "A hello"});
   WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  Chat(QStringLiteral("hi"));  // answering changes nothing
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+
   Open();
   Chat(QStringLiteral("hi"));
   Click("Button6");
-  ASSERT_EQ(Brain().size(), 4u);
+  ASSERT_EQ(Caption("Label7"), QStringLiteral("4"));
+  // "Отмена", Esc, or "Сохранить" with the save dialog cancelled: the window stays
+  // with its training.
+  for (const QString& answer : {QStringLiteral("Отмена"), QString(), QStringLiteral("Сохранить")}) {
+    dialogs_.choices = {answer};
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(Brain().size(), 4u);
+  }
+  EXPECT_EQ(dialogs_.choicesOffered.back(),
+            (QStringList{QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                         QStringLiteral("Отмена")}));
+  // A save that fails keeps the window open too.
+  dialogs_.choices = {QStringLiteral("Сохранить")};
+  dialogs_.answers = {Path(QStringLiteral("no/such/dir.txt"))};
+  EXPECT_FALSE(window_->close());
+  EXPECT_EQ(dialogs_.errors.size(), 1);
+  // Saved: the window closes.
+  dialogs_.choices = {QStringLiteral("Сохранить")};
+  dialogs_.answers = {Path(QStringLiteral("trained.txt"))};
   EXPECT_TRUE(window_->close());
-  EXPECT_TRUE(Brain().empty());
-  EXPECT_EQ(ReadFile(QString::fromLatin1(kDefaultBrainFile)), BrainBytes({"Q hi", "A hello"}));
+  EXPECT_EQ(ReadFile(QStringLiteral("trained.txt")), trained);
+  EXPECT_EQ(dialogs_.questions, QStringList(5, question));
+
+  // "Не сохранять" drops the training, as asked.
+  Open();
+  Chat(QStringLiteral("hi"));
+  Click("Button6");
+  dialogs_.questions.clear();
+  dialogs_.choices = {QStringLiteral("Не сохранять")};
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(dialogs_.questions, QStringList{question});
+  EXPECT_EQ(ReadFile(QString::fromLatin1(kDefaultBrainFile)), loaded);
+
+  // Saved with "Мозги в текст": nothing left to ask.
+  Open();
+  Chat(QStringLiteral("hi"));
+  Click("Button6");
+  dialogs_.questions.clear();
+  dialogs_.answers = {Path(QStringLiteral("again.txt"))};
+  Click("Button9");
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+}
+
+// "Мозги из текста" replaces the brain: over a changed one it asks first.
+TEST_F(WindowTest, LoadingOverAChangedBrainAsksFirst) {
+  const QString question =
+      QStringLiteral("Мозги изменены и не сохранены. Сохранить их перед загрузкой других?");
+  WriteDefaultBrain({"Q hi", "A hello"});
+  WriteFile(QStringLiteral("other.txt"), QByteArray("Q x\r\nA y\r\n"));
+  Open();
+  dialogs_.answers = {Path(QStringLiteral("other.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y"}));
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+
+  Chat(QStringLiteral("x"));
+  Click("Button4");  // trained: three lines
+  dialogs_.choices = {QStringLiteral("Отмена")};
+  dialogs_.answers = {Path(QStringLiteral("other.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A y"}));
+  EXPECT_EQ(dialogs_.answers.size(), 1);  // no file was asked for
+
+  dialogs_.choices = {QStringLiteral("Сохранить")};
+  dialogs_.answers = {Path(QStringLiteral("trained.txt")), Path(QStringLiteral("other.txt"))};
+  Click("Button5");
+  EXPECT_EQ(ReadFile(QStringLiteral("trained.txt")), BrainBytes({"Q x", "A y", "A y"}));
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y"}));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
+
+  Chat(QStringLiteral("x"));
+  Click("Button4");
+  dialogs_.choices = {QStringLiteral("Не сохранять")};
+  dialogs_.answers = {Path(QStringLiteral("other.txt"))};
+  Click("Button5");
+  EXPECT_EQ(Brain(), (Lines{"Q x", "A y"}));
+  EXPECT_EQ(dialogs_.questions, QStringList(3, question));
+}
+
+// One wrong click in the file list must not destroy another file: both save
+// buttons ask before replacing one, and "Не заменять" goes back to the dialog.
+TEST_F(WindowTest, SavingAsksBeforeReplacingAFile) {
+  WriteDefaultBrain({"Q hi", "A hello"});
+  Open();
+  const QByteArray old("old\r\n");
+  for (const char* button : {"Button9", "Button10"}) {
+    SCOPED_TRACE(button);
+    WriteFile(QStringLiteral("old.txt"), old);
+    QFile::remove(Path(QStringLiteral("new.txt")));
+    dialogs_.questions.clear();
+    // Not replaced, then the dialog cancelled: nothing is written.
+    dialogs_.confirm = false;
+    dialogs_.answers = {Path(QStringLiteral("old.txt"))};
+    Click(button);
+    EXPECT_EQ(ReadFile(QStringLiteral("old.txt")), old);
+    // Not replaced, then another name chosen: written there, asked nothing more.
+    dialogs_.answers = {Path(QStringLiteral("old.txt")), Path(QStringLiteral("new.txt"))};
+    Click(button);
+    EXPECT_EQ(ReadFile(QStringLiteral("old.txt")), old);
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("new.txt"))));
+    EXPECT_EQ(dialogs_.questions,
+              QStringList(2, QStringLiteral("Файл «old.txt» уже есть. Заменить его?")));
+    // Replaced when the operator says so.
+    dialogs_.confirm = true;
+    dialogs_.answers = {Path(QStringLiteral("old.txt"))};
+    Click(button);
+    EXPECT_EQ(ReadFile(QStringLiteral("old.txt")), ReadFile(QStringLiteral("new.txt")));
+  }
+  EXPECT_EQ(ReadFile(QStringLiteral("old.txt")).left(6), QByteArray("Tuglin"));
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+// A brain keeps its line ends: loaded and saved unchanged, an LF file is the same
+// file byte for byte.
+TEST_F(WindowTest, ABrainWithLineFeedsAloneIsSavedWithThem) {
+  const QByteArray lf("Q hi\nA hello\n\nQ \xEA\xF2\xEE \xF2\xFB\nA bot\n");
+  WriteFile(QString::fromLatin1(kDefaultBrainFile), lf);
+  Open();
+  dialogs_.answers = {Path(QStringLiteral("saved.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("saved.txt")), lf);
+  // Trained, it keeps them too.
+  Chat(QStringLiteral("hi"));
+  Click("Button4");
+  dialogs_.answers = {Path(QStringLiteral("trained.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("trained.txt")), lf + "A hello\n");
 }
 
 TEST_F(WindowTest, PageChangeShowsLineCount) {
   WriteDefaultBrain({"Q a", "A 1"});
   Open();
-  window_->bot().brain().Add("A 2");  // loading and the editor leave Label7 behind
+  window_->bot().brain().Add("A 2");  // a change the window is not told of
   EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
   Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
   EXPECT_EQ(Caption("Label7"), QStringLiteral("3"));
@@ -202,7 +338,7 @@ TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
   dialogs_.answers = {Path(QStringLiteral("другой.txt"))};
   Click("Button5");
   EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A z"}));
-  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));  // loading does not update it
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("3"));
 
   Click("Button5");  // cancelled: nothing changes
   EXPECT_EQ(Brain().size(), 3u);
@@ -211,8 +347,8 @@ TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
   dialogs_.answers = {missing};
   Click("Button5");
   EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A z"}));  // a failed load keeps the brain
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot open file ") + missing +
-                                         QStringLiteral("\nМозги остались прежними, строк: 3")});
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Не удаётся открыть файл «") + missing +
+                                         QStringLiteral("»\nМозги остались прежними, строк: 3")});
 }
 
 // A UTF-8 brain comes in as Windows-1251 and goes out as it came; a character
@@ -310,7 +446,8 @@ TEST_F(SettingsTest, FailuresAreReportedOrLeaveThePageAlone) {
   const QString unwritable = Path(QStringLiteral("no/such/dir.cfg"));
   dialogs_.answers = {unwritable, Path(QStringLiteral("missing.cfg"))};
   Click("Button10");
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Cannot create file ") + unwritable});
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Не удаётся записать файл «") + unwritable + QStringLiteral("»")});
   Click("Button11");  // an unreadable file changes nothing and is not reported
   EXPECT_EQ(Text("EditName"), QStringLiteral("Tuglin"));
   EXPECT_EQ(dialogs_.errors.size(), 1);

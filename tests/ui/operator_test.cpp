@@ -113,7 +113,7 @@ TEST_F(OperatorWindowTest, AMissedFileThatCannotBeWrittenIsSaidAndDropped) {
   SetEdit("EditMissed", Path(QStringLiteral("нет/такой/папки.txt")));
   Q_EMIT Child<QLineEdit>("EditMissed")->editingFinished();
   ASSERT_EQ(dialogs_.errors.size(), 1) << dialogs_.errors.join(QStringLiteral("|")).toStdString();
-  EXPECT_TRUE(dialogs_.errors[0].startsWith(QStringLiteral("Cannot create file ")))
+  EXPECT_TRUE(dialogs_.errors[0].startsWith(QStringLiteral("Не удаётся записать файл «")))
       << dialogs_.errors[0].toStdString();
   EXPECT_EQ(Text("EditMissed"), QString());
   EXPECT_EQ(window_->driver().Operator().missedPath, "");
@@ -139,8 +139,8 @@ TEST_F(OperatorWindowTest, AMistypedMissedFileKeepsTheFileInUse) {
   SetEdit("EditMissed", mistyped);
   Q_EMIT Child<QLineEdit>("EditMissed")->editingFinished();
   ASSERT_EQ(dialogs_.errors.size(), 1);
-  EXPECT_EQ(dialogs_.errors[0], QStringLiteral("Cannot create file ") + mistyped +
-                                    QStringLiteral("\nНеотвеченные вопросы по-прежнему пишутся в ") +
+  EXPECT_EQ(dialogs_.errors[0], QStringLiteral("Не удаётся записать файл «") + mistyped +
+                                    QStringLiteral("»\nНеотвеченные вопросы по-прежнему пишутся в ") +
                                     working);
   EXPECT_EQ(Text("EditMissed"), working);
   EXPECT_EQ(window_->driver().Operator().missedPath, pelnor::ui::NativePath(working));

@@ -71,11 +71,23 @@ class RecordingDialogs final : public OperatorDialogs {
     questions.push_back(question);
     return confirm;
   }
+  int Choose(QWidget*, const QString& question, const QStringList& offered) override {
+    questions.push_back(question);
+    choicesOffered.push_back(offered);
+    const QString answer = choices.isEmpty() ? QString() : choices.takeFirst();
+    const qsizetype at = offered.indexOf(answer);
+    return static_cast<int>(at < 0 ? offered.size() - 1 : at);
+  }
 
   QStringList errors;
   // The questions asked, and the answer given to each.
   QStringList questions;
   bool confirm = true;
+  // The answers offered by each question with several, and the next ones to
+  // choose, by their text; none left (or one not offered) chooses the last,
+  // as Esc does.
+  std::vector<QStringList> choicesOffered;
+  QStringList choices;
   // The next file dialogs' answers, in order; an empty one, or none left, cancels.
   QStringList answers;
   std::vector<QString> filtersAsked;

@@ -1,0 +1,33 @@
+#include "app/core/log_line.h"
+
+#include <ctime>
+
+namespace pelnor {
+
+std::string OneLogLine(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+      out += kLineBreakMark;
+    } else if (c < 0x20 || c == 0x7F || c == 0x98) {
+      out += kControlMark;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string LogStamp(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S ", &local);
+  return stamp;
+}
+
+}  // namespace pelnor
