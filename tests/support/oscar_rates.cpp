@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "support/oscar_bytes.h"
 
@@ -40,10 +41,11 @@ double NextRateLevel(const RateLimits& limits, double level, double elapsedMs) {
   return std::min<double>(((window - 1) * level + elapsedMs) / window, limits.max);
 }
 
-double ShortestRateMs(const RateLimits& limits, int count, double level) {
+double ShortestRateMs(const RateLimits& limits, int count, double firstLevel) {
   const double window = limits.window;
   double total = 0;
-  for (int i = 0; i < count; ++i) {
+  double level = firstLevel;
+  for (int i = 1; i < count; ++i) {
     const double dt = std::max(0.0, window * limits.limit - (window - 1) * level);
     total += dt;
     level = NextRateLevel(limits, level, dt);
@@ -99,6 +101,10 @@ RateEnforcer::Verdict RateEnforcer::Arrive(std::uint32_t snac, double now, std::
     return Verdict::kDrop;
   }
   return Verdict::kPass;
+}
+
+double RateEnforcer::NextIdleCheck() const {
+  return limits_.idleCheckMs == 0 ? std::numeric_limits<double>::infinity() : nextCheck_;
 }
 
 std::vector<std::string> RateEnforcer::Idle(double now) {

@@ -49,9 +49,10 @@ RateLimits StallProofRateLimits();
 
 // The level after a SNAC that comes `elapsedMs` after the previous one.
 double NextRateLevel(const RateLimits& limits, double level, double elapsedMs);
-// The shortest time for `count` SNACs from `level`: each as soon as the level
-// after it is exactly the limit level (the first ones at once).
-double ShortestRateMs(const RateLimits& limits, int count, double level);
+// The shortest time for `count` SNACs whose first gets `firstLevel` (the
+// class's level after the idle time before it): each as soon as the level
+// after it is exactly the limit level, as many at once as the level lets go.
+double ShortestRateMs(const RateLimits& limits, int count, double firstLevel);
 
 class RateEnforcer {
  public:
@@ -68,6 +69,8 @@ class RateEnforcer {
   Verdict Arrive(std::uint32_t snac, double now, std::string& notice);
   // The idle checks due by `now`: the bodies of the (01,0A) to send, in order.
   std::vector<std::string> Idle(double now);
+  // When the next idle check is due (never when idleCheckMs is 0).
+  double NextIdleCheck() const;
 
   double Level() const { return level_; }
   double Lowest() const { return lowest_; }
