@@ -85,8 +85,9 @@ Bytes MetaReply(std::uint16_t type, const Bytes& data) {
   return Tlv(1, Cat({Le16(static_cast<std::uint16_t>(chunk.size())), chunk}));
 }
 Bytes StoredMessage(std::uint32_t from, int minute) {
-  return MetaReply(0x41, Cat({Le32(from), Le16(2010), Bytes{7, 3, 14, static_cast<std::uint8_t>(minute)},
-                              Bytes{1, 0}, Le16(3), TextBytes("hi"), Bytes{0}}));
+  const auto at = static_cast<std::uint8_t>(minute);
+  return MetaReply(0x41, Cat({Le32(from), Le16(2010), Bytes{7, 3, 14, at}, Bytes{1, 0}, Le16(3),
+                              TextBytes("hi"), Bytes{0}}));
 }
 
 // A driver timer on the virtual clock: due its interval after it was enabled.
@@ -166,7 +167,8 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
                                                      std::make_unique<FakeFlapConnection>());
   icq::TICQClient& client = *icqClient;
   client.DisableDirectConnections = true;
-  client.SetPacingClock(clock, [&clock](std::uint32_t ms) { clock.SetTickMs(clock.TickMs() + ms); });
+  client.SetPacingClock(clock,
+                        [&clock](std::uint32_t ms) { clock.SetTickMs(clock.TickMs() + ms); });
   std::vector<SimTimer*> timers;
   BenchView view;
   Bot bot{view};

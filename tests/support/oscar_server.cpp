@@ -322,7 +322,9 @@ void OscarServer::Listen() {
   }
   loginListener_->thread = std::thread([this] { AcceptLoop(loginListener_.get(), false); });
   bosListener_->thread = std::thread([this] { AcceptLoop(bosListener_.get(), true); });
-  if (options_.rateLimits && !options_.rateClock) rateTicker_ = std::thread([this] { RateTicker(); });
+  if (options_.rateLimits && !options_.rateClock) {
+    rateTicker_ = std::thread([this] { RateTicker(); });
+  }
 }
 
 double OscarServer::RateNow() const {
