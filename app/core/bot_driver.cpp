@@ -1,6 +1,5 @@
 #include "app/core/bot_driver.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -377,21 +376,9 @@ void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string&
   AnswerAndSend(Msg, UIN, false);
 }
 
-void BotDriver::ICQClient1OfflineMsgRecv(double DateTime, const std::string& Msg,
-                                         const std::string& UIN) {
+void BotDriver::ICQClient1OfflineMsgRecv(double, const std::string& Msg, const std::string& UIN) {
   AssertMainThread();
-  char date[32];
-  std::snprintf(date, sizeof date, "%.8f", DateTime);
-  const std::string key = UIN + '\n' + date + '\n' + Msg;
-  const auto again = std::find(storedAnswered_.begin(), storedAnswered_.end(), key);
-  if (again != storedAnswered_.end()) {
-    // Delivered again because the last session could not delete it.
-    storedAnswered_.erase(again);
-    view_.AppendLog(Text("Без ответа (уже отвечено в прошлом сеансе): ") +
-                    SenderLine(Msg, UIN, true));
-    return;
-  }
-  AnswerAndSend(Msg, UIN, true, key);
+  AnswerAndSend(Msg, UIN, true);
 }
 
 void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&) {
@@ -406,8 +393,7 @@ void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&
   }
 }
 
-void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline,
-                              const std::string& storedKey) {
+void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline) {
   // Everything the handler does stays here: an error must neither reach the
   // connection that delivered the message nor stop the bot.
   bool selecting = false;
@@ -419,7 +405,7 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     bot_.AnswerMessage(Msg, UIN, offline);
     selecting = false;
     SendReply({uin, UIN, bot_.state().ReplyText,
-               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs(), storedKey,
+               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs(), offline,
                session_});
     limits_.Replied(UIN, clock_.TickMs());
     // After the reply, so that neither holds it up.

@@ -30,9 +30,8 @@
 // ReplyBacklog::kMaxAgeMs is dropped with a log line. A lost connection keeps
 // the waiting answers: they go out first after the next login. Only answers to
 // stored messages of a session whose request to delete them did not leave are
-// dropped then, since the server delivers those messages again; and a stored
-// message answered already in such a session is not answered again when it
-// comes back. Shutdown drops what waits, saying so.
+// dropped then, since the server delivers those messages again and they are
+// answered then. Shutdown drops what waits, saying so.
 //
 // Beyond answering, the operator's options (SetOperatorOptions, all off by
 // default): why each answer was chosen, a file of the questions it could not
@@ -46,11 +45,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/core/bot.h"
 #include "app/core/driver_client.h"
@@ -178,9 +175,7 @@ class BotDriver {
   std::string CountdownText() const;
   // The message handlers' steps (a live or a stored message): select, log, show
   // and send; an error is logged instead, and the message stays unanswered.
-  // `storedKey` tells a stored message apart; empty for a live one.
-  void AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline,
-                     const std::string& storedKey = {});
+  void AnswerAndSend(const std::string& Msg, const std::string& UIN, bool offline);
   // True when the limits keep the message unanswered; logs why.
   bool Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
   void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
@@ -215,10 +210,6 @@ class BotDriver {
   // Logins so far; the one whose session is open, if any.
   std::uint64_t session_ = 0;
   bool sessionOpen_ = false;
-  // Stored messages answered in this session, and those answered in an
-  // earlier one that the server has not deleted (bounded).
-  std::vector<std::string> storedSent_;
-  std::deque<std::string> storedAnswered_;
   std::int32_t ReconnectTicks_ = 0;
   std::int32_t countdownTicks_ = kReconnectTickCount;
   bool loginPending_ = false;

@@ -24,10 +24,6 @@ void BotDriver::SendNow(const PendingReply& reply) {
     client_->SendICQMessage(reply.uin, reply.text);
   }
   ++answersSent_;
-  if (!reply.storedKey.empty() && reply.session == session_ &&
-      storedSent_.size() < ReplyBacklog::kMaxWaiting) {
-    storedSent_.push_back(reply.storedKey);
-  }
 }
 
 void BotDriver::SendReply(PendingReply reply) {
@@ -103,16 +99,9 @@ void BotDriver::KeepWaitingReplies() {
   SendTimer_->SetEnabled(false);
   if (!sessionOpen_ || shuttingDown_) return;
   sessionOpen_ = false;
-  if (client_->OfflineMessagesDeleted()) {
-    // The server has deleted what it delivered, earlier sessions' included.
-    storedAnswered_.clear();
-  } else {
-    // It delivers them again after the next login: those answered are not
-    // answered twice, those waiting are answered then.
-    for (std::string& key : storedSent_) {
-      if (storedAnswered_.size() >= ReplyBacklog::kMaxWaiting) storedAnswered_.pop_front();
-      storedAnswered_.push_back(std::move(key));
-    }
+  if (!client_->OfflineMessagesDeleted()) {
+    // The server delivers this session's stored messages again after the next
+    // login: their answers go then, not twice.
     const std::size_t again = backlog_.TakeStoredOf(session_).size();
     if (again > 0) {
       view_.AppendLog(Text("Ответы на сохранённые сообщения не отправлены: ") +
@@ -120,7 +109,6 @@ void BotDriver::KeepWaitingReplies() {
                       Text("; сервер доставит эти сообщения снова после входа"));
     }
   }
-  storedSent_.clear();
   NoteBacklogEmptied();
   if (backlog_.Empty()) return;
   view_.AppendLog(Text("Не в сети: ответов ждут отправки: ") + std::to_string(backlog_.Size()) +

@@ -31,7 +31,7 @@ std::vector<PendingReply> ReplyBacklog::TakeStoredOf(std::uint64_t session) {
   std::vector<PendingReply> out;
   std::deque<PendingReply> kept;
   for (PendingReply& reply : waiting_) {
-    if (!reply.storedKey.empty() && reply.session == session) {
+    if (reply.stored && reply.session == session) {
       out.push_back(std::move(reply));
     } else {
       kept.push_back(std::move(reply));

@@ -23,9 +23,8 @@ struct PendingReply {
   std::string text;
   icq::TMessageForm form = icq::MF_8BIT;
   std::uint32_t queuedAt = 0;
-  // An answer to a stored message: what tells that message apart (sender,
-  // date and text), and the session that delivered it. Empty for live ones.
-  std::string storedKey;
+  // An answer to a stored message, and the session that delivered the message.
+  bool stored = false;
   std::uint64_t session = 0;
 };
 

@@ -890,7 +890,7 @@ TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
   EXPECT_EQ(Main->ConnectCount, 3);  // login server, messaging server, the new login
 }
 
-TEST_F(BotDriverOnTheClient, AcrossALostConnectionEveryMessageIsAnsweredOnce) {
+TEST_F(BotDriverOnTheClient, AcrossALostConnectionWaitingAnswersGoFirstAndOnce) {
   bot.brain().Assign({"Q hi", "A hello"});
   // Today's message class: seven answers at once, then one every four seconds.
   const Bytes rates = testing::Cat(
@@ -921,8 +921,9 @@ TEST_F(BotDriverOnTheClient, AcrossALostConnectionEveryMessageIsAnsweredOnce) {
                       "сообщения снова после входа"),
                    Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа")}));
 
+  // The next server paces nothing, so that everything may go at once.
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
-  LogIn(rates);
+  LogIn();
   for (std::uint8_t i = 1; i <= 9; ++i) {
     ASSERT_TRUE(Main->InjectSnac(
         0x15, 0x03,
@@ -933,11 +934,11 @@ TEST_F(BotDriverOnTheClient, AcrossALostConnectionEveryMessageIsAnsweredOnce) {
   ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, MetaReply(0x0042, HexBytes("00"))));
   EXPECT_TRUE(Client->OfflineMessagesDeleted());
   Manual(driver->SendTimer()).Tick();
-  // The live answer first, then the two stored ones that had waited.
-  EXPECT_EQ(recipients(), (std::vector<int>{200, 108, 109}));
-  EXPECT_EQ(std::count(view.log.begin(), view.log.end(),
-                       Cp("Без ответа (уже отвечено в прошлом сеансе): 101offline hi")),
-            1);
+  // The live answer first, then the stored messages as delivered again: 108
+  // and 109 once each. Those whose answers left before the loss are answered
+  // again, since an answer may have been lost with the connection.
+  EXPECT_EQ(recipients(),
+            (std::vector<int>{200, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
   EXPECT_EQ(driver->WaitingReplies(), 0u);
 }
 

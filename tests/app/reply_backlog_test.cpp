@@ -245,7 +245,7 @@ TEST_F(ReplyBacklogTest, AnAnswerKeepsItsAgeBoundAcrossTheLoss) {
   EXPECT_EQ(view.Backlog().back(), Cp("Ответ для 1 не отправлен: ждал дольше 300 с"));
 }
 
-TEST_F(ReplyBacklogTest, StoredMessagesTheServerDeliversAgainAreAnsweredOnce) {
+TEST_F(ReplyBacklogTest, WaitingAnswersToStoredMessagesTheServerDeliversAgainGoOnce) {
   // 11's answer leaves at once, 12's (stored) and 13's (live) wait; the
   // request to delete the stored messages never left.
   Stored("11", 40000.5);
@@ -263,11 +263,10 @@ TEST_F(ReplyBacklogTest, StoredMessagesTheServerDeliversAgainAreAnsweredOnce) {
   Stored("12", 40000.75);
   client->delay = 0;
   SendTimer().Tick();
-  EXPECT_EQ(client->sent, (Lines{"11:hello", "13:hello", "12:hello"}));
+  // 11's answer left but may have been lost with the connection: the message
+  // delivered again is answered again, as any stored message is.
+  EXPECT_EQ(client->sent, (Lines{"11:hello", "13:hello", "11:hello", "12:hello"}));
   EXPECT_EQ(view.log.back(), Cp("Все ждавшие ответы отправлены"));
-  EXPECT_NE(std::find(view.log.begin(), view.log.end(),
-                      Cp("Без ответа (уже отвечено в прошлом сеансе): 11offline hi")),
-            view.log.end());
 }
 
 TEST_F(ReplyBacklogTest, StoredAnswersWaitAcrossTheLossOnceTheServerDeletedThem) {
