@@ -206,10 +206,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
   const auto now = [&] { return static_cast<double>(clock.TickMs()); };
   const auto collect = [&] {
     for (testing::SentFlap& flap : net->TakeSent()) {
-      if (flap.IsSnac(4, 6)) {
-        lastDeparture = now();
-        if (std::getenv("RATE_TRACE")) std::printf("answer at %.0f\n", now() - start);
-      }
+      if (flap.IsSnac(4, 6)) lastDeparture = now();
       upLast = std::max(upLast, now() + delay(random));
       up.push_back({upLast, std::move(flap)});
     }
