@@ -126,6 +126,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   events.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
     ICQClient1ServerDisconnect(Reason, Description);
   };
+  events.OnRateNotice = [this](const icq::TRateNotice& Notice) { ICQClient1RateNotice(Notice); };
   client_->SetEvents(std::move(events));
 
   view_.SetCaption(Text("ICQTuglin 03.07.2010"));
@@ -284,22 +285,26 @@ void BotDriver::ICQClient1Login() {
   view_.SetButton1Caption(Text("Подключено!"));
   view_.SetCaption(Text("Tuglin в сети"));
   view_.AppendConnectionLog(Stamp() + Text("В сети"));
+  ++session_;
+  sessionOpen_ = true;
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.
   client_->RequestOfflineMessages();
+  // The answers kept from the last session go before any new one.
+  if (!backlog_.Empty()) ArmSendTimer();
 }
 
 void BotDriver::ICQClient1LogOff() {
   AssertMainThread();
   StopLoginWatch();
-  DropWaitingReplies();
+  KeepWaitingReplies();
   view_.SetButton1Caption(Text("Отключено"));
 }
 
 void BotDriver::ICQClient1ConnectionFailed() {
   AssertMainThread();
   StopLoginWatch();
-  DropWaitingReplies();
+  KeepWaitingReplies();
   // Closing is no failure: Shutdown says so itself.
   if (shuttingDown_) return;
   const bool wasOnline = online_;
@@ -350,6 +355,21 @@ void BotDriver::ICQClient1ServerDisconnect(std::int32_t Reason, const std::strin
                        "): " + Description);
 }
 
+void BotDriver::ICQClient1RateNotice(const icq::TRateNotice& Notice) {
+  AssertMainThread();
+  if (shuttingDown_) return;
+  std::string levels = Text(" (класс ") + std::to_string(Notice.ClassId);
+  if (Notice.Level != 0) levels += Text(", уровень ") + std::to_string(Notice.Level);
+  levels += Text(", предел ") + std::to_string(Notice.Limit) + ")";
+  if (Notice.Dropped) {
+    view_.AppendErrorLog(Stamp() + Text("Сервер отбросил пакет: превышена допустимая частота") +
+                         levels + Text("; отправка ждёт, пока сервер снимет ограничение"));
+  } else {
+    view_.AppendErrorLog(Stamp() + Text("Сервер предупреждает: сообщения идут у предела частоты") +
+                         levels + Text("; ничего не отброшено"));
+  }
+}
+
 void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
   AssertMainThread();
   AnswerAndSend(Msg, UIN, false);
@@ -383,7 +403,8 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     bot_.AnswerMessage(Msg, UIN, offline);
     selecting = false;
     SendReply({uin, UIN, bot_.state().ReplyText,
-               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs()});
+               operator_.replyInSenderForm ? form : icq::MF_8BIT, clock_.TickMs(), offline,
+               session_});
     limits_.Replied(UIN, clock_.TickMs());
     // After the reply, so that neither holds it up.
     bot_.ExplainLast();

@@ -26,10 +26,13 @@
 //
 // Answers go out as fast as the service's rate class allows: those that must
 // wait are kept in order (ReplyBacklog) and sent by SendTimer; the log says
-// when answers start to wait and how many. An answer that waited longer than
-// ReplyBacklog::kMaxAgeMs is dropped, and so is every waiting answer when the
-// connection ends (its session is gone; nothing is sent twice), each with a
-// log line.
+// when answers start to wait, each new highest count (by tens) since the
+// backlog last emptied, and when it empties. An answer that waited longer than
+// ReplyBacklog::kMaxAgeMs is dropped with a log line. A lost connection keeps
+// the waiting answers: they go out first after the next login. Only answers to
+// stored messages of a session whose request to delete them did not leave are
+// dropped then, since the server delivers those messages again and they are
+// answered then. Shutdown drops what waits, saying so.
 //
 // Beyond answering, the operator's options (SetOperatorOptions, all off by
 // default): why each answer was chosen, a file of the questions it could not
@@ -117,6 +120,8 @@ class BotDriver {
   void ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg);
   void ICQClient1LoginRefused(std::uint8_t Code, const std::string& Text);
   void ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description);
+  // Logs the server's rate notice in Russian: a drop, or only a warning.
+  void ICQClient1RateNotice(const icq::TRateNotice& Notice);
   // Logs the question line, "UIN text" and the answer, then sends the answer.
   // Never throws: a message that cannot be answered is logged as such.
   void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
@@ -185,8 +190,15 @@ class BotDriver {
   void SendReply(PendingReply reply);
   void SendNow(const PendingReply& reply);
   void ArmSendTimer();
-  // The connection ended: what waits is dropped, with a log line.
+  // The session ended: what waits is kept for the next, but for the answers
+  // to stored messages the server will deliver again.
+  void KeepWaitingReplies();
+  // Closing: what waits is dropped, with a log line.
   void DropWaitingReplies();
+  // Logs the backlog's size when it is a new highest mark.
+  void LogBacklogSize();
+  // After answers left the backlog: forgets the marks once it is empty.
+  void NoteBacklogEmptied();
 
   const std::thread::id owner_ = std::this_thread::get_id();
   Bot& bot_;
@@ -196,6 +208,11 @@ class BotDriver {
   std::unique_ptr<DriverTimer> LoginWatch_;
   std::unique_ptr<DriverTimer> SendTimer_;
   ReplyBacklog backlog_;
+  // The highest backlog size logged since it was last empty.
+  std::size_t backlogLogged_ = 0;
+  // Logins so far; the one whose session is open, if any.
+  std::uint64_t session_ = 0;
+  bool sessionOpen_ = false;
   std::int32_t ReconnectTicks_ = 0;
   std::int32_t countdownTicks_ = kReconnectTickCount;
   bool loginPending_ = false;

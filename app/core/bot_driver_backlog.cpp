@@ -37,13 +37,26 @@ void BotDriver::SendReply(PendingReply reply) {
         std::to_string(backlog_.Size()) + Text(" ответов"));
     return;
   }
+  LogBacklogSize();
+  if (backlog_.Size() == 1) ArmSendTimer();
+}
+
+void BotDriver::LogBacklogSize() {
+  // A backlog that hovers around a mark is told once, not at each recrossing.
   const std::size_t waiting = backlog_.Size();
+  if (waiting <= backlogLogged_) return;
   if (waiting == 1) {
     Log(Text("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"));
-    ArmSendTimer();
   } else if (waiting % kLogEvery == 0) {
     Log(Text("Ответы ждут отправки: ") + std::to_string(waiting));
+  } else {
+    return;
   }
+  backlogLogged_ = waiting;
+}
+
+void BotDriver::NoteBacklogEmptied() {
+  if (backlog_.Empty()) backlogLogged_ = 0;
 }
 
 void BotDriver::ArmSendTimer() {
@@ -62,6 +75,11 @@ void BotDriver::SendTimerTimer() {
     Log(Text("Ответ для ") + old.uinText + Text(" не отправлен: ждал дольше ") +
         std::to_string(ReplyBacklog::kMaxAgeMs / 1000) + Text(" с"));
   }
+  // Offline, what waits waits for the login, which starts the timer again.
+  if (!client_->LoggedIn()) {
+    NoteBacklogEmptied();
+    return;
+  }
   bool sent = false;
   while (!backlog_.Empty() && client_->LoggedIn() && client_->MessageSendDelay() == 0) {
     const PendingReply reply = backlog_.Front();
@@ -71,16 +89,39 @@ void BotDriver::SendTimerTimer() {
   }
   if (backlog_.Empty()) {
     if (sent) Log(Text("Все ждавшие ответы отправлены"));
+    NoteBacklogEmptied();
     return;
   }
-  ArmSendTimer();
+  if (client_->LoggedIn()) ArmSendTimer();
+}
+
+void BotDriver::KeepWaitingReplies() {
+  SendTimer_->SetEnabled(false);
+  if (!sessionOpen_ || shuttingDown_) return;
+  sessionOpen_ = false;
+  if (!client_->OfflineMessagesDeleted()) {
+    // The server delivers this session's stored messages again after the next
+    // login: their answers go then, not twice.
+    const std::size_t again = backlog_.TakeStoredOf(session_).size();
+    if (again > 0) {
+      Log(Text("Ответы на сохранённые сообщения не отправлены: ") +
+          std::to_string(again) +
+          Text("; сервер доставит эти сообщения снова после входа"));
+    }
+  }
+  NoteBacklogEmptied();
+  if (backlog_.Empty()) return;
+  Log(Text("Не в сети: ответов ждут отправки: ") + std::to_string(backlog_.Size()) +
+      Text("; они уйдут первыми после входа"));
 }
 
 void BotDriver::DropWaitingReplies() {
   SendTimer_->SetEnabled(false);
   const std::size_t dropped = backlog_.TakeAll().size();
+  NoteBacklogEmptied();
   if (dropped == 0) return;
-  Log(Text("Связь прервалась: не отправлено ждавших ответов: ") + std::to_string(dropped));
+  Log(Text("Бот остановлен: не отправлено ждавших ответов: ") +
+      std::to_string(dropped));
 }
 
 }  // namespace pelnor

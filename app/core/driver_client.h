@@ -14,6 +14,7 @@
 #include <string>
 
 #include "icq/client/message_form.h"
+#include "icq/client/rate_classes.h"
 #include "icq/codec/errors.h"
 #include "icq/codec/proxy_type.h"
 
@@ -60,6 +61,9 @@ struct DriverClientEvents {
   // The server ended the session (`Reason` its code, `Description` its text),
   // before OnConnectionFailed.
   std::function<void(std::int32_t Reason, const std::string& Description)> OnServerDisconnect;
+  // The server's rate notice: a SNAC dropped, or only a warning; raised in
+  // place of OnError.
+  std::function<void(const icq::TRateNotice& Notice)> OnRateNotice;
 };
 
 class DriverClient {
@@ -96,6 +100,10 @@ class DriverClient {
   // Milliseconds until an answer sent now would leave, as the service's rate
   // classes allow; 0 at once. A client that does not pace says 0.
   virtual std::uint32_t MessageSendDelay() const { return 0; }
+  // The request that deletes the stored messages delivered since the last
+  // Login has left: the server will not deliver them again. A client that
+  // cannot tell says false.
+  virtual bool OfflineMessagesDeleted() const { return false; }
   // SendICQMessage in a form; MF_8BIT, and a client without other forms, send
   // exactly as SendICQMessage.
   virtual void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,

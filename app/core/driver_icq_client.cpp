@@ -53,13 +53,17 @@ void TicqDriverClient::SetEvents(DriverClientEvents events) {
       handler(UIN, Reason);
     };
   c.OnError = nullptr;
-  if (events.OnError || events.OnLoginRefused)
+  if (events.OnError || events.OnLoginRefused || events.OnRateNotice)
     c.OnError = [this, error = std::move(events.OnError),
-                 refused = std::move(events.OnLoginRefused)](void*, icq::TErrorType Kind,
-                                                             const std::string& Text) {
+                 refused = std::move(events.OnLoginRefused),
+                 rate = std::move(events.OnRateNotice)](void*, icq::TErrorType Kind,
+                                                        const std::string& Text) {
       const bool refusal = Kind == icq::ERR_LOGIN || Kind == icq::ERR_LOGIN_BAD_UINORPASSW;
       const std::uint8_t code = client_->LoginErrorCode();
-      if (refusal && code != 0 && refused) {
+      const std::optional<icq::TRateNotice>& notice = client_->ReportedRateNotice();
+      if (notice && rate) {
+        rate(*notice);
+      } else if (refusal && code != 0 && refused) {
         refused(code, Text);
       } else if (error) {
         error(Kind, Text);
@@ -136,6 +140,10 @@ void TicqDriverClient::SetAuthorization(bool AuthRequired, bool WebAware) {
 
 std::uint32_t TicqDriverClient::MessageSendDelay() const {
   return client_->MessageSendDelay();
+}
+
+bool TicqDriverClient::OfflineMessagesDeleted() const {
+  return client_->OfflineMessagesDeleted();
 }
 
 }  // namespace pelnor

@@ -40,6 +40,7 @@ class TicqDriverClient final : public DriverClient {
   void SendICQMessageInForm(std::uint32_t UIN, const std::string& Text,
                             icq::TMessageForm Form) override;
   std::uint32_t MessageSendDelay() const override;
+  bool OfflineMessagesDeleted() const override;
 
  private:
   std::unique_ptr<icq::TICQClient> client_;

@@ -27,4 +27,18 @@ std::vector<PendingReply> ReplyBacklog::TakeAll() {
   return out;
 }
 
+std::vector<PendingReply> ReplyBacklog::TakeStoredOf(std::uint64_t session) {
+  std::vector<PendingReply> out;
+  std::deque<PendingReply> kept;
+  for (PendingReply& reply : waiting_) {
+    if (reply.stored && reply.session == session) {
+      out.push_back(std::move(reply));
+    } else {
+      kept.push_back(std::move(reply));
+    }
+  }
+  waiting_ = std::move(kept);
+  return out;
+}
+
 }  // namespace pelnor

@@ -1,8 +1,9 @@
 #pragma once
 // ReplyBacklog: the bot's answers that wait for the service's rate class, in
-// the order they were made. Bounded in count (kMaxWaiting: a newer answer
-// finds it full and is refused) and in age (an answer waiting longer than
-// kMaxAgeMs is taken out by TakeExpired instead of going minutes late).
+// the order they were made, across lost connections. Bounded in count
+// (kMaxWaiting: a newer answer finds it full and is refused) and in age (an
+// answer waiting longer than kMaxAgeMs is taken out by TakeExpired instead of
+// going minutes late).
 //
 // Pure logic on a tick count (ms, wrapping at 2^32); one thread.
 
@@ -22,6 +23,9 @@ struct PendingReply {
   std::string text;
   icq::TMessageForm form = icq::MF_8BIT;
   std::uint32_t queuedAt = 0;
+  // An answer to a stored message, and the session that delivered the message.
+  bool stored = false;
+  std::uint64_t session = 0;
 };
 
 class ReplyBacklog {
@@ -42,6 +46,9 @@ class ReplyBacklog {
   std::vector<PendingReply> TakeExpired(std::uint32_t now);
   // Everything, taken out.
   std::vector<PendingReply> TakeAll();
+  // The answers to stored messages of that session, taken out; the others
+  // keep their order.
+  std::vector<PendingReply> TakeStoredOf(std::uint64_t session);
 
  private:
   std::deque<PendingReply> waiting_;

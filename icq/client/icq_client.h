@@ -218,6 +218,16 @@ class TICQClient {
   static constexpr std::uint32_t kLogOffFlushMs = 1500;
   // Milliseconds until a message (04,06) sent now would leave; 0 at once.
   std::uint32_t MessageSendDelay() const;
+  // A server's rate notice (01,0A) code 3 is reported through OnError
+  // (ERR_WARNING): "Rate limit exceeded: ..." when it shows a SNAC dropped,
+  // "Rate warning: ..." when it only warns (servers send those while idle,
+  // and nothing waits for them). During that OnError this tells which it is;
+  // empty otherwise.
+  const std::optional<TRateNotice>& ReportedRateNotice() const { return FRateNotice; }
+  // The request to delete the stored messages (sent after their last one
+  // arrived) has left on the main connection since the last Login. Tells an
+  // owner whether the server will deliver them again after the next login.
+  bool OfflineMessagesDeleted() const { return FOfflineDeleted; }
   // Packets waiting on the main connection.
   std::size_t QueuedSends() const { return FMainPacer->Queued(); }
   // The pacers' clock and, for LogOff's flush, how to wait; both must outlive
@@ -592,6 +602,8 @@ class TICQClient {
   TStage FStage = TStage::Idle;
   bool FLoginPending = false;
   std::uint8_t FLoginErrorCode = 0;
+  std::optional<TRateNotice> FRateNotice;
+  bool FOfflineDeleted = false;
   // The last error the main connection reported, so that the connect error
   // that follows the same failure is not told twice.
   TErrorType FConnErrorKind = ERR_SOCKET;

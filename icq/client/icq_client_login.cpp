@@ -93,6 +93,7 @@ void TICQClient::Login(std::uint32_t Status, bool BirthDay) {
   FCookie.clear();
   FLoginPending = true;
   FLoginErrorCode = 0;
+  FOfflineDeleted = false;
   FConnErrorText.clear();
   FStatus = BirthDay ? (Status | S_BIRTHDAY) : Status;
   FLoggedIn = false;

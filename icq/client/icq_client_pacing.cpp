@@ -17,6 +17,15 @@ std::string_view Rest(const TRawPkt& Pkt) {
   return {reinterpret_cast<const char*>(Pkt.Bytes.data()) + Pkt.Pos, PktLeft(Pkt)};
 }
 
+// SNAC (15,02) whose TLV 1 carries the command 0x3E (little-endian, after the
+// chunk length and the UIN): the deletion of the stored messages.
+bool IsOfflineDeletion(const std::uint8_t* data, std::size_t length) {
+  constexpr std::size_t kCommand = 6 + 10 + 4 + 2 + 4;
+  return length >= kCommand + 2 && data[1] == 2 && data[6] == 0x00 && data[7] == 0x15 &&
+         data[8] == 0x00 && data[9] == 0x02 && data[kCommand] == 0x3E &&
+         data[kCommand + 1] == 0x00;
+}
+
 }  // namespace
 
 void TICQClient::InstallPacers() {
@@ -28,6 +37,7 @@ void TICQClient::InstallPacers() {
     auto sink = [this, connection](const std::uint8_t* data, std::size_t length) {
       const std::weak_ptr<bool> alive = FAlive;
       const std::uint64_t session = FSession;
+      if (connection == FMain.get() && IsOfflineDeletion(data, length)) FOfflineDeleted = true;
       connection->SendData(data, length);
       return !alive.expired() && session == FSession;
     };
@@ -66,12 +76,23 @@ std::uint32_t TICQClient::MessageSendDelay() const {
 void TICQClient::HandleRateChange(TSendPacer& Pacer, TRawPkt& Pkt) {
   const std::optional<TRateChange> change = ParseRateChange(Rest(Pkt));
   if (!change) return;
-  Pacer.ChangeRate(*change);
-  if (change->Code == static_cast<std::uint16_t>(TRateCode::Limited)) {
+  const bool dropped = Pacer.ChangeRate(*change);
+  if (change->Code != static_cast<std::uint16_t>(TRateCode::Limited)) return;
+  const TRateClassParams& p = change->Class;
+  const std::string levels =
+      " (level " + IntToStr(p.Current) + ", limit " + IntToStr(p.Limit) + ")";
+  FRateNotice = TRateNotice{p.Id, dropped, p.Current, p.Limit};
+  const std::weak_ptr<bool> alive = FAlive;
+  if (dropped) {
     OnIntError(this, ERR_WARNING,
                "Rate limit exceeded: the server dropped a packet of rate class " +
-                   IntToStr(change->Class.Id));
+                   IntToStr(p.Id) + levels + "; sending waits until the class is clear");
+  } else {
+    OnIntError(this, ERR_WARNING,
+               "Rate warning: rate class " + IntToStr(p.Id) + " is near its limit" + levels +
+                   "; nothing was dropped");
   }
+  if (!alive.expired()) FRateNotice.reset();
 }
 
 }  // namespace icq

@@ -45,16 +45,20 @@ std::optional<TRateInfo> ParseAs(std::string_view body, std::size_t size, bool& 
   }
   std::size_t at = 2 + count * size;
   if (at == body.size()) return info;
+  // A group per class at most, each naming a class announced above; servers
+  // leave out the groups of classes that hold no SNAC of theirs.
   std::map<std::uint32_t, std::uint16_t> members;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (at + 4 > body.size()) return info;
+  std::set<std::uint16_t> seen;
+  while (at < body.size()) {
+    if (seen.size() == count || at + 4 > body.size()) return info;
     const auto id = static_cast<std::uint16_t>(Be(body, at, 2));
     const std::size_t pairs = Be(body, at + 2, 2);
     at += 4;
-    if (ids.count(id) == 0 || at + pairs * 4 > body.size()) return info;
+    if (ids.count(id) == 0 || !seen.insert(id).second || at + pairs * 4 > body.size()) {
+      return info;
+    }
     for (std::size_t j = 0; j < pairs; ++j, at += 4) members.emplace(Be(body, at, 4), id);
   }
-  if (at != body.size()) return info;
   groups = true;
   info.Members = std::move(members);
   return info;
@@ -95,25 +99,29 @@ void TRateClasses::Reset(const TRateInfo& info, std::uint32_t now) {
   }
 }
 
-void TRateClasses::Update(const TRateChange& change, std::uint32_t now) {
+bool TRateClasses::Update(const TRateChange& change, std::uint32_t now) {
   const bool known = classes_.count(change.Class.Id) != 0;
   TState& s = classes_[change.Class.Id];
   s.Params = change.Class;
   const TRateClassParams& p = s.Params;
+  if (!known) {
+    s.Level = p.Max;
+    s.Last = now;
+  }
   // The server's level is the truth at the SNAC it measured, but SNACs sent
   // since are still on their way: it may lower the estimate, never raise it.
   // A current level of 0 tells nothing.
   if (p.Current != 0) {
     const double told = p.Max != 0 ? std::min(p.Current, p.Max) : p.Current;
-    if (!known || told < s.Level) {
-      s.Level = told;
-      s.Last = now;
-    }
-  } else if (!known) {
-    s.Last = now;
+    if (!known || told < s.Level) s.Level = told;
   }
-  if (change.Code == static_cast<std::uint16_t>(TRateCode::Limited)) s.Limited = true;
+  bool limit = false;
+  if (change.Code == static_cast<std::uint16_t>(TRateCode::Limited)) {
+    limit = s.Limited || p.Current == 0 || p.Current < p.Limit;
+    if (limit) s.Limited = true;
+  }
   if (change.Code == static_cast<std::uint16_t>(TRateCode::Clear)) s.Limited = false;
+  return limit;
 }
 
 std::optional<std::uint16_t> TRateClasses::ClassOf(std::uint16_t family,

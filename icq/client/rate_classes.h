@@ -48,14 +48,18 @@ struct TRateInfo {
 // Parses the body of (01,07) after the SNAC header. Records of 30 and of 35
 // bytes are told apart by which makes the group section after them parse; a
 // body whose records do not fit either way gives nullopt. A well-formed body
-// with classes but no group section gives classes without members.
+// with classes but no group section gives classes without members; one whose
+// groups name only some of the classes gives the members of those.
 std::optional<TRateInfo> ParseRateInfo(std::string_view body);
 
 // (01,0A): what the server says about one class.
 enum class TRateCode : std::uint16_t {
   Changed = 1,
   Warning = 2,
-  Limited = 3,  // a SNAC of the class was dropped
+  // The class is, or would be if a SNAC came now, below the limit level.
+  // Servers send it also while the connection is idle, with the level of the
+  // class's last SNAC, which then is at or above the limit: nothing was dropped.
+  Limited = 3,
   Clear = 4,
 };
 struct TRateChange {
@@ -64,6 +68,18 @@ struct TRateChange {
 };
 // Parses the body of (01,0A) after the SNAC header; nullopt when it is short.
 std::optional<TRateChange> ParseRateChange(std::string_view body);
+
+// What a code-3 notice meant, as the client reports it.
+struct TRateNotice {
+  std::uint16_t ClassId = 0;
+  // The server dropped a SNAC of the class (the level told is below the limit
+  // level, or the class was limited already); else it only warned.
+  bool Dropped = false;
+  std::uint32_t Level = 0;  // as told; 0 when the server told none
+  std::uint32_t Limit = 0;
+
+  bool operator==(const TRateNotice&) const = default;
+};
 
 // The classes of one connection with the level estimate of each.
 class TRateClasses {
@@ -77,9 +93,13 @@ class TRateClasses {
   void Reset(const TRateInfo& info, std::uint32_t now);
   // Takes a class record of (01,0A) as the class's new levels; its current
   // level only where it is below the estimate (it does not count SNACs sent
-  // after the one it measured). A limited class waits for the clear level; a
-  // clear one no longer does. Unknown classes are added without members.
-  void Update(const TRateChange& change, std::uint32_t now);
+  // after the one it measured), as the level after the last SNAC sent: the
+  // notice's arrival is no SNAC. Only a real limit (code 3 with a level below
+  // the limit level, or none, or while limited already) makes the class wait
+  // for the clear level; a warning (code 2, or code 3 at or above the limit
+  // level) keeps it at the safe level. Code 4 ends the wait. Unknown classes
+  // are added without members. Answers true for a real limit.
+  bool Update(const TRateChange& change, std::uint32_t now);
 
   bool Empty() const { return classes_.empty(); }
   // The class that paces this SNAC, if any.

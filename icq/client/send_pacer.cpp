@@ -107,9 +107,10 @@ void TSendPacer::SetRates(const TRateInfo& Info) {
   if (!queue_.empty()) arm_(HeadWait(clock_->TickMs()));
 }
 
-void TSendPacer::ChangeRate(const TRateChange& Change) {
-  classes_.Update(Change, clock_->TickMs());
+bool TSendPacer::ChangeRate(const TRateChange& Change) {
+  const bool limit = classes_.Update(Change, clock_->TickMs());
   if (!queue_.empty()) arm_(HeadWait(clock_->TickMs()));
+  return limit;
 }
 
 std::uint32_t TSendPacer::DelayFor(std::uint16_t Family, std::uint16_t Subtype) const {

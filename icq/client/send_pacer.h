@@ -65,7 +65,8 @@ class TSendPacer {
   std::size_t Reset();
   // The server's announcements.
   void SetRates(const TRateInfo& Info);
-  void ChangeRate(const TRateChange& Change);
+  // True when the change shows a real limit (TRateClasses::Update).
+  bool ChangeRate(const TRateChange& Change);
 
   // Another clock and wait, before the connection's classes are known (the
   // clock must outlive the pacer).

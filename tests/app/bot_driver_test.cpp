@@ -693,7 +693,8 @@ class BotDriverOnTheClient : public ::testing::Test {
 
   // The login server accepts the password and sends the client on to the
   // messaging server, which completes the set-up.
-  void LogIn() {
+  // `rates`: the body of (01,07), no classes unless given.
+  void LogIn(const Bytes& rates = HexBytes("0000")) {
     driver->Button1Click();
     ASSERT_TRUE(Main->InjectHello());
     ASSERT_TRUE(Main->InjectFlap(
@@ -702,7 +703,7 @@ class BotDriverOnTheClient : public ::testing::Test {
     ASSERT_TRUE(Main->InjectHello());
     ASSERT_TRUE(Main->InjectSnac(0x01, 0x03, HexBytes("0001 0002 0003 0004 0013 0015")));
     ASSERT_TRUE(Main->InjectSnac(0x01, 0x13, HexBytes("0004")));
-    ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, HexBytes("0000")));
+    ASSERT_TRUE(Main->InjectSnac(0x01, 0x07, rates));
     ASSERT_TRUE(Main->InjectSnac(0x09, 0x03, {}));
     ASSERT_TRUE(Client->LoggedIn());
     Main->TakeSent();
@@ -890,6 +891,58 @@ TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Main->ConnectCount, 3);  // login server, messaging server, the new login
+}
+
+TEST_F(BotDriverOnTheClient, AcrossALostConnectionWaitingAnswersGoFirstAndOnce) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  // Today's message class: seven answers at once, then one every four seconds.
+  const Bytes rates = testing::Cat(
+      {HexBytes("0001 0002 00000014 000013ec 00001388 00000fa0 00000bb8 00001770 00001770"),
+       HexBytes("0002 0001 0004 0006")});
+  LogIn(rates);
+  // Nine stored messages, 101 to 109, and the connection is lost before their
+  // end, so the request to delete them never leaves; then a live one from 200.
+  for (std::uint8_t i = 1; i <= 9; ++i) {
+    ASSERT_TRUE(Main->InjectSnac(
+        0x15, 0x03,
+        MetaReply(0x0041, testing::Cat({Bytes{static_cast<std::uint8_t>(100 + i), 0, 0, 0},
+                                        HexBytes("da07 07 03 0e"), Bytes{i},
+                                        HexBytes("0100 0300 686900")}))));
+  }
+  ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("200", "hi")));
+  const auto recipients = [&] {
+    std::vector<int> out;
+    for (const testing::SentFlap& f : Main->TakeSent()) {
+      if (f.IsSnac(0x04, 0x06)) out.push_back(f.Body()[11] == '2' ? 200 : 100 + f.Body()[13] - '0');
+    }
+    return out;
+  };
+  EXPECT_EQ(recipients(), (std::vector<int>{101, 102, 103, 104, 105, 106, 107}));
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(Lines(view.log.end() - 2, view.log.end()),
+            Lines({Cp("Ответы на сохранённые сообщения не отправлены: 2; сервер доставит эти "
+                      "сообщения снова после входа"),
+                   Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа")}));
+
+  // The next server paces nothing, so that everything may go at once.
+  for (int i = 0; i < 100; ++i) ConnTimer().Tick();
+  LogIn();
+  for (std::uint8_t i = 1; i <= 9; ++i) {
+    ASSERT_TRUE(Main->InjectSnac(
+        0x15, 0x03,
+        MetaReply(0x0041, testing::Cat({Bytes{static_cast<std::uint8_t>(100 + i), 0, 0, 0},
+                                        HexBytes("da07 07 03 0e"), Bytes{i},
+                                        HexBytes("0100 0300 686900")}))));
+  }
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, MetaReply(0x0042, HexBytes("00"))));
+  EXPECT_TRUE(Client->OfflineMessagesDeleted());
+  Manual(driver->SendTimer()).Tick();
+  // The live answer first, then the stored messages as delivered again: 108
+  // and 109 once each. Those whose answers left before the loss are answered
+  // again, since an answer may have been lost with the connection.
+  EXPECT_EQ(recipients(),
+            (std::vector<int>{200, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
 }
 
 TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {

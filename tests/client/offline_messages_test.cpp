@@ -97,7 +97,9 @@ TEST_F(OfflineTest, StoredMessagesInOrderThenOneDeletion) {
     ASSERT_TRUE(Inject(StoredMessage(m)));
   }
   EXPECT_TRUE(Main->Sent.empty());
+  EXPECT_FALSE(Client->OfflineMessagesDeleted());
   ASSERT_TRUE(Inject(kEndOfStored));
+  EXPECT_TRUE(Client->OfflineMessagesDeleted());
   EXPECT_EQ(TakeEvents(), (Names{"Offline 777: one", "Offline 777: two", "Offline 777: three"}));
   // The meta sequence runs on for the deletion.
   ASSERT_EQ(Main->Sent.size(), 1u);
@@ -112,6 +114,9 @@ TEST_F(OfflineTest, StoredMessagesInOrderThenOneDeletion) {
   EXPECT_TRUE(TakeEvents().empty());
   EXPECT_EQ(Main->TakeSent().size(), 1u);
   EXPECT_TRUE(Client->LoggedIn());
+  // A new session has deleted nothing yet.
+  Client->Login();
+  EXPECT_FALSE(Client->OfflineMessagesDeleted());
 }
 
 TEST_F(OfflineTest, DateAndTimeAsSent) {

@@ -11,7 +11,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 // Class 1: (01,02); class 2, window 20, levels of today's message class:
-// (04,06) and (04,0B). 30-byte records.
+// (04,06), (04,0B) and the meta requests (15,02). 30-byte records.
 Bytes Rates() {
   const auto record = [](std::uint16_t id, std::uint32_t window, std::uint32_t clear,
                          std::uint32_t alert, std::uint32_t limit, std::uint32_t disconnect,
@@ -21,7 +21,8 @@ Bytes Rates() {
   };
   return Cat({Be16(2), record(1, 80, 2500, 2000, 1500, 800, 6000, 6000),
               record(2, 20, 5100, 5000, 4000, 3000, 6000, 6000), Be16(1), Be16(1),
-              HexBytes("0001 0002"), Be16(2), Be16(2), HexBytes("0004 0006 0004 000b")});
+              HexBytes("0001 0002"), Be16(2), Be16(3),
+              HexBytes("0004 0006 0004 000b 0015 0002")});
 }
 
 class PacingTest : public ClientTest {
@@ -87,13 +88,21 @@ TEST_F(PacingTest, ServerThatAnnouncesNoClassesIsNotPaced) {
 
 TEST_F(PacingTest, LimitedClassIsReportedAndWaitsForTheClearLevel) {
   LogInPaced();
+  std::vector<icq::TRateNotice> notices;
+  Client->OnError = [&](void*, icq::TErrorType kind, const std::string& text) {
+    if (Client->ReportedRateNotice()) notices.push_back(*Client->ReportedRateNotice());
+    Events.push_back("Error " + std::to_string(kind) + " " + text);
+  };
   // The server's level for class 2 is at 3900: it dropped one and waits for 5100.
   ASSERT_TRUE(Main->InjectSnac(
       0x01, 0x0A,
       Cat({Be16(3), Be16(2), Be32(20), Be32(5100), Be32(5000), Be32(4000), Be32(3000),
            Be32(3900), Be32(6000)})));
-  EXPECT_EQ(TakeEvents(),
-            Names{"Error 2 Rate limit exceeded: the server dropped a packet of rate class 2"});
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 Rate limit exceeded: the server dropped a packet of "
+                                "rate class 2 (level 3900, limit 4000); sending waits until the "
+                                "class is clear"});
+  EXPECT_EQ(notices, (std::vector<icq::TRateNotice>{{2, true, 3900, 4000}}));
+  EXPECT_FALSE(Client->ReportedRateNotice());
   // ((19 * 3900 + dt) / 20 >= 5100 + 100  =>  dt >= 29900
   EXPECT_EQ(Client->MessageSendDelay(), 29900u);
   Client->SendICQMessage(1000, "hi");
@@ -101,6 +110,51 @@ TEST_F(PacingTest, LimitedClassIsReportedAndWaitsForTheClearLevel) {
   Advance(29900);
   Client->MainPaceTimer().Timer();
   EXPECT_EQ(CountMessages(Main->TakeSent()), 1);
+}
+
+TEST_F(PacingTest, AnIdleNoticeAboveTheLimitWarnsAndHoldsNothingBack) {
+  LogInPaced();
+  for (int i = 0; i < 8; ++i) {
+    Client->SendICQMessage(1000 + i, "hi");
+    Advance(Client->MessageSendDelay());
+    Client->MainPaceTimer().Timer();
+  }
+  ASSERT_EQ(CountMessages(Main->TakeSent()), 8);
+  // A second after the last, the server finds the class would be limited if
+  // a SNAC came now, and tells the level of the last one, which passed.
+  Advance(1000);
+  const std::uint32_t before = Client->MessageSendDelay();
+  ASSERT_TRUE(Main->InjectSnac(
+      0x01, 0x0A,
+      Cat({Be16(3), Be16(2), Be32(20), Be32(5100), Be32(5000), Be32(4000), Be32(3000),
+           Be32(4160), Be32(6000)})));
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 Rate warning: rate class 2 is near its limit (level "
+                                "4160, limit 4000); nothing was dropped"});
+  EXPECT_EQ(Client->MessageSendDelay(), before);
+  Client->SendICQMessage(1000, "next");
+  Advance(before);
+  Client->MainPaceTimer().Timer();
+  EXPECT_EQ(CountMessages(Main->TakeSent()), 1);
+}
+
+TEST_F(PacingTest, TheDeletionOfStoredMessagesCountsWhenItLeaves) {
+  LogInPaced();
+  for (int i = 0; i < 7; ++i) Client->SendICQMessage(1000 + i, "hi");
+  Main->TakeSent();
+  // The end of the stored messages: the deletion waits behind the class.
+  const auto le16 = [](std::uint16_t v) {
+    return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  };
+  const Bytes chunk = Cat({le16(kOwnUin & 0xFFFF), le16(kOwnUin >> 16), le16(0x0042), le16(2),
+                           Bytes{0}});
+  ASSERT_TRUE(Main->InjectSnac(
+      0x15, 0x03, Tlv(1, Cat({le16(static_cast<std::uint16_t>(chunk.size())), chunk}))));
+  EXPECT_EQ(Client->QueuedSends(), 1u);
+  EXPECT_FALSE(Client->OfflineMessagesDeleted());
+  Advance(Client->MessageSendDelay());
+  Client->MainPaceTimer().Timer();
+  ASSERT_EQ(Client->QueuedSends(), 0u);
+  EXPECT_TRUE(Client->OfflineMessagesDeleted());
 }
 
 TEST_F(PacingTest, WaitingPacketsDieWithTheirConnection) {

@@ -8,6 +8,7 @@
 #include "icq/client/send_pacer.h"
 #include "icq/codec/clock.h"
 #include "support/fake_flap_connection.h"
+#include "support/oscar_rates.h"
 
 namespace pelnor::testing {
 namespace {
@@ -59,6 +60,27 @@ TEST(RateInfo, ParsesShortAndLongRecordsByTheirGroups) {
   }
 }
 
+TEST(RateInfo, GroupsForOnlySomeClassesPaceThoseClasses) {
+  // Three classes; the groups name SNACs of classes 2 and 3 only.
+  for (const bool longForm : {false, true}) {
+    SCOPED_TRACE(longForm ? "35-byte records" : "30-byte records");
+    const Bytes body =
+        Cat({Be16(3), Record(1, 80, 2500, 2000, 1500, 800, 6000, 6000, longForm),
+             MessageClass(longForm), Record(3, 20, 2100, 2000, 1800, 1000, 6000, 6000, longForm),
+             Be16(2), Be16(1), HexBytes("0004 0006"), Be16(3), Be16(1), HexBytes("0015 0002")});
+    const auto info = icq::ParseRateInfo(Str(body));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Classes.size(), 3u);
+    const std::map<std::uint32_t, std::uint16_t> members{{0x00040006, 2}, {0x00150002, 3}};
+    EXPECT_EQ(info->Members, members);
+  }
+  // A group of a class never announced, or a class named twice, is no group section.
+  EXPECT_FALSE(icq::ParseRateInfo(
+      Str(Cat({Be16(1), MessageClass(false), Be16(5), Be16(1), HexBytes("0004 0006")}))));
+  EXPECT_FALSE(icq::ParseRateInfo(Str(Cat({Be16(2), MessageClass(false), MessageClass(false),
+                                           Be16(2), Be16(0), Be16(2), Be16(0)}))));
+}
+
 TEST(RateInfo, OddBodies) {
   // No classes: nothing is paced.
   auto none = icq::ParseRateInfo(Str(HexBytes("0000")));
@@ -91,12 +113,13 @@ TRateClasses MessageClasses(std::uint32_t now) {
   return classes;
 }
 
-// The server's rule, as the fixture applies it: the level after each SNAC.
+// The server's rule, as the fixture applies it (today's class): the level
+// after each SNAC.
 struct ServerLevel {
   double level = 6000;
   std::uint32_t last = 0;
   double Arrive(std::uint32_t now) {
-    level = std::min(6000.0, (19 * level + (now - last)) / 20);
+    level = NextRateLevel(RateLimits{}, level, now - last);
     last = now;
     return level;
   }
@@ -147,6 +170,49 @@ TEST(RateClasses, LimitedWaitsForTheClearLevelAndClockWraps) {
   EXPECT_DOUBLE_EQ(classes.SafeLevel(2), 4100);
   // Unknown classes never wait.
   EXPECT_EQ(classes.WaitMs(9, start), 0u);
+}
+
+TEST(RateClasses, ANoticeAtOrAboveTheLimitOnlyWarns) {
+  // The server checks an idle class as if a SNAC came now, and tells the
+  // level of the last one when that would be limited: nothing was dropped.
+  using Change = icq::TRateChange;
+  const struct {
+    const char* name;
+    Change change;
+    bool limit;
+    double safe;
+  } cases[] = {
+      {"code 3 above the limit", {3, {2, 20, 5100, 5000, 4000, 3000, 4098, 6000}}, false, 4100},
+      {"code 3 at the limit", {3, {2, 20, 5100, 5000, 4000, 3000, 4000, 6000}}, false, 4100},
+      {"code 2 below the alert", {2, {2, 20, 5100, 5000, 4000, 3000, 4500, 6000}}, false, 4100},
+      {"code 3 below the limit", {3, {2, 20, 5100, 5000, 4000, 3000, 3999, 6000}}, true, 5200},
+      {"code 3 with no level", {3, {2, 20, 5100, 5000, 4000, 3000, 0, 6000}}, true, 5200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRateClasses classes = MessageClasses(1000);
+    std::uint32_t now = 1000;
+    while (classes.WaitMs(2, now) == 0) classes.Sent(2, now);
+    now += classes.WaitMs(2, now);
+    classes.Sent(2, now);  // the level at the safe level, 4100
+    const double atLast = classes.LevelAt(2, now) * 20 / 19;
+    EXPECT_EQ(classes.Update(c.change, now + 1000), c.limit);
+    EXPECT_DOUBLE_EQ(classes.SafeLevel(2), c.safe);
+    // Lowered only, and still counted from the last SNAC: the notice's
+    // arrival is no SNAC.
+    const double told = c.change.Class.Current == 0 ? atLast : c.change.Class.Current;
+    EXPECT_NEAR(classes.LevelAt(2, now + 1000), (19 * std::min(atLast, told) + 1000) / 20, 1e-6);
+  }
+}
+
+TEST(RateClasses, ANoticeWhileLimitedTellsOfAnotherDrop) {
+  TRateClasses classes = MessageClasses(1000);
+  EXPECT_TRUE(classes.Update({3, {2, 20, 5100, 5000, 4000, 3000, 3900, 6000}}, 1000));
+  // A SNAC on its way when the first drop was told: dropped too, above the limit.
+  EXPECT_TRUE(classes.Update({3, {2, 20, 5100, 5000, 4000, 3000, 4020, 6000}}, 1100));
+  EXPECT_DOUBLE_EQ(classes.SafeLevel(2), 5200);
+  EXPECT_FALSE(classes.Update({4, {2, 20, 5100, 5000, 4000, 3000, 5150, 6000}}, 40000));
+  EXPECT_DOUBLE_EQ(classes.SafeLevel(2), 4100);
 }
 
 TEST(RateClasses, AWarningOfAnEarlierSnacDoesNotRaiseTheEstimate) {

@@ -5,10 +5,16 @@
 // window, never above the max level. Below the limit level the SNAC is dropped
 // and the class stays limited until the level is back at the clear level
 // (each drop told with (01,0A) code 3, the clearing with code 4); below the
-// disconnect level the session ends. Written from the wire layout, not with
-// the client's code.
+// disconnect level the session ends.
 //
-// One object per session; not thread-safe (the session's thread).
+// While no SNAC of the class arrives, the class is also checked every
+// idleCheckMs as if one came then: when that level would be below the limit
+// level, (01,0A) code 3 tells the level of the last SNAC (which passed), once,
+// and code 4 follows when that level would be at the clear level again. Such a
+// notice drops nothing. Written from the wire layout, not with the client's
+// code.
+//
+// One object per session; not thread-safe.
 
 #include <cstdint>
 #include <string>
@@ -26,7 +32,27 @@ struct RateLimits {
   std::uint32_t max = 6000;
   // (family << 16 | subtype) of the SNACs in the class.
   std::vector<std::uint32_t> snacs{0x00040006};
+  // How often an idle class is checked; 0: never.
+  std::uint32_t idleCheckMs = 1000;
 };
+
+// Today's class on a tenth of its times (limit 400 ms, idle checks every
+// 100 ms), its band to the alert level narrowed so that a client's margin
+// stays the share of the limit it is today. For tests whose clocks are driven
+// by hand: it tolerates a fifth of a second of jitter.
+RateLimits TenthRateLimits();
+// A class for tests on the real clock, whose process may stall for seconds:
+// limit 100 ms within a window of 20, a client's margin as large as the limit,
+// so that a burst bunched by a stall of a few seconds stays above the limit.
+// It never gets an idle notice.
+RateLimits StallProofRateLimits();
+
+// The level after a SNAC that comes `elapsedMs` after the previous one.
+double NextRateLevel(const RateLimits& limits, double level, double elapsedMs);
+// The shortest time for `count` SNACs whose first gets `firstLevel` (the
+// class's level after the idle time before it): each as soon as the level
+// after it is exactly the limit level, as many at once as the level lets go.
+double ShortestRateMs(const RateLimits& limits, int count, double firstLevel);
 
 class RateEnforcer {
  public:
@@ -41,9 +67,15 @@ class RateEnforcer {
   // A SNAC arrived at `now`. `notice` gets the body of a (01,0A) to send first
   // (empty when none).
   Verdict Arrive(std::uint32_t snac, double now, std::string& notice);
+  // The idle checks due by `now`: the bodies of the (01,0A) to send, in order.
+  std::vector<std::string> Idle(double now);
+  // When the next idle check is due (never when idleCheckMs is 0).
+  double NextIdleCheck() const;
 
   double Level() const { return level_; }
   double Lowest() const { return lowest_; }
+  // The level a SNAC arriving at `now` would get.
+  double LevelAt(double now) const;
 
  private:
   std::string Record(std::uint32_t current) const;
@@ -52,7 +84,9 @@ class RateEnforcer {
   double level_;
   double last_;
   double lowest_;
-  bool limited_ = false;
+  bool limited_ = false;  // dropping until the clear level
+  bool told_ = false;     // code 3 sent, code 4 not yet
+  double nextCheck_;
 };
 
 }  // namespace pelnor::testing

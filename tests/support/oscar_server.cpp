@@ -249,7 +249,9 @@ struct OscarServer::Session {
   std::uint32_t onlineSince = 0;        // Unix time
   // The session's own thread only.
   std::string key;
-  std::unique_ptr<RateEnforcer> rates;  // from the rates answer on
+  // From the rates answer on; set by the session's thread, used by the idle checks too.
+  std::mutex rateMutex;
+  std::unique_ptr<RateEnforcer> rates;
 };
 
 OscarServer::OscarServer(OscarServerOptions options) : options_(std::move(options)) {
@@ -320,6 +322,44 @@ void OscarServer::Listen() {
   }
   loginListener_->thread = std::thread([this] { AcceptLoop(loginListener_.get(), false); });
   bosListener_->thread = std::thread([this] { AcceptLoop(bosListener_.get(), true); });
+  if (options_.rateLimits && !options_.rateClock) {
+    rateTicker_ = std::thread([this] { RateTicker(); });
+  }
+}
+
+double OscarServer::RateNow() const {
+  return options_.rateClock ? options_.rateClock() : NowMs();
+}
+
+void OscarServer::RateTicker() {
+  std::unique_lock lock(mutex_);
+  while (running_) {
+    lock.unlock();
+    CheckRates();
+    lock.lock();
+    changed_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !running_; });
+  }
+}
+
+void OscarServer::CheckRates() {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    sessions = sessions_;
+  }
+  for (const auto& s : sessions) {
+    std::vector<std::string> notices;
+    {
+      std::lock_guard rateLock(s->rateMutex);
+      if (s->rates) notices = s->rates->Idle(RateNow());
+    }
+    for (const std::string& notice : notices) {
+      if (!s->SendSnac(1, 0x0A, ReplyId(0), notice)) break;
+      std::lock_guard lock(mutex_);
+      ++rateNotices_;
+      changed_.notify_all();
+    }
+  }
 }
 
 void OscarServer::Restart() {
@@ -336,7 +376,9 @@ void OscarServer::Stop() {
     std::lock_guard lock(mutex_);
     if (!running_) return;
     running_ = false;
+    changed_.notify_all();
   }
+  if (rateTicker_.joinable()) rateTicker_.join();
   const std::uint64_t one = 1;
   (void)!::write(wakeFd_, &one, sizeof one);
   loginListener_->thread.join();
@@ -658,12 +700,23 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
     if (!r.Ok()) continue;
     const std::string body = r.Rest();
     const auto snac = static_cast<std::uint32_t>(family) << 16 | subtype;
-    if (s->rates) {
-      std::string notice;
-      const RateEnforcer::Verdict verdict = s->rates->Arrive(snac, NowMs(), notice);
+    std::optional<RateEnforcer::Verdict> verdict;
+    std::string notice;
+    {
+      std::lock_guard rateLock(s->rateMutex);
+      if (s->rates) verdict = s->rates->Arrive(snac, RateNow(), notice);
+    }
+    if (verdict) {
+      const auto& members = options_.rateLimits->snacs;
       if (!notice.empty() && !s->SendSnac(1, 0x0A, ReplyId(0), notice)) return;
-      if (verdict != RateEnforcer::Verdict::kPass) {
-        const bool close = verdict == RateEnforcer::Verdict::kClose;
+      if (std::find(members.begin(), members.end(), snac) != members.end()) {
+        std::lock_guard lock(mutex_);
+        rateJudged_ += 1;
+        rateNotices_ += notice.empty() ? 0 : 1;
+        changed_.notify_all();
+      }
+      if (*verdict != RateEnforcer::Verdict::kPass) {
+        const bool close = *verdict == RateEnforcer::Verdict::kClose;
         {
           std::lock_guard lock(mutex_);
           ++(close ? rateCloses_ : rateDrops_);
@@ -686,8 +739,13 @@ void OscarServer::RunBos(const std::shared_ptr<Session>& s) {
         break;
       case 0x00010006:
         if (options_.rateLimits) {
-          s->rates = std::make_unique<RateEnforcer>(*options_.rateLimits, NowMs());
-          if (!s->SendSnac(1, 7, ReplyId(requestId), s->rates->Announcement())) return;
+          std::string announcement;
+          {
+            std::lock_guard lock(s->rateMutex);
+            s->rates = std::make_unique<RateEnforcer>(*options_.rateLimits, RateNow());
+            announcement = s->rates->Announcement();
+          }
+          if (!s->SendSnac(1, 7, ReplyId(requestId), announcement)) return;
         } else if (!s->SendSnac(1, 7, ReplyId(requestId), Rates())) {
           return;
         }
@@ -1497,6 +1555,16 @@ int OscarServer::BosConnections() const {
 int OscarServer::RateDrops() const {
   std::lock_guard lock(mutex_);
   return rateDrops_;
+}
+
+int OscarServer::RateJudged() const {
+  std::lock_guard lock(mutex_);
+  return rateJudged_;
+}
+
+int OscarServer::RateNotices() const {
+  std::lock_guard lock(mutex_);
+  return rateNotices_;
 }
 
 int OscarServer::RateCloses() const {

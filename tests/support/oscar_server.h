@@ -129,8 +129,12 @@ struct OscarServerOptions {
   std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
   // When set, the messaging server announces these levels for a second rate class (the
   // first names no SNAC) and enforces them (oscar_rates.h): a dropped SNAC is recorded but
-  // not acted on; a session below the disconnect level is closed.
+  // not acted on; a session below the disconnect level is closed. Idle classes get their
+  // notices from a thread of the server's, which checks them every 10 ms.
   std::optional<RateLimits> rateLimits;
+  // The rate classes' time in ms. Unset: the steady clock. Set (a clock the test drives by
+  // hand, read from the server's threads): no thread checks idle classes, CheckRates does.
+  std::function<double()> rateClock;
   // Every FLAP the servers send goes out in pieces of this many bytes, one write each, so that
   // the client reads it split (1: at every byte boundary); 0 writes each FLAP at once.
   std::size_t flapPieceSize = 0;
@@ -315,6 +319,12 @@ class OscarServer {
   // SNACs the rate classes dropped, and sessions they closed, so far.
   int RateDrops() const;
   int RateCloses() const;
+  // SNACs of the enforced class judged so far (each after its notice, if any, was sent), and
+  // the (01,0A) notices sent.
+  int RateJudged() const;
+  int RateNotices() const;
+  // Makes the idle checks due by now on every session, sending their notices before it returns.
+  void CheckRates();
 
   // What the servers did, one line per event (for failure messages).
   std::string Log() const;
@@ -340,6 +350,8 @@ class OscarServer {
   struct Worker;
 
   void Listen();
+  double RateNow() const;
+  void RateTicker();
   void AcceptLoop(Listener* listener, bool bos);
   void RunLogin(const std::shared_ptr<Session>& s);
   void RunBos(const std::shared_ptr<Session>& s);
@@ -418,6 +430,9 @@ class OscarServer {
   std::vector<Worker> workers_;
   int rateDrops_ = 0;
   int rateCloses_ = 0;
+  int rateJudged_ = 0;
+  int rateNotices_ = 0;
+  std::thread rateTicker_;
   int loginConnections_ = 0;
   int bosConnections_ = 0;
   std::uint32_t serial_ = 0;
