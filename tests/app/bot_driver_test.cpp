@@ -919,7 +919,8 @@ TEST_F(BotDriverOnTheClient, AcrossALostConnectionWaitingAnswersGoFirstAndOnce) 
   };
   EXPECT_EQ(recipients(), (std::vector<int>{101, 102, 103, 104, 105, 106, 107}));
   ASSERT_TRUE(Main->InjectDisconnect());
-  EXPECT_EQ(Lines(view.log.end() - 2, view.log.end()),
+  EXPECT_EQ(Lines({RecordingView::Unstamped(view.log.end()[-2]),
+                   RecordingView::Unstamped(view.log.end()[-1])}),
             Lines({Cp("Ответы на сохранённые сообщения не отправлены: 2; сервер доставит эти "
                       "сообщения снова после входа"),
                    Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа")}));

@@ -266,7 +266,7 @@ TEST_F(ReplyBacklogTest, WaitingAnswersToStoredMessagesTheServerDeliversAgainGoO
   // 11's answer left but may have been lost with the connection: the message
   // delivered again is answered again, as any stored message is.
   EXPECT_EQ(client->sent, (Lines{"11:hello", "13:hello", "11:hello", "12:hello"}));
-  EXPECT_EQ(view.log.back(), Cp("Все ждавшие ответы отправлены"));
+  EXPECT_EQ(testing::Unstamped(view.log.back()), Cp("Все ждавшие ответы отправлены"));
 }
 
 TEST_F(ReplyBacklogTest, StoredAnswersWaitAcrossTheLossOnceTheServerDeletedThem) {
