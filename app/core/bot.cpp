@@ -15,7 +15,13 @@ std::string RemoveMarker(const std::string& text) {
 
 }  // namespace
 
-Bot::Bot(BotView& view) : view_(view) {}
+Bot::Bot(BotView& view)
+    : view_(view),
+      emptyBrainHint_(icq::codepage::fromUtf8("загрузите мозги кнопкой «Мозги из текста»")) {}
+
+std::string Bot::EmptyBrainText() const {
+  return icq::codepage::fromUtf8("в мозгах нет вопросов — ") + emptyBrainHint_;
+}
 
 void Bot::SelectReply(const std::string& input) {
   lastBestScore_ = 0;
@@ -56,8 +62,20 @@ void Bot::ExplainLast() {
   view_.ShowExplanation(ExplanationText(e));
 }
 
-void Bot::Startup(const std::string& defaultBrainPath) {
-  LoadBrainFile(defaultBrainPath, brain_);
+void Bot::Startup(const std::string& brainPath) {
+  try {
+    LoadAnsweringBrain(brainPath, brain_);
+  } catch (const BotError&) {
+    // The window opens all the same, saying what it holds.
+    StartEmpty();
+    throw;
+  }
+  ForgetLastAnswer();
+  view_.ShowLineCount(brain_.Count());
+  view_.ClearLog();
+}
+
+void Bot::StartEmpty() {
   ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
   view_.ClearLog();
@@ -68,6 +86,12 @@ void Bot::LocalChat(const std::string& whole) {
   view_.AppendLog(text);
   view_.SetQuestionEdit(text);
   state_.InText = text;
+  if (!CanAnswer()) {
+    // Said in the log, where the answer would have been: a message box per
+    // line would stop the operator at every line.
+    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
+    return;
+  }
   SelectReply(state_.InText);
   state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.AppendLog(state_.InText);
@@ -78,6 +102,7 @@ void Bot::LocalChat(const std::string& whole) {
 
 void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
   StrToInt(uin);
+  if (!CanAnswer()) throw BotError(EmptyBrainText());
   state_.InText = msg;
   SelectReply(state_.InText);
   view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
@@ -124,7 +149,7 @@ void Bot::DeleteQuestion() {
 
 void Bot::LoadBrain(const std::string& path) {
   try {
-    LoadBrainFile(path, brain_);
+    LoadAnsweringBrain(path, brain_);
   } catch (const BotError& e) {
     throw BotError(std::string(e.what()) + "\n" +
                    icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +

@@ -117,7 +117,9 @@ class BotDriver {
   void ICQClient1LoginRefused(std::uint8_t Code, const std::string& Text);
   void ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description);
   // Logs the question line, "UIN text" and the answer, then sends the answer.
-  // Never throws: a message that cannot be answered is logged as such.
+  // Never throws: a message that cannot be answered is logged as such; while
+  // the brain holds no question, as "Без ответа (в мозгах нет вопросов — ...):
+  // UIN text".
   void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
   // As ICQClient1MessageRecv with "UINoffline text" as the middle line; the
   // date of the stored message is not used.

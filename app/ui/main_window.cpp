@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "app/core/brain.h"
+#include "app/core/start_brain.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"
@@ -101,9 +102,21 @@ void TfrmMain::Guarded(Handler&& handler) {
 }
 
 void TfrmMain::FormCreate() {
-  // Without the default brain the error is shown and the window opens with an empty
-  // brain; the log keeps its empty line and Label7 its caption.
-  Guarded([this] { bot_->Startup(kDefaultBrainFile); });
+  // A brain that does not load is said once and the window opens with an empty
+  // one, which says so in the log at every line instead of answering.
+  const pelnor::StartBrain start =
+      pelnor::FindStartBrain(pelnor::UserBrainPlaces(kDefaultBrainFile));
+  if (start.path.empty()) {
+    bot_->StartEmpty();
+    dialogs_.ShowError(this, ToQt(start.note) +
+                                 QStringLiteral(".\nЗагрузите мозги кнопкой «Мозги из текста»."));
+    return;
+  }
+  Guarded([&] { bot_->Startup(start.path); });
+  if (!start.note.empty()) AppendLog(start.note);
+  // Training is saved where the brain came from.
+  if (!start.folder.empty())
+    dialogs_.SuggestFolder(kBrainFiles, QFile::decodeName(QByteArray::fromStdString(start.folder)));
 }
 
 void TfrmMain::FormClose() {

@@ -31,6 +31,8 @@ class OperatorDialogs {
   // Esc, answer `no`.
   virtual bool Confirm(QWidget* parent, const QString& question, const QString& yes,
                        const QString& no) = 0;
+  // The folder the file dialogs of `kind` open in until one of them is used.
+  virtual void SuggestFolder(const FileKind& kind, const QString& folder) = 0;
 };
 
 // The real thing: QMessageBox and QFileDialog, modal, on the main thread. A file
@@ -44,6 +46,7 @@ class QtDialogs final : public OperatorDialogs {
   std::optional<QString> ChooseSaveFile(QWidget* parent, const FileKind& kind) override;
   bool Confirm(QWidget* parent, const QString& question, const QString& yes,
                const QString& no) override;
+  void SuggestFolder(const FileKind& kind, const QString& folder) override;
 
  private:
   std::optional<QString> ChooseFile(QWidget* parent, const FileKind& kind, bool save);

@@ -26,6 +26,7 @@ class UnattendedDialogs final : public OperatorDialogs {
   std::optional<QString> ChooseOpenFile(QWidget*, const FileKind&) override { return {}; }
   std::optional<QString> ChooseSaveFile(QWidget*, const FileKind&) override { return {}; }
   bool Confirm(QWidget*, const QString&, const QString&, const QString&) override { return true; }
+  void SuggestFolder(const FileKind&, const QString&) override {}
 };
 
 void Type(QLineEdit* edit, const QString& text) {

@@ -50,6 +50,8 @@ class RecordingView : public DriverView {
     story.push_back("! " + Unstamped(line));
   }
   void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+  void LoginSettled() override { ++settled; }
+  int settled = 0;
 
   static std::string Unstamped(const std::string& line) {
     // "dd.mm.yyyy hh:mm:ss "
@@ -479,6 +481,25 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   EXPECT_TRUE(ConnTimer().Enabled());
 }
 
+// What a service manager waits for before it calls the bot started: each login
+// that ends, in the session or in a retry on its way; never a refusal that
+// ends the retries, nor the login's start.
+TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
+  driver->Button1Click();
+  EXPECT_EQ(view.settled, 0);
+  client->CompleteLogin();
+  EXPECT_EQ(view.settled, 1);
+  client->Fail();
+  EXPECT_EQ(view.settled, 2);
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  EXPECT_EQ(view.settled, 2);
+  client->Refuse(2);
+  EXPECT_EQ(view.settled, 3);
+  driver->Button1Click();
+  client->Refuse(1);
+  EXPECT_EQ(view.settled, 3);
+}
+
 TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCountdown) {
   for (const std::uint8_t code : {24, 29}) {
     SCOPED_TRACE(int(code));
@@ -537,10 +558,15 @@ TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
 TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   driver->Button1Click();
   client->CompleteLogin();
-  client->events.OnMessageRecv("hi", "123");  // empty brain
+  // An empty brain, then one without a question: one Russian line each, with
+  // what to do about it and the message left unanswered; no error box.
+  client->events.OnMessageRecv("hi", "123");
+  bot.brain().Assign({"A stray answer", "A another"});
+  client->events.OnOfflineMsgRecv(0, Cp("привет"), "456");
   EXPECT_TRUE(client->sent.empty());
-  EXPECT_EQ(view.log,
-            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+  const std::string none =
+      Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»): ");
+  EXPECT_EQ(view.log, Lines({none + "123 hi", none + Cp("456offline привет")}));
 
   client->events.OnMessageRecv("hi", "12a");
   EXPECT_EQ(view.log.back(),
@@ -583,8 +609,8 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   // One that cannot be answered is logged as such and the next one goes on.
   bot.brain().Assign({});
   client->events.OnOfflineMsgRecv(0, "hi", "123");
-  EXPECT_EQ(view.log.back(),
-            Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)"));
+  EXPECT_EQ(view.log.back(), Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой "
+                                "«Мозги из текста»): 123offline hi"));
   EXPECT_EQ(client->sent.size(), 3u);
 }
 
@@ -863,8 +889,8 @@ TEST_F(BotDriverOnTheClient, AnUnanswerableMessageSendsNothingAndTheSessionGoesO
   LogIn();
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
   EXPECT_TRUE(Main->TakeSent().empty());
-  EXPECT_EQ(view.log,
-            Lines({Cp("Сообщение от 123 осталось без ответа: List index out of bounds (0)")}));
+  EXPECT_EQ(view.log, Lines({Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой "
+                                 "«Мозги из текста»): 123 hi")}));
   EXPECT_TRUE(Client->LoggedIn());
   bot.brain().Assign({"Q hi", "A hello"});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
