@@ -60,7 +60,8 @@ constexpr Mode kModes[] = {
      "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]\n"
      "                  [--reconnect-tick-ms N]",
      "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
-     "logs off; SIGHUP reads the brain again; exit 3: the server refused the UIN or password; --reconnect-tick-ms: the "
+     "logs off; SIGHUP reads the brain again; exit 3: the server refused the UIN or password; "
+     "exit 4: the brain cannot be used; --reconnect-tick-ms: the "
      "reconnect countdown's tick, 2000 ms)",
      RunHeadless},
     {"--chat", "[--brain FILE] [--explain]",
