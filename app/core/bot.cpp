@@ -1,5 +1,7 @@
 #include "app/core/bot.h"
 
+#include <utility>
+
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
 #include "app/core/explain.h"
@@ -147,14 +149,19 @@ void Bot::DeleteQuestion() {
   view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
-void Bot::LoadBrain(const std::string& path) {
+void Bot::LoadBrain(const std::string& path, const std::function<bool()>& takeWithoutQuestions) {
+  Brain fresh;
   try {
-    LoadAnsweringBrain(path, brain_);
+    LoadBrainFile(path, fresh);
+    const bool onlyNoQuestions = fresh.Count() > 0 && fresh.QuestionLines().empty();
+    if (!(onlyNoQuestions && takeWithoutQuestions && takeWithoutQuestions()))
+      RequireQuestions(fresh, path);
   } catch (const BotError& e) {
     throw BotError(std::string(e.what()) + "\n" +
                    icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +
                    std::to_string(brain_.Count()));
   }
+  brain_ = std::move(fresh);
   ForgetLastAnswer();
 }
 

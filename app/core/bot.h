@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,7 +98,11 @@ class Bot {
   // only when it loads as LoadAnsweringBrain takes it (a question line in it).
   // Throws a BotError saying why and that the brain stayed as it was, and
   // changes nothing then. A replaced brain forgets the last answer's positions.
-  void LoadBrain(const std::string& path);
+  // A file that loads with lines but no question line (a file of missed
+  // questions, say) is taken all the same, for marking in the editor, when
+  // `takeWithoutQuestions` is given and says so.
+  void LoadBrain(const std::string& path,
+                 const std::function<bool()>& takeWithoutQuestions = nullptr);
   void SaveBrain(const std::string& path) const;  // Button9Click step 3
   // "Применить" of the editor: the edited lines become the brain, which forgets
   // the last answer's positions.

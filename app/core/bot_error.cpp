@@ -28,7 +28,8 @@ BotError NoLastAnswer() {
 namespace {
 
 std::string LinePart(std::size_t line) {
-  return line == 0 ? std::string() : icq::codepage::fromUtf8("строка ") + std::to_string(line) + ": ";
+  if (line == 0) return {};
+  return icq::codepage::fromUtf8("строка ") + std::to_string(line) + ": ";
 }
 
 }  // namespace

@@ -114,17 +114,21 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
   brain.SetEncoding(encoding);
 }
 
-void LoadAnsweringBrain(const std::string& path, Brain& brain) {
-  Brain fresh;
-  LoadBrainFile(path, fresh);
+void RequireQuestions(const Brain& brain, const std::string& path) {
   // Such a brain answers nobody, or answers from whatever line comes first:
   // most likely the wrong file, or one cut short while it was being written.
-  if (fresh.Count() == 0)
+  if (brain.Count() == 0)
     throw BrainFileError(icq::codepage::fromUtf8(path), 0, Text("файл пуст"));
-  if (fresh.QuestionLines().empty()) {
+  if (brain.QuestionLines().empty()) {
     throw BrainFileError(icq::codepage::fromUtf8(path), 0,
                          Text("в файле нет ни одной строки вопроса «Q ...»"));
   }
+}
+
+void LoadAnsweringBrain(const std::string& path, Brain& brain) {
+  Brain fresh;
+  LoadBrainFile(path, fresh);
+  RequireQuestions(fresh, path);
   brain = std::move(fresh);
 }
 

@@ -29,6 +29,8 @@ void LoadBrainFile(const std::string& path, Brain& brain);
 // holds no line ("файл пуст") or no question line, since such a brain answers
 // nobody. Throws BrainFileError, leaving `brain` as it was.
 void LoadAnsweringBrain(const std::string& path, Brain& brain);
+// That check alone, on a brain loaded from `path`: throws as above.
+void RequireQuestions(const Brain& brain, const std::string& path);
 // Replaces the file, in `encoding`, through a temporary file beside it, so a
 // failure never loses the old file; throws CannotCreateFile(path).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,

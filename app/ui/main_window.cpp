@@ -177,7 +177,18 @@ void TfrmMain::Button7Click() {
 void TfrmMain::Button5Click() {
   const auto file = dialogs_.ChooseOpenFile(this, kBrainFiles);
   if (!file) return;
-  Guarded([&] { bot_->LoadBrain(NativePath(*file)); });
+  // A text without questions yet (missed questions, say) is marked in the
+  // editor; loaded only when the operator says so, as it answers nobody.
+  const auto takeWithoutQuestions = [&] {
+    return dialogs_.Confirm(
+        this,
+        QStringLiteral("В файле «") + *file +
+            QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами бот никому не "
+                           "ответит.\nЗагрузить его всё равно, чтобы разметить вопросы в «Правка "
+                           "мозга»?"),
+        QStringLiteral("Загрузить для правки"), QStringLiteral("Оставить прежние мозги"));
+  };
+  Guarded([&] { bot_->LoadBrain(NativePath(*file), takeWithoutQuestions); });
 }
 
 void TfrmMain::Button9Click() {

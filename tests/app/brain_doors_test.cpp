@@ -84,7 +84,8 @@ std::vector<BrainCase> Cases() {
   const char* top = std::getenv("PELNOR_SOURCE_DIR");
   const std::string sample = top != nullptr ? std::string(top) + "/pelnorICQ.txt" : "";
   const std::string sampleBytes = sample.empty() ? "" : testing::ReadBytes(sample);
-  const auto sampleLines = static_cast<int>(std::count(sampleBytes.begin(), sampleBytes.end(), '\n'));
+  const auto sampleLines =
+      static_cast<int>(std::count(sampleBytes.begin(), sampleBytes.end(), '\n'));
   return {
       {"missing", [](const std::string&) { return true; }, 0, "", Cp("файла нет")},
       {"unreadable", [](const std::string& path) { return MakeSocket(path); }, 0, "",

@@ -250,8 +250,9 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
 
   const Outcome first = Run({"--chat"}, env, "привет\n", work);
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.err, "Первый запуск: образец мозгов «" + (share / "pelnor/pelnorICQ.txt").string() +
-                           "» скопирован в «" + copy.string() + "»\n");
+  EXPECT_EQ(first.err, "Первый запуск: образец мозгов «" +
+                           (share / "pelnor/pelnorICQ.txt").string() + "» скопирован в «" +
+                           copy.string() + "»\n");
   EXPECT_EQ(first.out.substr(0, first.out.find('\n', first.out.find('\n') + 1) + 1),
             "привет\nQ привет\n");
   EXPECT_EQ(ReadAll(copy), sample);

@@ -79,8 +79,8 @@ TEST_F(WindowTest, StartWithoutAnyBrainSaysSoOnceAndEachLineSaysWhy) {
 
   Chat(QStringLiteral("x"));
   Chat(QStringLiteral("y"));
-  const QString none =
-      QStringLiteral("Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»");
+  const QString none = QStringLiteral(
+      "Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»");
   EXPECT_EQ(Log(), (QStringList{QStringLiteral("x"), none, QStringLiteral("y"), none}));
   EXPECT_EQ(Text("Edit4"), QStringLiteral("y"));
   EXPECT_EQ(dialogs_.errors.size(), 1);
@@ -151,31 +151,51 @@ TEST_F(WindowTest, TheFirstRunOpensWithACopyOfTheSampleAndLaterRunsUseTheCopy) {
   EXPECT_TRUE(dialogs_.suggestedFolders.isEmpty());
 }
 
-// "Мозги из текста" refuses what the service refuses, and the brain stays.
-TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedAndTheBrainStays) {
+// "Мозги из текста" refuses what the service refuses, and the brain stays. A
+// text without questions is loaded only when the operator asks for it, to mark
+// it in the editor.
+TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedUnlessAskedForAndTheBrainStays) {
   WriteDefaultBrain({"Q hi", "A hello", "A hey"});
   Open();
-  const struct {
-    const char* name;
-    QByteArray bytes;
-    QString reason;
-  } files[] = {
-      {"empty.txt", QByteArray(), QStringLiteral("файл пуст")},
-      {"text.txt", QByteArray("just some text\r\nA an answer\r\n"),
-       QStringLiteral("в файле нет ни одной строки вопроса «Q ...»")},
-  };
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    const QString name = QString::fromLatin1(f.name);
-    WriteFile(name, f.bytes);
-    dialogs_.errors.clear();
-    dialogs_.answers = {Path(name)};
-    Click("Button5");
-    EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Мозги «") + Path(name) +
-                                           QStringLiteral("»: ") + f.reason +
-                                           QStringLiteral("\nМозги остались прежними, строк: 3")});
-    EXPECT_EQ(Brain(), (Lines{"Q hi", "A hello", "A hey"}));
-  }
+  const Lines old = {"Q hi", "A hello", "A hey"};
+  WriteFile(QStringLiteral("empty.txt"), QByteArray());
+  dialogs_.answers = {Path(QStringLiteral("empty.txt"))};
+  Click("Button5");
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Мозги «") + Path(QStringLiteral("empty.txt")) +
+                        QStringLiteral("»: файл пуст\nМозги остались прежними, строк: 3")});
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+  EXPECT_EQ(Brain(), old);
+
+  const QString text = Path(QStringLiteral("missed.txt"));
+  WriteFile(QStringLiteral("missed.txt"),
+            QByteArray("S 03.07.2010 14:05:09 123\r\nhow are you\r\n"));
+  dialogs_.errors.clear();
+  dialogs_.confirm = false;
+  dialogs_.answers = {text};
+  Click("Button5");
+  EXPECT_EQ(dialogs_.questions,
+            QStringList{QStringLiteral("В файле «") + text +
+                        QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами "
+                                       "бот никому не ответит.\nЗагрузить его всё равно, чтобы "
+                                       "разметить вопросы в «Правка мозга»?")});
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Мозги «") + text +
+                        QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»\nМозги "
+                                       "остались прежними, строк: 3")});
+  EXPECT_EQ(Brain(), old);
+
+  // Asked for: the text is the brain, which answers nobody and says so.
+  dialogs_.errors.clear();
+  dialogs_.confirm = true;
+  dialogs_.answers = {text};
+  Click("Button5");
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_EQ(Brain(), (Lines{"S 03.07.2010 14:05:09 123", "how are you"}));
+  Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+  Chat(QStringLiteral("hi"));
+  EXPECT_EQ(Log().last(), QStringLiteral("Без ответа: в мозгах нет вопросов — загрузите мозги "
+                                         "кнопкой «Мозги из текста»"));
 }
 
 TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
