@@ -12,11 +12,14 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/console_chat.h"
+#include "app/core/start_brain.h"
 #include "app/headless/headless_run.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/main_window.h"
@@ -24,6 +27,10 @@
 #include "app/ui/screenshot.h"
 #include "app/ui/standard_texts.h"
 #include "icq/client/icq_client.h"
+#include "icq/codec/codepage.h"
+#ifdef PELNOR_TEST_HOOKS
+#include "app/test_hooks/test_stall.h"
+#endif
 
 namespace {
 
@@ -53,7 +60,8 @@ constexpr Mode kModes[] = {
      "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]\n"
      "                  [--reconnect-tick-ms N]",
      "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
-     "logs off; SIGHUP reads the brain again; exit 3: the server refused the UIN or password; --reconnect-tick-ms: the "
+     "logs off; SIGHUP reads the brain again; exit 3: the server refused the UIN or password; "
+     "exit 4: the brain cannot be used; --reconnect-tick-ms: the "
      "reconnect countdown's tick, 2000 ms)",
      RunHeadless},
     {"--chat", "[--brain FILE] [--explain]",
@@ -153,14 +161,18 @@ int RunHeadless(char* program, Args args) {
   int argc = 1;
   char* argv[] = {program, nullptr};
   QCoreApplication app(argc, argv);
-  const int code = pelnor::RunHeadless(*options, std::cout, std::cerr);
+  std::vector<pelnor::ExtraSignal> extraSignals;
+#ifdef PELNOR_TEST_HOOKS
+  extraSignals = pelnor::TestStallSignals(std::cerr);
+#endif
+  const int code = pelnor::RunHeadless(*options, std::cout, std::cerr, extraSignals);
   FinishSockets();
   return code;
 }
 
 // No window system is needed for the terminal chat, so Qt does not start at all.
 int RunChat(char*, Args args) {
-  std::string brain = pelnor::ui::kDefaultBrainFile;
+  std::optional<std::string> brain;
   bool explain = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
@@ -174,7 +186,14 @@ int RunChat(char*, Args args) {
       return BadUsage("unknown option '" + std::string(option) + "' for --chat");
     }
   }
-  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, brain, explain);
+  if (!brain) {
+    // As the window finds it: the working folder, else the user's own copy.
+    const pelnor::StartBrain start =
+        pelnor::FindStartBrain(pelnor::UserBrainPlaces(pelnor::ui::kDefaultBrainFile));
+    if (!start.note.empty()) std::cerr << icq::codepage::toUtf8(start.note) << '\n';
+    brain = start.path;
+  }
+  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, *brain, explain);
 }
 
 int RunScreenshot(char* program, Args args) {

@@ -1,11 +1,14 @@
 // The brain file loader: the file read in pieces with its question index built
-// on the way must give the lines that the format's rules give for the bytes; the
-// indexed selection over them must choose as the literal one does; and saving
-// what was loaded must load back the same.
+// on the way is either loaded with the lines that the format's rules give for
+// the bytes (converted from UTF-8 when it was read as UTF-8), or refused with a
+// reason naming the line, the brain left as it was; the indexed selection over
+// the lines must choose as the literal one does; and saving what was loaded,
+// in its encoding, must load back the same.
 // Input: length byte and that many bytes of a message to answer, then the file.
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/core/bot_error.h"
 #include "app/core/brain.h"
@@ -15,6 +18,7 @@
 #include "app/core/selection_reference.h"
 #include "fuzz/harness/fuzz_input.h"
 #include "fuzz/harness/scratch_file.h"
+#include "icq/codec/codepage.h"
 
 namespace {
 
@@ -70,8 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(file.data(), static_cast<std::streamsize>(file.size()));
 
   pelnor::Brain brain;
-  pelnor::LoadBrainFile(path, brain);
-  if (brain.Lines() != pelnor::SplitBrainText(file)) std::abort();
+  brain.Assign({"Q before"});
+  try {
+    pelnor::LoadBrainFile(path, brain);
+  } catch (const pelnor::BrainFileError& e) {
+    // Only a line can be to blame here (the file is there), and nothing changed.
+    if (std::string(e.Reason()).rfind(icq::codepage::fromUtf8("строка "), 0) != 0) std::abort();
+    if (brain.Lines() != std::vector<std::string>{"Q before"}) std::abort();
+    if (brain.Encoding() != pelnor::BrainEncoding::kWindows1251) std::abort();
+    return 0;
+  }
+  std::vector<std::string> split = pelnor::SplitBrainText(file);
+  if (brain.Encoding() == pelnor::BrainEncoding::kWindows1251) {
+    if (brain.Lines() != split) std::abort();
+  } else {
+    // Converted: back in UTF-8, every line is the file's, without the mark.
+    if (brain.Encoding() == pelnor::BrainEncoding::kUtf8Bom) split.front().erase(0, 3);
+    if (brain.Lines().size() != split.size()) std::abort();
+    for (std::size_t i = 0; i < split.size(); ++i) {
+      if (pelnor::EncodeBrainText(brain.Lines()[i], brain.Encoding()) != split[i]) std::abort();
+    }
+  }
 
   static pelnor::ReplySelector selector;
   const Choice fast = Run([&](auto& state, auto& generator, auto& view) {
@@ -82,11 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   if (!Same(fast, literal)) std::abort();
 
-  // Saved with the file's line ends, it reads back the same, with the same ends.
-  pelnor::WriteBrainFile(saved, brain.Lines(), pelnor::BrainEncoding::kWindows1251,
-                         brain.LineEnds());
+  // Saved in the file's encoding and line ends, it reads back the same, with the
+  // same encoding and ends.
+  pelnor::WriteBrainFile(saved, brain.Lines(), brain.Encoding(), brain.LineEnds());
+  pelnor::BrainEncoding again = pelnor::BrainEncoding::kWindows1251;
   pelnor::LineEnd ends = pelnor::LineEnd::kCrLf;
-  if (pelnor::ReadBrainFile(saved, nullptr, &ends) != brain.Lines()) std::abort();
-  if (ends != brain.LineEnds()) std::abort();
+  if (pelnor::ReadBrainFile(saved, &again, &ends) != brain.Lines()) std::abort();
+  if (again != brain.Encoding() || ends != brain.LineEnds()) std::abort();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/core/bot.h"
 
+#include <utility>
+
 #include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
 #include "app/core/explain.h"
@@ -15,7 +17,13 @@ std::string RemoveMarker(const std::string& text) {
 
 }  // namespace
 
-Bot::Bot(BotView& view) : view_(view) {}
+Bot::Bot(BotView& view)
+    : view_(view),
+      emptyBrainHint_(icq::codepage::fromUtf8("загрузите мозги кнопкой «Мозги из текста»")) {}
+
+std::string Bot::EmptyBrainText() const {
+  return icq::codepage::fromUtf8("в мозгах нет вопросов — ") + emptyBrainHint_;
+}
 
 void Bot::SelectReply(const std::string& input) {
   lastBestScore_ = 0;
@@ -56,8 +64,20 @@ void Bot::ExplainLast() {
   view_.ShowExplanation(ExplanationText(e));
 }
 
-void Bot::Startup(const std::string& defaultBrainPath) {
-  LoadBrainFile(defaultBrainPath, brain_);
+void Bot::Startup(const std::string& brainPath) {
+  try {
+    LoadAnsweringBrain(brainPath, brain_);
+  } catch (const BotError&) {
+    // The window opens all the same, saying what it holds.
+    StartEmpty();
+    throw;
+  }
+  ForgetLastAnswer();
+  view_.ShowLineCount(brain_.Count());
+  view_.ClearLog();
+}
+
+void Bot::StartEmpty() {
   ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
   view_.ClearLog();
@@ -68,6 +88,12 @@ void Bot::LocalChat(const std::string& whole) {
   view_.AppendLog(text);
   view_.SetQuestionEdit(text);
   state_.InText = text;
+  if (!CanAnswer()) {
+    // Said in the log, where the answer would have been: a message box per
+    // line would stop the operator at every line.
+    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
+    return;
+  }
   SelectReply(state_.InText);
   state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.AppendLog(state_.InText);
@@ -78,6 +104,7 @@ void Bot::LocalChat(const std::string& whole) {
 
 void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
   StrToInt(uin);
+  if (!CanAnswer()) throw BotError(EmptyBrainText());
   state_.InText = msg;
   SelectReply(state_.InText);
   view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
@@ -122,14 +149,19 @@ void Bot::DeleteQuestion() {
   view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
-void Bot::LoadBrain(const std::string& path) {
+void Bot::LoadBrain(const std::string& path, const std::function<bool()>& takeWithoutQuestions) {
+  Brain fresh;
   try {
-    LoadBrainFile(path, brain_);
+    LoadBrainFile(path, fresh);
+    const bool onlyNoQuestions = fresh.Count() > 0 && fresh.QuestionLines().empty();
+    if (!(onlyNoQuestions && takeWithoutQuestions && takeWithoutQuestions()))
+      RequireQuestions(fresh, path);
   } catch (const BotError& e) {
     throw BotError(std::string(e.what()) + "\n" +
                    icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +
                    std::to_string(brain_.Count()));
   }
+  brain_ = std::move(fresh);
   ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
 }

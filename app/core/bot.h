@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/bot_view.h"
@@ -53,18 +55,33 @@ class Bot {
   // (the answer then came from the question chosen before).
   int LastBestScore() const { return lastBestScore_; }
 
-  // FormCreate steps 2-4: load the default brain, show the line count, clear
-  // the log. Throws CannotOpenFile, skipping the steps after the load.
-  void Startup(const std::string& defaultBrainPath);
+  // FormCreate steps 2-4: load the brain as LoadAnsweringBrain does, show the
+  // line count, clear the log. A brain that does not load throws its
+  // BrainFileError after the count (0) is shown and the log cleared all the
+  // same, as StartEmpty does.
+  void Startup(const std::string& brainPath);
+  // The start without a brain file: the count (0) shown and the log cleared.
+  void StartEmpty();
+
+  // A brain without a question line (empty, say) answers nothing: the bot says
+  // so, in Russian, once per input. `hint` tells the reader of that line how to
+  // give the bot a brain (Windows-1251); the window's button by default.
+  void SetEmptyBrainHint(std::string hint) { emptyBrainHint_ = std::move(hint); }
+  // True while the brain holds a question line to answer from.
+  bool CanAnswer() const { return !brain_.QuestionLines().empty(); }
+  // "в мозгах нет вопросов — " and the hint.
+  std::string EmptyBrainText() const;
 
   // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
   // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
-  // pasted line cannot cost without bound.
+  // pasted line cannot cost without bound. Without a question in the brain the
+  // input is logged and followed by "Без ответа: " and EmptyBrainText().
   void LocalChat(const std::string& text);
 
   // The message handler's steps 1-7 (live or offline message). The reply to
   // send, without its marker, is left in state().ReplyText; the caller sends
-  // it to uin. Throws NotAnInteger for a bad uin before anything else.
+  // it to uin. Throws NotAnInteger for a bad uin before anything else, then a
+  // BotError with EmptyBrainText() while the bot cannot answer.
   void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
 
   // The buttons that act on the last answer's positions (Button2, Button7,
@@ -78,10 +95,14 @@ class Bot {
   void DeleteQuestion();        // Button3Click
 
   // Button5Click step 3: reads the file into a new list and replaces the brain
-  // only when the whole file was read. Throws CannotOpenFile (its text saying
-  // that the brain stayed as it was) and changes nothing then. A replaced brain
-  // forgets the last answer's positions; the line count is shown.
-  void LoadBrain(const std::string& path);
+  // only when it loads as LoadAnsweringBrain takes it (a question line in it).
+  // Throws a BotError saying why and that the brain stayed as it was, and
+  // changes nothing then. A replaced brain forgets the last answer's positions;
+  // the line count is shown. A file that loads with lines but no question line
+  // (a file of missed questions, say) is taken all the same, for marking in the
+  // editor, when `takeWithoutQuestions` is given and says so.
+  void LoadBrain(const std::string& path,
+                 const std::function<bool()>& takeWithoutQuestions = nullptr);
   // Button9Click step 3, in the encoding and line ends the brain was read in;
   // the brain is then unchanged. Throws CannotCreateFile.
   void SaveBrain(const std::string& path);
@@ -106,6 +127,7 @@ class Bot {
   bool lastKept_ = false;
   bool hasLastAnswer_ = false;
   std::vector<RankedQuestion> ranking_;
+  std::string emptyBrainHint_;
 };
 
 }  // namespace pelnor

@@ -287,6 +287,7 @@ void BotDriver::ICQClient1Login() {
   view_.AppendConnectionLog(Stamp() + Text("В сети"));
   ++session_;
   sessionOpen_ = true;
+  view_.LoginSettled();
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.
   client_->RequestOfflineMessages();
@@ -331,6 +332,7 @@ void BotDriver::ICQClient1ConnectionFailed() {
                                  : "Вход не удался";
   view_.AppendConnectionLog(Stamp() + Text(what) + Text("; следующая попытка через ") +
                             CountdownText());
+  view_.LoginSettled();
 }
 
 void BotDriver::ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg) {
@@ -399,6 +401,11 @@ void BotDriver::AnswerAndSend(const std::string& Msg, const std::string& UIN, bo
     const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
     const icq::TMessageForm form = offline ? icq::MF_8BIT : client_->IncomingMessageForm();
     if (Suppressed(Msg, UIN, offline)) return;
+    if (!bot_.CanAnswer()) {
+      Log(Text("Без ответа (") + bot_.EmptyBrainText() + "): " + SenderLine(Msg, UIN, offline));
+      RecordIfMissed(Msg, UIN, 0);
+      return;
+    }
     selecting = true;
     bot_.AnswerMessage(Msg, UIN, offline);
     selecting = false;

@@ -123,7 +123,9 @@ class BotDriver {
   // Logs the server's rate notice in Russian: a drop, or only a warning.
   void ICQClient1RateNotice(const icq::TRateNotice& Notice);
   // Logs the question line, "UIN text" and the answer, then sends the answer.
-  // Never throws: a message that cannot be answered is logged as such.
+  // Never throws: a message that cannot be answered is logged as such; while
+  // the brain holds no question, as "Без ответа (в мозгах нет вопросов — ...):
+  // UIN text".
   void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
   // As ICQClient1MessageRecv with "UINoffline text" as the middle line; the
   // date of the stored message is not used.

@@ -33,6 +33,21 @@ BotError NoLastAnswer() {
       "Кнопка сработает после следующего ответа."));
 }
 
+namespace {
+
+std::string LinePart(std::size_t line) {
+  if (line == 0) return {};
+  return icq::codepage::fromUtf8("строка ") + std::to_string(line) + ": ";
+}
+
+}  // namespace
+
+BrainFileError::BrainFileError(const std::string& fileName, std::size_t line,
+                               const std::string& reason)
+    : BotError(icq::codepage::fromUtf8("Мозги «") + fileName +
+               icq::codepage::fromUtf8(line == 0 ? "»: " : "», ") + LinePart(line) + reason),
+      reason_(LinePart(line) + reason) {}
+
 BotError NotAnInteger(const std::string& text) {
   return BotError(Text("«") + text + Text("» — не целое число"));
 }

@@ -2,6 +2,7 @@
 // Errors of the bot's handlers. what() is the text the operator sees in the
 // message box, 8-bit Windows-1251 like every text of the system.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,20 @@ BotError CannotCreateFile(const std::string& path);
 // A training button that needs the last answer's positions while none are
 // known (before the first answer, or after the brain was replaced).
 BotError NoLastAnswer();
+// A brain file that cannot become the brain. what() names the file and, where
+// one line is to blame, the line: "Мозги «name», строка 3: reason"; Reason()
+// is what follows the file's name ("строка 3: reason"), for messages that name
+// the file themselves. Texts are Windows-1251.
+class BrainFileError : public BotError {
+ public:
+  // `fileName` and `reason` in Windows-1251; `line` from 1, or 0 for none.
+  BrainFileError(const std::string& fileName, std::size_t line, const std::string& reason);
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // "«%s» — не целое число"; the text is Windows-1251 already.
 BotError NotAnInteger(const std::string& text);
 

@@ -1,7 +1,9 @@
 #include "app/core/brain_encoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "app/core/bot_error.h"
@@ -13,8 +15,15 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Every line of a file is looked at, so eight bytes at a time.
 bool HasNonAscii(std::string_view s) {
-  return std::any_of(s.begin(), s.end(),
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return true;
+  }
+  return std::any_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
@@ -58,9 +67,31 @@ std::string Text(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
 }
 
-BotError LineError(const std::string& fileName, std::size_t line, const std::string& what) {
-  return BotError(Text("Мозги «") + fileName + Text("», строка ") + std::to_string(line) + ": " +
-                  what);
+BrainFileError LineError(const std::string& fileName, std::size_t line, const std::string& what) {
+  return BrainFileError(fileName, line, what);
+}
+
+// Whether a line that is not well-formed UTF-8 is UTF-8 all the same but for a
+// flaw (a stray byte, a character cut short): more of its non-ASCII
+// characters are well-formed than not. Real Windows-1251 text gives up after a
+// few bytes, as nearly every letter pair of it is malformed.
+bool MostlyUtf8(std::string_view s) {
+  std::size_t good = 0;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (const auto c = CodeAt(s, i)) {
+      ++good;
+      i += c->second;
+    } else {
+      if (++bad > good + 3) return false;
+      ++i;
+    }
+  }
+  return good > bad;
 }
 
 }  // namespace
@@ -73,19 +104,25 @@ void BrainEncodingGuess::Line(std::string_view raw) {
       raw.remove_prefix(kBom.size());
     }
   }
-  if (bom_ || !valid_ || !HasNonAscii(raw)) return;
+  if (bom_ || !HasNonAscii(raw)) return;
+  ++nonAscii_;
   if (!IsWellFormed(raw)) {
-    valid_ = false;
+    ++malformed_;
+    if (MostlyUtf8(raw)) ++flawedUtf8_;
     return;
   }
-  ++nonAscii_;
   if (icq::IsProbablyUTF8(raw)) ++readsAsUtf8_;
 }
 
 BrainEncoding BrainEncodingGuess::Result() const {
   if (bom_) return BrainEncoding::kUtf8Bom;
-  if (valid_ && nonAscii_ > 0 && 2 * readsAsUtf8_ > nonAscii_) return BrainEncoding::kUtf8;
-  return BrainEncoding::kWindows1251;
+  if (malformed_ == 0)
+    return 2 * readsAsUtf8_ > nonAscii_ ? BrainEncoding::kUtf8 : BrainEncoding::kWindows1251;
+  // UTF-8 but for a few lines: taken as UTF-8, so that decoding refuses the
+  // first flawed line instead of every other line turning into nonsense. Half
+  // is enough here, since either reading has a line it cannot show.
+  const std::size_t utf8 = readsAsUtf8_ + flawedUtf8_;
+  return utf8 > 0 && 2 * utf8 >= nonAscii_ ? BrainEncoding::kUtf8 : BrainEncoding::kWindows1251;
 }
 
 void DecodeBrainLines(std::vector<std::string>& lines, BrainEncoding encoding,
@@ -103,8 +140,11 @@ void DecodeBrainLines(std::vector<std::string>& lines, BrainEncoding encoding,
       const auto c = CodeAt(line, i);
       if (!c) {
         throw LineError(fileName, n + 1,
-                        Text("байты не в UTF-8, хотя файл начинается с метки UTF-8; "
-                             "сохраните файл в UTF-8 целиком"));
+                        encoding == BrainEncoding::kUtf8Bom
+                            ? Text("байты не в UTF-8, хотя файл начинается с метки UTF-8; "
+                                   "сохраните файл в UTF-8 целиком")
+                            : Text("байты не в UTF-8, хотя остальной файл в UTF-8; "
+                                   "сохраните файл целиком в UTF-8 или целиком в Windows-1251"));
       }
       // U+0098 stands for the one undefined byte and comes back as it.
       const unsigned char b = icq::codepage::fromUnicode(c->first, 0);

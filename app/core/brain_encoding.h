@@ -10,8 +10,13 @@
 // (icq::IsProbablyUTF8 per line). Real Windows-1251 text is almost never
 // well-formed UTF-8 (a small letter followed by another is not), and the
 // per-line weighing keeps the short cases that are ("ЕЁ" is C5 A8, a valid
-// UTF-8 "Ũ") as Windows-1251. Everything else is read as Windows-1251,
-// byte for byte, as always.
+// UTF-8 "Ũ") as Windows-1251. A file that is UTF-8 but for a few lines (a
+// stray Windows-1251 line, a character cut short at the end) is not guessed
+// either way: at least half of its non-ASCII lines read as UTF-8 (well-formed
+// and better as UTF-8, or malformed in a few bytes only), so it is taken as
+// UTF-8 and decoding refuses it at its first malformed line, as it refuses a
+// malformed line after a byte-order mark. Everything else is read as
+// Windows-1251, byte for byte, as always.
 
 #include <cstddef>
 #include <string>
@@ -33,15 +38,16 @@ class BrainEncodingGuess {
  private:
   bool first_ = true;
   bool bom_ = false;
-  bool valid_ = true;            // every line so far is well-formed UTF-8
   std::size_t nonAscii_ = 0;     // lines with a byte above 0x7F
-  std::size_t readsAsUtf8_ = 0;  // ... of which read better as UTF-8
+  std::size_t readsAsUtf8_ = 0;  // ... well-formed UTF-8 that reads better as UTF-8
+  std::size_t malformed_ = 0;    // ... not well-formed UTF-8
+  std::size_t flawedUtf8_ = 0;   // ... of which UTF-8 with a few bad bytes
 };
 
 // Converts the lines of a file read in `encoding` to Windows-1251 in place
 // (dropping the byte-order mark of the first line). A character Windows-1251
-// cannot show, or bytes that are not UTF-8 after a byte-order mark, throw a
-// BotError naming `fileName` (Windows-1251) and the line (from 1), and leave
+// cannot show, or bytes that are not UTF-8, throw a BrainFileError naming
+// `fileName` (Windows-1251) and the first such line (from 1), and leave
 // `lines` partly converted: the caller discards them. Nothing becomes "?".
 void DecodeBrainLines(std::vector<std::string>& lines, BrainEncoding encoding,
                       const std::string& fileName);

@@ -1,5 +1,11 @@
 #include "app/core/brain_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
 #include "app/core/bot_error.h"
 #include "app/core/brain_text.h"
 #include "app/core/file_io.h"
@@ -37,6 +43,23 @@ std::string JoinBrainText(const std::vector<std::string>& lines, LineEnd ends) {
 
 namespace {
 
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+// Why a file could not be opened or read, looked up after the fact.
+std::string OpenFailure(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Text("файла нет");
+    if (errno == EACCES) return Text("нет доступа к папке файла");
+    return Text("файл не открывается");
+  }
+  if (S_ISDIR(st.st_mode)) return Text("это папка, а не файл");
+  if (::access(path.c_str(), R_OK) != 0) return Text("нет прав на чтение файла");
+  return Text("файл не читается");
+}
+
 // Feeds the file to the splitter in pieces, so a large brain is never held
 // twice, as bytes and as lines. After the first piece, `scaleUp` gets the
 // file's size over the piece's, for guessing how much to reserve.
@@ -50,7 +73,7 @@ void FeedFile(const std::string& path, BrainTextSplitter& splitter, ScaleUp scal
     first = false;
     return true;
   });
-  if (!ok) throw CannotOpenFile(path);
+  if (!ok) throw BrainFileError(icq::codepage::fromUtf8(path), 0, OpenFailure(path));
 }
 
 std::size_t Scaled(std::size_t n, double scale) {
@@ -102,6 +125,24 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
   brain.SetEncoding(encoding);
   brain.SetLineEnds(splitter.Ends());
   brain.changed_ = false;
+}
+
+void RequireQuestions(const Brain& brain, const std::string& path) {
+  // Such a brain answers nobody, or answers from whatever line comes first:
+  // most likely the wrong file, or one cut short while it was being written.
+  if (brain.Count() == 0)
+    throw BrainFileError(icq::codepage::fromUtf8(path), 0, Text("файл пуст"));
+  if (brain.QuestionLines().empty()) {
+    throw BrainFileError(icq::codepage::fromUtf8(path), 0,
+                         Text("в файле нет ни одной строки вопроса «Q ...»"));
+  }
+}
+
+void LoadAnsweringBrain(const std::string& path, Brain& brain) {
+  Brain fresh;
+  LoadBrainFile(path, fresh);
+  RequireQuestions(fresh, path);
+  brain = std::move(fresh);
 }
 
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,

@@ -15,8 +15,10 @@ namespace pelnor {
 
 // Paths are native file-system paths (UTF-8 on Linux).
 // The file's lines in Windows-1251; `encoding` and `ends`, if given, get the
-// file's. Throws CannotOpenFile(path), or a BotError naming the line of a
-// character Windows-1251 cannot show.
+// file's. Throws BrainFileError: the file cannot be opened or read (the reason in
+// Russian: no such file, a folder, no right to read it), or a line holds a
+// character Windows-1251 cannot show or bytes that are not UTF-8 in a UTF-8
+// file (brain_encoding.h), naming the line.
 std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* encoding = nullptr,
                                        LineEnd* ends = nullptr);
 // Replaces the lines of `brain` by the file's and its encoding and line ends by
@@ -25,6 +27,13 @@ std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* e
 // has been read and converted: throws as ReadBrainFile, leaving `brain` as it
 // was.
 void LoadBrainFile(const std::string& path, Brain& brain);
+// What every door that gives the bot a brain takes (start, "Мозги из текста",
+// reading it again): the file as LoadBrainFile reads it, refused also when it
+// holds no line ("файл пуст") or no question line, since such a brain answers
+// nobody. Throws BrainFileError, leaving `brain` as it was.
+void LoadAnsweringBrain(const std::string& path, Brain& brain);
+// That check alone, on a brain loaded from `path`: throws as above.
+void RequireQuestions(const Brain& brain, const std::string& path);
 // Replaces the file, in `encoding` with `ends`, through a temporary file beside
 // it, so a failure never loses the old file; throws CannotCreateFile(path).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,

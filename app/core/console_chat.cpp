@@ -87,8 +87,9 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
   ConsoleView view(out);
   Bot bot(view);
   bot.SetExplain(explain);
+  bot.SetEmptyBrainHint(icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
   try {
-    LoadBrainFile(brainPath, bot.brain());
+    if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
   } catch (const BotError& e) {
     err << icq::codepage::toUtf8(e.what()) << '\n';
   }

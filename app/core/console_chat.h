@@ -13,11 +13,12 @@ namespace pelnor {
 // A longer input line is cut here, to what the bot takes of one input.
 inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 
-// Loads the brain (an error goes to `err`, the chat goes on with an empty
-// brain), then answers each input line as the window's input line does,
-// printing every log line. The terminal side is UTF-8. With `explain`, each
-// exchange ends with a line saying why the answer was chosen. Returns 0 at the
-// end of input.
+// Loads the brain as LoadAnsweringBrain takes it (an error goes to `err`, the
+// chat goes on with an empty brain, which says at every line that it cannot
+// answer; an empty `brainPath` loads nothing), then answers each input line as
+// the window's input line does, printing every log line. The terminal side is
+// UTF-8. With `explain`, each exchange ends with a line saying why the answer
+// was chosen. Returns 0 at the end of input.
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
                    const std::string& brainPath, bool explain = false);
 

@@ -34,6 +34,10 @@ class DriverView : public BotView {
   // no countdown follows. `text` says why and what to fix. The window shows it
   // once the handler has returned; without a window the bot stops.
   virtual void LoginRefused(const std::string& text) { ShowError(text); }
+  // A login attempt has come to an end: logged in, or failed with the next
+  // attempt on its way (not after a refusal that ends the retries). A service
+  // manager hears from here that the bot has started.
+  virtual void LoginSettled() {}
 };
 
 }  // namespace pelnor

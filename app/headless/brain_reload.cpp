@@ -23,21 +23,13 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
   const std::string name = icq::codepage::fromUtf8(path);
   const std::string kept =
       Text("; отвечают прежние мозги (строк: ") + std::to_string(bot.brain().Count()) + ")";
-  Brain fresh;
   try {
-    LoadBrainFile(path, fresh);
-  } catch (const BotError& e) {
-    view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.what() + kept);
+    // The same as at start: a brain without questions is refused.
+    LoadAnsweringBrain(path, bot.brain());
+  } catch (const BrainFileError& e) {
+    view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept);
     return false;
   }
-  // A brain without questions would leave every message answered from nothing:
-  // most likely the wrong file, or one cut short while it was being written.
-  if (fresh.QuestionLines().empty()) {
-    view.ShowError(stamp + Text("Мозги из «") + name +
-                   Text("» не приняты: в файле нет ни одной строки вопроса «Q ...»") + kept);
-    return false;
-  }
-  bot.brain() = std::move(fresh);
   // The positions of the last selection are lines of the old brain: a message
   // that matches nothing would be answered from whatever line now stands there.
   bot.state() = SelectionState{};

@@ -1,7 +1,8 @@
 #pragma once
 // Reading the brain file again while the bot runs (SIGHUP). The new brain is
-// read aside and replaces the old one only when it loads and holds at least one
-// question line; otherwise the old brain stays and keeps answering. A new brain
+// read aside and replaces the old one only when it loads as at start
+// (LoadAnsweringBrain: at least one question line); otherwise the old brain
+// stays and keeps answering. A new brain
 // starts with a fresh selection state, as at start-up. The caller
 // runs this from the event loop, so it falls between two messages: a selection
 // never yields to the loop.

@@ -26,7 +26,7 @@ struct ServerAddress {
 struct HeadlessOptions {
   std::string settingsPath;
   std::string brainPath;
-  // False: brainPath is the default brain, which may be missing.
+  // False: brainPath is the default brain (the working folder's file).
   bool brainGiven = false;
   std::optional<ServerAddress> server;
   std::chrono::milliseconds connTick{2000};

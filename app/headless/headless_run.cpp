@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -18,12 +19,28 @@
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
-#include "app/headless/test_stall.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
 
-int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+// Where a relative brain path was looked for.
+std::string WorkingFolderNote(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return "";
+  std::error_code ec;
+  const std::string folder = std::filesystem::current_path(ec).string();
+  return ec ? "" : Text(" (рабочая папка: ") + icq::codepage::fromUtf8(folder) + ")";
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err,
+                const std::vector<ExtraSignal>& extraSignals) {
   ConnectionSettings settings;
   try {
     settings = LoadHeadlessSettings(options.settingsPath, options.server);
@@ -34,13 +51,14 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   HeadlessView view(out, err, std::move(settings));
   Bot bot(view);
+  bot.SetEmptyBrainHint(
+      Text("запишите файл мозгов и перечитайте его (systemctl reload pelnor или SIGHUP)"));
   try {
     bot.Startup(options.brainPath);
   } catch (const BotError& e) {
-    // As the window: a missing default brain is said once and the bot runs with
-    // an empty one. A brain asked for by name must be there.
-    view.ShowError(e.what());
-    if (options.brainGiven) return 1;
+    // A bot without a brain answers nobody while it looks healthy: better none.
+    view.ShowError(e.what() + WorkingFolderNote(options.brainPath) + Text("; бот не запущен"));
+    return kExitBrainRefused;
   }
 
   DriverOptions timing;
@@ -55,11 +73,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   ServiceNotifier service([&] {
     return std::string(driver.Online() ? "В сети" : "Не в сети") +
            "; ответов: " + std::to_string(driver.AnswersSent()) +
-           "; ждут отправки: " + std::to_string(driver.WaitingReplies());
+           "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
+           "; строк в мозгах: " + std::to_string(bot.brain().Count());
   });
-  const std::string stallFifo = TestStallFifo();
   std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};
-  if (!stallFifo.empty()) caught.push_back(SIGUSR1);
+  for (const ExtraSignal& extra : extraSignals) caught.push_back(extra.signal);
   bool stopping = false;
   std::unique_ptr<SignalPipe> signals;
   try {
@@ -70,13 +88,15 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             service.Reloading();
             ReloadBrain(bot, options.brainPath, view);
             service.Reloaded();
-          } else if (signal == SIGUSR1) {
-            StallForTest(stallFifo, err);
-          } else {
+          } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;
             service.Stopping();
             driver.Shutdown();
             QCoreApplication::quit();
+          } else {
+            for (const ExtraSignal& extra : extraSignals) {
+              if (extra.signal == signal) extra.handler();
+            }
           }
         },
         caught);
@@ -92,9 +112,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
                               Qt::QueuedConnection);
   };
+  // Ready once the first login has come to an end, either way: a bot that
+  // answers nobody is not ready.
+  view.onLoginSettled = [&] { service.Ready(); };
   view.ReportStates();
   driver.Button1Click();
-  service.Ready();
   QCoreApplication::exec();
   if (code != 0) return code;
   // Shutdown has said every error of the missed-questions file; a run that lost

@@ -7,16 +7,26 @@
 // when it is ready and how it stands, and keeps its watchdog fed from the main
 // thread (service_notifier.h).
 //
+// The brain is the operator's choice (the working folder's file or --brain),
+// so the bot never starts without it: a brain that is missing, unreadable,
+// refused, empty or without a question line ends the start with the reason on
+// `err`, before anything connects and before the service manager hears that
+// the bot is ready. Ready means: the brain is loaded and the first login is
+// done, or failed with the next attempt on its way.
+//
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
-// Returns the exit code: 0 after a signal, 1 when the settings file, an
-// explicit brain or the missed-questions file cannot be used, 3 when the server
-// refused the UIN or password, which no retry can mend (each said on `err`),
-// and 1 after a signal when records of the missed-questions file were lost
-// (each said in the log when it happened, their number on `err` at the end).
-// Returns with the goodbye queued on closing sockets; the caller gives them time
-// to send it before the process ends (icq::WaitForSocketThreads).
+// Returns the exit code: 0 after a signal, 1 when the settings file or the
+// missed-questions file cannot be used, 3 when the server refused the UIN or
+// password, 4 when the brain cannot be used (the last two: no retry can mend
+// them; each said on `err`), and 1 after a signal when records of the
+// missed-questions file were lost (each said in the log when it happened, their
+// number on `err` at the end). Returns with the goodbye queued on closing
+// sockets; the caller gives them time to send it before the process ends
+// (icq::WaitForSocketThreads).
 
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #include "app/headless/headless_options.h"
 
@@ -24,7 +34,18 @@ namespace pelnor {
 
 // The exit code after the server refused the UIN or password.
 inline constexpr int kExitLoginRefused = 3;
+// The exit code when the brain cannot be used at start.
+inline constexpr int kExitBrainRefused = 4;
 
-int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err);
+// A signal handled beyond SIGINT, SIGTERM and SIGHUP, on the main thread from
+// the event loop. The product has none; a test build of the executable adds
+// one to stall its main thread.
+struct ExtraSignal {
+  int signal = 0;
+  std::function<void()> handler;
+};
+
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err,
+                const std::vector<ExtraSignal>& extraSignals = {});
 
 }  // namespace pelnor

@@ -50,6 +50,11 @@ class HeadlessView final : public DriverView {
   // cannot go on without a new settings file.
   void LoginRefused(const std::string& text) override;
   std::function<void()> onRefused;
+  // Calls `onLoginSettled`, when set.
+  void LoginSettled() override {
+    if (onLoginSettled) onLoginSettled();
+  }
+  std::function<void()> onLoginSettled;
 
  private:
   void State(const std::string& text);

@@ -35,10 +35,10 @@ ServiceNotifier::ServiceNotifier(std::function<std::string()> status)
 ServiceNotifier::~ServiceNotifier() = default;
 
 void ServiceNotifier::Ready() {
-  if (!active_) return;
+  if (!active_ || ready_) return;
+  ready_ = true;
   SendStatus(true);
   Send("READY=1");
-  if (timer_) return;
   timer_ = std::make_unique<QTimer>();
   const auto period = watchdogPeriod_.count() > 0 ? std::min(watchdogPeriod_, kStatusPeriod)
                                                   : kStatusPeriod;
@@ -50,11 +50,11 @@ void ServiceNotifier::Ready() {
 }
 
 void ServiceNotifier::Reloading() {
-  if (active_) Send("RELOADING=1");
+  if (active_ && ready_) Send("RELOADING=1");
 }
 
 void ServiceNotifier::Reloaded() {
-  if (!active_) return;
+  if (!active_ || !ready_) return;
   SendStatus(true);
   Send("READY=1");
 }

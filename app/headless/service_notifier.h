@@ -1,7 +1,7 @@
 #pragma once
 // Tells a service manager (systemd, Type=notify) how the bot stands: ready once
-// the brain is loaded and the first login started, reloading and stopping, a
-// one-line status, and watchdog keep-alives. The keep-alives come from a timer
+// the brain is loaded and the first login has come to an end, reloading and
+// stopping, a one-line status, and watchdog keep-alives. The keep-alives come from a timer
 // on the thread that created this object (the main thread), so a main thread
 // that is stuck sends none and the manager restarts the bot.
 //
@@ -33,9 +33,10 @@ class ServiceNotifier {
   // The keep-alive period: half the manager's watchdog time; zero without one.
   std::chrono::microseconds WatchdogPeriod() const { return watchdogPeriod_; }
 
-  // READY=1 with the status; starts the ticks.
+  // READY=1 with the status, and the ticks start; the first call only.
   void Ready();
-  // Around reading the brain again: RELOADING=1, then READY=1.
+  // Around reading the brain again: RELOADING=1, then READY=1; nothing before
+  // Ready, so that a reload never says ready early.
   void Reloading();
   void Reloaded();
   void Stopping();
@@ -47,6 +48,7 @@ class ServiceNotifier {
 
   std::function<std::string()> status_;
   bool active_ = false;
+  bool ready_ = false;
   std::chrono::microseconds watchdogPeriod_{0};
   std::string lastStatus_;
   std::unique_ptr<QTimer> timer_;

@@ -14,6 +14,7 @@
 
 #include "app/core/brain.h"
 #include "app/core/log_line.h"
+#include "app/core/start_brain.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"
@@ -102,9 +103,21 @@ void TfrmMain::Guarded(Handler&& handler) {
 }
 
 void TfrmMain::FormCreate() {
-  // Without the default brain the error is shown and the window opens with an empty
-  // brain; the log keeps its empty line and Label7 its caption.
-  Guarded([this] { bot_->Startup(kDefaultBrainFile); });
+  // A brain that does not load is said once and the window opens with an empty
+  // one, which says so in the log at every line instead of answering.
+  const pelnor::StartBrain start =
+      pelnor::FindStartBrain(pelnor::UserBrainPlaces(kDefaultBrainFile));
+  if (start.path.empty()) {
+    bot_->StartEmpty();
+    dialogs_.ShowError(this, ToQt(start.note) +
+                                 QStringLiteral(".\nЗагрузите мозги кнопкой «Мозги из текста»."));
+    return;
+  }
+  Guarded([&] { bot_->Startup(start.path); });
+  if (!start.note.empty()) AppendLog(start.note);
+  // Training is saved where the brain came from.
+  if (!start.folder.empty())
+    dialogs_.SuggestFolder(kBrainFiles, QFile::decodeName(QByteArray::fromStdString(start.folder)));
 }
 
 void TfrmMain::FormClose() {
@@ -194,7 +207,18 @@ void TfrmMain::Button5Click() {
   }
   const auto file = dialogs_.ChooseOpenFile(this, kBrainFiles);
   if (!file) return;
-  Guarded([&] { bot_->LoadBrain(NativePath(*file)); });
+  // A text without questions yet (missed questions, say) is marked in the
+  // editor; loaded only when the operator says so, as it answers nobody.
+  const auto takeWithoutQuestions = [&] {
+    return dialogs_.Confirm(
+        this,
+        QStringLiteral("В файле «") + *file +
+            QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами бот никому не "
+                           "ответит.\nЗагрузить его всё равно, чтобы разметить вопросы в «Правка "
+                           "мозга»?"),
+        QStringLiteral("Загрузить для правки"), QStringLiteral("Оставить прежние мозги"));
+  };
+  Guarded([&] { bot_->LoadBrain(NativePath(*file), takeWithoutQuestions); });
 }
 
 void TfrmMain::Button9Click() {

@@ -39,9 +39,10 @@ inline constexpr char kDefaultBrainFile[] = "pelnorICQ.txt";
 class TfrmMain final : public QWidget, public pelnor::DriverView {
   Q_OBJECT
  public:
-  // Runs FormCreate: loads the default brain from the current directory. The bot
-  // stays offline until "Подключится"; `driver` sets its timers (tests shorten
-  // the reconnect countdown).
+  // Runs FormCreate: loads the default brain from the current directory, or
+  // from the user's data folder, which the first run fills with the sample
+  // brain (start_brain.h). The bot stays offline until "Подключится"; `driver`
+  // sets its timers (tests shorten the reconnect countdown).
   explicit TfrmMain(OperatorDialogs& dialogs, QWidget* parent = nullptr,
                     pelnor::DriverOptions driver = {});
   ~TfrmMain() override;

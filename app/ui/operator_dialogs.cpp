@@ -25,6 +25,10 @@ bool QtDialogs::Confirm(QWidget* parent, const QString& question, const QString&
   return box.clickedButton() == yesButton;
 }
 
+void QtDialogs::SuggestFolder(const FileKind& kind, const QString& folder) {
+  lastFolder_.insert(QString::fromLatin1(kind.filter), folder);
+}
+
 int QtDialogs::Choose(QWidget* parent, const QString& question, const QStringList& answers) {
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
                   QMessageBox::NoButton, parent);

@@ -36,6 +36,8 @@ class OperatorDialogs {
   // default; the index of the one chosen. Closing the question, and Esc, choose
   // the last, which must be the answer that changes nothing.
   virtual int Choose(QWidget* parent, const QString& question, const QStringList& answers) = 0;
+  // The folder the file dialogs of `kind` open in until one of them is used.
+  virtual void SuggestFolder(const FileKind& kind, const QString& folder) = 0;
 };
 
 // The save dialog, then, for a file that exists already, the question whether
@@ -56,6 +58,7 @@ class QtDialogs final : public OperatorDialogs {
   bool Confirm(QWidget* parent, const QString& question, const QString& yes,
                const QString& no) override;
   int Choose(QWidget* parent, const QString& question, const QStringList& answers) override;
+  void SuggestFolder(const FileKind& kind, const QString& folder) override;
 
  private:
   std::optional<QString> ChooseFile(QWidget* parent, const FileKind& kind, bool save);

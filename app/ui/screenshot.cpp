@@ -29,6 +29,7 @@ class UnattendedDialogs final : public OperatorDialogs {
   int Choose(QWidget*, const QString&, const QStringList& answers) override {
     return static_cast<int>(answers.size()) - 1;
   }
+  void SuggestFolder(const FileKind&, const QString&) override {}
 };
 
 void Type(QLineEdit* edit, const QString& text) {

@@ -50,6 +50,8 @@ class RecordingView : public DriverView {
     story.push_back("! " + Unstamped(line));
   }
   void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+  void LoginSettled() override { ++settled; }
+  int settled = 0;
 
   static std::string Unstamped(const std::string& line) {
     // "dd.mm.yyyy hh:mm:ss "
@@ -479,6 +481,25 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   EXPECT_TRUE(ConnTimer().Enabled());
 }
 
+// What a service manager waits for before it calls the bot started: each login
+// that ends, in the session or in a retry on its way; never a refusal that
+// ends the retries, nor the login's start.
+TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
+  driver->Button1Click();
+  EXPECT_EQ(view.settled, 0);
+  client->CompleteLogin();
+  EXPECT_EQ(view.settled, 1);
+  client->Fail();
+  EXPECT_EQ(view.settled, 2);
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  EXPECT_EQ(view.settled, 2);
+  client->Refuse(2);
+  EXPECT_EQ(view.settled, 3);
+  driver->Button1Click();
+  client->Refuse(1);
+  EXPECT_EQ(view.settled, 3);
+}
+
 TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCountdown) {
   for (const std::uint8_t code : {24, 29}) {
     SCOPED_TRACE(int(code));
@@ -537,11 +558,17 @@ TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
 TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   driver->Button1Click();
   client->CompleteLogin();
-  client->events.OnMessageRecv("hi", "123");  // empty brain
+  // An empty brain, then one without a question: one Russian line each, with
+  // what to do about it and the message left unanswered; no error box.
+  client->events.OnMessageRecv("hi", "123");
+  bot.brain().Assign({"A stray answer", "A another"});
+  client->events.OnOfflineMsgRecv(0, Cp("привет"), "456");
   EXPECT_TRUE(client->sent.empty());
-  ASSERT_EQ(view.log.size(), 1u);
-  EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
-            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
+  const std::string none =
+      Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»): ");
+  ASSERT_EQ(view.log.size(), 2u);
+  EXPECT_EQ(Lines({RecordingView::Unstamped(view.log[0]), RecordingView::Unstamped(view.log[1])}),
+            Lines({none + "123 hi", none + Cp("456offline привет")}));
 
   client->events.OnMessageRecv("hi", "12a");
   EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
@@ -585,7 +612,8 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   bot.brain().Assign({});
   client->events.OnOfflineMsgRecv(0, "hi", "123");
   EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
-            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
+            Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой "
+               "«Мозги из текста»): 123offline hi"));
   EXPECT_EQ(client->sent.size(), 3u);
 }
 
@@ -868,7 +896,8 @@ TEST_F(BotDriverOnTheClient, AnUnanswerableMessageSendsNothingAndTheSessionGoesO
   EXPECT_TRUE(Main->TakeSent().empty());
   ASSERT_EQ(view.log.size(), 1u);
   EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
-            Cp("Сообщение от 123 осталось без ответа: Строки номер 0 в мозгах нет"));
+            Cp("Без ответа (в мозгах нет вопросов — загрузите мозги кнопкой "
+               "«Мозги из текста»): 123 hi"));
   EXPECT_TRUE(Client->LoggedIn());
   bot.brain().Assign({"Q hi", "A hello"});
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));

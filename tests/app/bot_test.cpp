@@ -44,17 +44,33 @@ TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
   EXPECT_EQ(view.log.front(), bot.state().InText);
 }
 
-TEST_F(BotTest, LocalChatOnAnEmptyBrainStopsAfterStepThree) {
+// Without a question to answer from, the bot says so where its answer would
+// have been, in Russian, and raises nothing: the window would stop at every line.
+TEST_F(BotTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
+  for (const Lines& brain : {Lines{}, Lines{"A one", "A two", "", "q not a question"}}) {
+    Load(brain);
+    view.log.clear();
+    EXPECT_NO_THROW(bot.LocalChat("hi"));
+    EXPECT_EQ(view.log,
+              Lines({"hi", Cp("Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой "
+                              "«Мозги из текста»")}));
+    EXPECT_EQ(view.edit4, "hi");
+    EXPECT_EQ(bot.state().InText, "hi");
+    EXPECT_EQ(view.edit2, "");
+  }
+  // A message raises the same words for its handler to log; a bad UIN comes first.
   try {
-    bot.LocalChat("hi");
+    bot.AnswerMessage("hi", "123", false);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), Cp("Строки номер 0 в мозгах нет"));
+    EXPECT_EQ(std::string(e.what()),
+              Cp("в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»"));
   }
-  EXPECT_EQ(view.log, Lines({"hi"}));
-  EXPECT_EQ(view.edit4, "hi");
-  EXPECT_EQ(bot.state().InText, "hi");
-  EXPECT_EQ(view.edit2, "");
+  EXPECT_THROW(bot.AnswerMessage("hi", "12a", false), BotError);
+  // Each mode names its own way to a brain.
+  bot.SetEmptyBrainHint(Cp("укажите файл"));
+  bot.LocalChat("hi");
+  EXPECT_EQ(view.log.back(), Cp("Без ответа: в мозгах нет вопросов — укажите файл"));
 }
 
 TEST_F(BotTest, MessagesAreLoggedWithSenderAndMarker) {
@@ -164,6 +180,8 @@ TEST_F(BotTest, StartupAndLoading) {
   EXPECT_EQ(view.lineCounts, std::vector<int32_t>({2}));
   EXPECT_TRUE(view.log.empty());
 
+  // A brain that does not load is said, and the count and the log show the
+  // empty brain the bot starts with.
   const auto missing = dir.File("missing.txt");
   view.log = {"old"};
   Bot fresh(view);
@@ -171,10 +189,11 @@ TEST_F(BotTest, StartupAndLoading) {
     fresh.Startup(missing);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + missing + Cp("»"));
+    EXPECT_EQ(std::string(e.what()), Cp("Мозги «") + missing + Cp("»: файла нет"));
   }
   EXPECT_EQ(fresh.brain().Count(), 0);
-  EXPECT_EQ(view.log, Lines({"old"}));  // later steps skipped
+  EXPECT_EQ(view.lineCounts.back(), 0);
+  EXPECT_TRUE(view.log.empty());
 
   // A load and an applied edit show the new count at once.
   bot.ApplyEdit({"Q a", "A 1", "A 2"});
@@ -196,8 +215,10 @@ TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
       bot.LoadBrain(bad);
       FAIL();
     } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + bad + Cp("»\n") +
-                                           Cp("Мозги остались прежними, строк: 3"));
+      EXPECT_EQ(std::string(e.what()),
+                Cp("Мозги «") + bad +
+                    Cp(bad == dir.path().string() ? "»: это папка, а не файл" : "»: файла нет") +
+                    "\n" + Cp("Мозги остались прежними, строк: 3"));
     }
     EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", "Q yo"}));
     // The brain stays whole in the file it is saved to next.

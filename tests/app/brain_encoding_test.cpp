@@ -45,6 +45,9 @@ TEST(BrainEncoding, LoadAndSaveKeepTheEncodingAndTheLineEnds) {
       {"windows-1251 that is valid utf-8", {"Q \xC5\xA8", "A ok"}, BrainEncoding::kWindows1251,
        "Q \xC5\xA8"},
       {"ascii", {"Q hi", "A yo"}, BrainEncoding::kWindows1251, "Q hi"},
+      // A line that is valid UTF-8 beside ordinary Windows-1251 lines.
+      {"windows-1251 with a line that is valid utf-8", {Cp("Q ") + "\xC5\xA8", Cp("A Ага")},
+       BrainEncoding::kWindows1251, "Q \xC5\xA8"},
   };
   const struct {
     const char* name;
@@ -110,6 +113,14 @@ TEST(BrainEncoding, UnreadableCharacterRefusesTheLoadWithItsLine) {
        Cp("строка 2: символ U+1F600")},
       {"not utf-8 after a byte-order mark", "\xEF\xBB\xBFQ Привет\r\n\r\nA \xCF\xF0\xE8\r\n",
        Cp("строка 3: байты не в UTF-8")},
+      // Without a mark: UTF-8 but for one line is neither guessed nor garbled.
+      {"utf-8 with one windows-1251 line",
+       "Q Привет\r\nA Здравствуй\r\n" + Cp("A Хорошо\r\n") + "Q Как дела?\r\nA Отлично\r\n",
+       Cp("строка 3: байты не в UTF-8, хотя остальной файл в UTF-8")},
+      {"utf-8 cut inside its last character", "Q Привет\r\nA Хорош\xD0",
+       Cp("строка 2: байты не в UTF-8, хотя остальной файл в UTF-8")},
+      {"utf-8 with a stray byte", "Q Привет\r\nA Здрав\xFFствуй\r\n",
+       Cp("строка 2: байты не в UTF-8")},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -138,7 +138,8 @@ TEST(BrainFile, ErrorsNameTheFile) {
     ReadBrainFile(missing);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), Cp("Не удаётся открыть файл «") + missing + Cp("»"));
+    EXPECT_EQ(std::string(e.what()), icq::codepage::fromUtf8("Мозги «") + missing +
+                                         icq::codepage::fromUtf8("»: файла нет"));
   }
   EXPECT_THROW(ReadBrainFile(dir.path().string()), BotError);  // a directory
   const auto bad = dir.File("no/such/dir/b.txt");

@@ -35,9 +35,11 @@ TEST(ConsoleChat, ReportsErrorsAndGoesOn) {
   std::istringstream in("hi\nyo\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunConsoleChat(in, out, err, missing), 0);
-  EXPECT_EQ(err.str(), "Не удаётся открыть файл «" + missing +
-                           "»\nСтроки номер 0 в мозгах нет\nСтроки номер 0 в мозгах нет\n");
-  EXPECT_EQ(out.str(), "hi\nyo\n");
+  EXPECT_EQ(err.str(), "Мозги «" + missing + "»: файла нет\n");
+  // Each line is told why it gets no answer, with the way to a brain.
+  const std::string none =
+      "Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
+  EXPECT_EQ(out.str(), "hi\n" + none + "yo\n" + none);
 }
 
 // One input line must not cost without bound: a longer one is cut at the longest

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,18 +42,23 @@ class ExecutableTest : public ::testing::Test {
     std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << "Q hi\r\nA hello\r\n";
   }
 
-  // Runs the executable in the test's folder with no display in its environment.
-  Outcome Run(const std::vector<std::string>& args) const {
-    const pelnor::testing::ChildCommand command(PELNOR_EXECUTABLE, args);
+  // Runs the executable in the test's folder (or `folder`) with no display in
+  // its environment, plus `env` ("NAME=value" each), and `input` on its
+  // standard input.
+  Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              const std::string& input = "", const fs::path& folder = {}) const {
+    const pelnor::testing::ChildCommand command(PELNOR_EXECUTABLE, args, env);
 
     const std::string outFile = (dir_ / "stdout").string();
     const std::string errFile = (dir_ / "stderr").string();
-    const std::string workDir = dir_.string();
+    const std::string inFile = (dir_ / "stdin").string();
+    std::ofstream(inFile, std::ios::binary) << input;
+    const std::string workDir = folder.empty() ? dir_.string() : folder.string();
     const pid_t child = fork();
     if (child == 0) {
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = open("/dev/null", O_RDONLY);
+      const int in = open(inFile.c_str(), O_RDONLY);
       if (out < 0 || err < 0 || in < 0 || chdir(workDir.c_str()) != 0) _exit(126);
       dup2(in, 0);
       dup2(out, 1);
@@ -180,7 +186,10 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
   struct Row {
     std::vector<std::string> args;
     std::string message;
+    int code = 1;
   };
+  const std::string noBrain = "pelnor: Мозги «missing.txt»: файла нет (рабочая папка: " +
+                              dir_.string() + "); бот не запущен\n";
   const std::vector<Row> rows = {
       {{"--settings", "missing.cfg"}, "pelnor: не удаётся прочитать файл настроек missing.cfg\n"},
       {{"--settings", "folder"}, "pelnor: не удаётся прочитать файл настроек folder\n"},
@@ -206,22 +215,80 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
        "до 65535\n"},
       // The port given with --server replaces the file's, so it is the one checked.
       {{"--settings", "port.cfg", "--server", "127.0.0.1:5190", "--brain", "missing.txt"},
-       "pelnor: Не удаётся открыть файл «missing.txt»\n"},
+       noBrain, 4},
       {{"--settings", "uin.cfg", "--server", "127.0.0.1:5190"},
        "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
        "4294967295\n"},
-      {{"--settings", "good.cfg", "--brain", "missing.txt"},
-       "pelnor: Не удаётся открыть файл «missing.txt»\n"},
+      {{"--settings", "good.cfg", "--brain", "missing.txt"}, noBrain, 4},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     SCOPED_TRACE(row.args[1]);
     const Outcome bad = Run(args);
-    EXPECT_EQ(bad.exitCode, 1) << bad.err;
+    EXPECT_EQ(bad.exitCode, row.code) << bad.err;
     EXPECT_EQ(bad.err, row.message);
     EXPECT_EQ(bad.out, "");
   }
+}
+
+// Started where there is no brain, as from the desktop menu in a new home: the
+// first run copies the sample that comes with the program into the user's data
+// folder and answers from it; the next run answers from the copy.
+TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
+  const char* top = std::getenv("PELNOR_SOURCE_DIR");
+  if (top == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
+  // The sample where a system's data folders hold it (XDG_DATA_DIRS), as the
+  // package puts it under /usr/share; the build tree has none beside the
+  // executable.
+  const fs::path share = dir_ / "share";
+  fs::create_directories(share / "pelnor");
+  fs::copy_file(fs::path(top) / "pelnorICQ.txt", share / "pelnor/pelnorICQ.txt");
+  const std::string sample = ReadAll(share / "pelnor/pelnorICQ.txt");
+  const fs::path home = dir_ / "home";
+  const fs::path work = dir_ / "work";
+  fs::create_directories(home);
+  fs::create_directories(work);
+  const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=",
+                                        "XDG_DATA_DIRS=" + share.string()};
+  const fs::path copy = home / ".local/share/pelnor/pelnorICQ.txt";
+
+  const Outcome first = Run({"--chat"}, env, "привет\n", work);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.err, "Первый запуск: образец мозгов «" +
+                           (share / "pelnor/pelnorICQ.txt").string() + "» скопирован в «" +
+                           copy.string() + "»\n");
+  EXPECT_EQ(first.out.substr(0, first.out.find('\n', first.out.find('\n') + 1) + 1),
+            "привет\nQ привет\n");
+  EXPECT_EQ(ReadAll(copy), sample);
+  EXPECT_TRUE(fs::is_empty(work));
+
+  std::ofstream(copy, std::ios::binary | std::ios::trunc)
+      << "Q \xEF\xF0\xE8\xE2\xE5\xF2\r\nA \xEA\xEE\xEF\xE8\xFF\r\n";  // "привет", "копия"
+  const Outcome second = Run({"--chat"}, env, "привет\n", work);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "Мозги из «" + copy.string() + "»\n");
+  EXPECT_EQ(second.out, "привет\nQ привет\nпривет\nкопия\n");
+
+  // Nowhere a brain: said once, and every line is told why it gets no answer.
+  fs::remove(copy);
+  fs::remove(share / "pelnor/pelnorICQ.txt");
+  const Outcome none = Run({"--chat"}, env, "привет\n", work);
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.err, "Мозги не найдены: нет «pelnorICQ.txt» ни в рабочей папке, ни в «" +
+                          (home / ".local/share/pelnor").string() +
+                          "», и нет образца мозгов, который ставится с программой\n");
+  EXPECT_EQ(none.out,
+            "привет\nБез ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat "
+            "--brain ФАЙЛ\n");
+}
+
+// The tests' hooks are in the tests' copy of the executable only: the one that
+// is installed knows nothing of them, and SIGUSR1 keeps its default there.
+TEST_F(ExecutableTest, TheInstalledExecutableHasNoTestHook) {
+  const std::string hook = "PELNOR_TEST_STALL_FIFO";
+  EXPECT_EQ(ReadAll(PELNOR_EXECUTABLE).find(hook), std::string::npos);
+  EXPECT_NE(ReadAll(PELNOR_TEST_EXECUTABLE).find(hook), std::string::npos);
 }
 
 TEST_F(ExecutableTest, WindowsWithoutADisplaySaySoInsteadOfAborting) {

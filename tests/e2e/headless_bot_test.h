@@ -57,11 +57,13 @@ class HeadlessBotTest : public ::testing::Test {
     }
     std::ofstream(dir_ / "pelnorICQ.txt", std::ios::binary) << brain;
   }
-  // The bot on those settings, with more options after them.
-  void StartBot(const Lines& options = {}, const Lines& extraEnv = {}) {
+  // The bot on those settings, with more options after them; the installed
+  // executable unless the tests' copy with its hooks is named.
+  void StartBot(const Lines& options = {}, const Lines& extraEnv = {},
+                const char* executable = PELNOR_EXECUTABLE) {
     Lines args = {"--headless", "--settings", "bot.cfg"};
     args.insert(args.end(), options.begin(), options.end());
-    bot_ = std::make_unique<BotProcess>(PELNOR_EXECUTABLE, args, dir_, extraEnv);
+    bot_ = std::make_unique<BotProcess>(executable, args, dir_, extraEnv);
   }
   // The server's own waits would block this thread's event loop: wait on the loop.
   bool BotOnline() {

@@ -206,14 +206,10 @@ TEST_F(Headless, SignalsLogOffAndEndWithZero) {
   const std::string port = std::to_string(server_->LoginPort());
   server_->Stop();
   WriteSettings("127.0.0.1", port);
-  fs::remove(dir_ / "pelnorICQ.txt");
-  StartBot();  // and no brain: said once, the bot runs on
+  StartBot();
   ASSERT_TRUE(bot_->WaitErrLine("pelnor: state: Обрыв!")) << Trace();
   bot_->Signal(SIGTERM);
   EXPECT_EQ(bot_->WaitExit(), 0) << Trace();
-  const std::vector<std::string> err = bot_->ErrLines();
-  EXPECT_EQ(std::count(err.begin(), err.end(), "pelnor: Не удаётся открыть файл «pelnorICQ.txt»"), 1)
-      << Trace();
 }
 
 }  // namespace

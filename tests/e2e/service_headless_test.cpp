@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "headless_bot_test.h"
+#include "notify_socket.h"
 
 namespace pelnor::testing {
 namespace {
@@ -71,11 +72,13 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
        "Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
        "отвечают прежние мозги (строк: 5)"},
       {"empty", "",
-       "Мозги из «pelnorICQ.txt» не приняты: в файле нет ни одной строки вопроса «Q ...»; "
-       "отвечают прежние мозги (строк: 5)"},
+       "Мозги из «pelnorICQ.txt» не приняты: файл пуст; отвечают прежние мозги (строк: 5)"},
       {"missing", nullptr,
-       "Мозги из «pelnorICQ.txt» не приняты: Не удаётся открыть файл «pelnorICQ.txt»; "
-       "отвечают прежние мозги (строк: 5)"},
+       "Мозги из «pelnorICQ.txt» не приняты: файла нет; отвечают прежние мозги (строк: 5)"},
+      {"utf-8 but for one line", "Q hi\r\nA Привет\r\nA \xCF\xF0\xE8\xE2\xE5\xF2\r\nA Пока\r\n",
+       "Мозги из «pelnorICQ.txt» не приняты: строка 3: байты не в UTF-8, хотя остальной "
+       "файл в UTF-8; сохраните файл целиком в UTF-8 или целиком в Windows-1251; отвечают прежние "
+       "мозги (строк: 5)"},
   };
   for (const auto& c : broken) {
     SCOPED_TRACE(c.name);
@@ -91,66 +94,11 @@ TEST_F(HeadlessService, SighupReplacesTheBrainWithoutLoggingInAgain) {
 
   // One session throughout; each message answered once.
   EXPECT_EQ(server_->Logins(kHeadlessBot), 1) << Trace();
-  EXPECT_EQ(FromBot().size(), 6u) << Trace();
-  EXPECT_EQ(user.Heard.size(), 6u);
+  EXPECT_EQ(FromBot().size(), 7u) << Trace();
+  EXPECT_EQ(user.Heard.size(), 7u);
   StopBot();
   user.Client->LogOff();
 }
-
-// A Unix datagram socket standing in for the service manager's.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::filesystem::path& path) : path_(path.string()) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd_ < 0 || path_.size() >= sizeof address.sun_path) {
-      ADD_FAILURE() << "notify socket: " << std::strerror(errno);
-      return;
-    }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "bind " << path_ << ": " << std::strerror(errno);
-    }
-  }
-  ~NotifySocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NotifySocket(const NotifySocket&) = delete;
-  NotifySocket& operator=(const NotifySocket&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Takes what has arrived; one entry per assignment ("READY=1").
-  void Drain() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0) return;
-      std::string datagram(buffer, static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (std::size_t end; start < datagram.size(); start = end + 1) {
-        end = datagram.find('\n', start);
-        if (end == std::string::npos) end = datagram.size();
-        got.push_back(datagram.substr(start, end - start));
-      }
-    }
-  }
-  bool Has(const std::string& message) {
-    Drain();
-    return std::find(got.begin(), got.end(), message) != got.end();
-  }
-  // Waits on the event loop.
-  bool Wait(const std::string& message,
-            std::chrono::milliseconds timeout = BotProcess::kWait) {
-    return WaitUntil([&] { return Has(message); }, timeout);
-  }
-
-  Lines got;
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST_F(HeadlessService, TellsTheServiceManagerItIsReadyHowItStandsAndThatItLives) {
 #ifndef PELNOR_HAVE_LIBSYSTEMD
@@ -162,15 +110,20 @@ TEST_F(HeadlessService, TellsTheServiceManagerItIsReadyHowItStandsAndThatItLives
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // Keep-alives every 100 ms.
   StartBot({}, {"NOTIFY_SOCKET=" + notify.Path(), "WATCHDOG_USEC=200000",
-                "PELNOR_TEST_STALL_FIFO=" + fifo});
+                "PELNOR_TEST_STALL_FIFO=" + fifo},
+           PELNOR_TEST_EXECUTABLE);
   ASSERT_TRUE(notify.Wait("READY=1")) << Trace();
   ASSERT_TRUE(notify.Wait("WATCHDOG=1")) << Trace();
   ASSERT_TRUE(BotOnline()) << Trace();
-  ASSERT_TRUE(notify.Wait("STATUS=В сети; ответов: 0; ждут отправки: 0")) << Trace();
+  // Ready once the login is done, with the brain's size in the status.
+  const auto ready = std::find(notify.got.begin(), notify.got.end(), "READY=1");
+  ASSERT_NE(ready, notify.got.begin());
+  EXPECT_EQ(*(ready - 1), "STATUS=В сети; ответов: 0; ждут отправки: 0; строк в мозгах: 4");
   OscarPeer user(*server_, kHeadlessUser);
   ASSERT_TRUE(user.LogIn()) << Trace();
   user.Client->SendICQMessage(kHeadlessBot, "hi");
-  EXPECT_TRUE(notify.Wait("STATUS=В сети; ответов: 1; ждут отправки: 0")) << Trace();
+  EXPECT_TRUE(notify.Wait("STATUS=В сети; ответов: 1; ждут отправки: 0; строк в мозгах: 4"))
+      << Trace();
 
   // A reload is announced and ends ready again.
   notify.got.clear();

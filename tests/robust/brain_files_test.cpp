@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/bot.h"
+#include "app/core/bot_error.h"
 #include "app/core/brain_file.h"
 #include "app/core/file_io.h"
 #include "brain_save_child.h"
@@ -158,7 +159,7 @@ TEST(OddBrainFiles, LoadWithoutHarmAndSaveBackWhatWasLoaded) {
 
     NullView view;
     Bot bot(view);
-    bot.LoadBrain(path);
+    LoadBrainFile(path, bot.brain());
     EXPECT_EQ(bot.brain().Lines(), file.lines);
     bot.SaveBrain(saved);
     EXPECT_EQ(ReadWholeFile(saved), JoinBrainText(file.lines));
@@ -166,9 +167,18 @@ TEST(OddBrainFiles, LoadWithoutHarmAndSaveBackWhatWasLoaded) {
     LoadBrainFile(saved, again);
     EXPECT_EQ(again.Lines(), file.lines);
 
-    // The bot still answers from such a brain (or, empty, says why it cannot).
+    // "Мозги из текста" takes such a brain when it has a question to answer
+    // from, and the bot answers from it; without one it is refused as such.
+    Bot loaded(view);
+    if (!bot.CanAnswer()) {
+      EXPECT_THROW(loaded.LoadBrain(path), BotError);
+      EXPECT_THROW(bot.AnswerMessage("hi", "123", false), BotError);
+      continue;
+    }
     if (file.lines.size() < 2 || file.bytes.size() > 2 * 1024 * 1024) continue;
-    EXPECT_NO_THROW(bot.AnswerMessage("hi", "123", false));
+    loaded.LoadBrain(path);
+    EXPECT_EQ(loaded.brain().Lines(), file.lines);
+    EXPECT_NO_THROW(loaded.AnswerMessage("hi", "123", false));
   }
 }
 

@@ -8,11 +8,21 @@ namespace pelnor::testing {
 
 ChildCommand::ChildCommand(const std::string& executable, const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnv) {
+  // A variable given in `extraEnv` replaces the inherited one: getenv() finds
+  // the first of two.
+  const auto given = [&](std::string_view entry) {
+    for (const std::string& extra : extraEnv) {
+      const std::size_t end = extra.find('=');
+      if (end != std::string::npos && entry.starts_with(std::string_view(extra).substr(0, end + 1)))
+        return true;
+    }
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
         entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("TSAN_OPTIONS=") ||
-        entry.starts_with("NOTIFY_SOCKET=") || entry.starts_with("WATCHDOG_")) {
+        entry.starts_with("NOTIFY_SOCKET=") || entry.starts_with("WATCHDOG_") || given(entry)) {
       continue;
     }
     env_.emplace_back(entry);

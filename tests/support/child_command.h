@@ -10,8 +10,9 @@ namespace pelnor::testing {
 
 class ChildCommand {
  public:
-  // `extraEnv` ("NAME=value" each) is added to this process's environment, from
-  // which a service manager's variables (NOTIFY_SOCKET, WATCHDOG_*) are left out.
+  // `extraEnv` ("NAME=value" each) is added to this process's environment,
+  // replacing a variable of the same name, and from which a service manager's
+  // variables (NOTIFY_SOCKET, WATCHDOG_*) are left out.
   ChildCommand(const std::string& executable, const std::vector<std::string>& args,
                const std::vector<std::string>& extraEnv = {});
   ChildCommand(const ChildCommand&) = delete;

@@ -122,5 +122,21 @@ TEST(QuestionDialogTest, TheAnswerClickedIsChosenAndEscChoosesTheLast) {
   }
 }
 
+// Where the brain came from (the user's data folder) is where its dialogs open
+// until another file is chosen; the settings' dialogs are not moved.
+TEST_F(FileDialogsTest, ASuggestedFolderIsWhereThatKindOfFileOpens) {
+  const QString top = Top();
+  const QString brains = top + QStringLiteral("/мозги");
+  QtDialogs dialogs;
+  dialogs.SuggestFolder(kBrainFiles, brains);
+  Choose(dialogs, kBrainFiles, true, QString());
+  EXPECT_EQ(openedIn_, brains);
+  Choose(dialogs, kSettingsFiles, false, QString());
+  EXPECT_EQ(openedIn_, top);
+  Choose(dialogs, kBrainFiles, true, top + QStringLiteral("/new.txt"));
+  Choose(dialogs, kBrainFiles, false, QString());
+  EXPECT_EQ(openedIn_, top);
+}
+
 }  // namespace
 }  // namespace pelnor::ui::testing

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
+#include <cstdlib>
+
 #include "ui_fixture.h"
 
 namespace pelnor::ui::testing {
@@ -59,30 +61,145 @@ TEST_F(WindowTest, CyrillicBrainFileReadsAndAnswersInRussian) {
   EXPECT_EQ(Text("Edit2"), QStringLiteral("Здравствуй, друг"));
 }
 
-TEST_F(WindowTest, StartWithoutBrainShowsOneErrorAndKeepsWorking) {
+// Nowhere a brain, not even the sample: said once, and the window opens with
+// an empty brain that says, at every line and without a message box, why it
+// does not answer.
+TEST_F(WindowTest, StartWithoutAnyBrainSaysSoOnceAndEachLineSaysWhy) {
   Open();
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Не удаётся открыть файл «pelnorICQ.txt»")});
-  EXPECT_EQ(Caption("Label7"), QStringLiteral("Label7"));
+  const QString home = home_->Home();
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Мозги не найдены: нет «pelnorICQ.txt» ни в рабочей папке, "
+                                       "ни в «") +
+                        home +
+                        QStringLiteral("/.local/share/pelnor», и нет образца мозгов, который "
+                                       "ставится с программой.\nЗагрузите мозги кнопкой «Мозги "
+                                       "из текста».")});
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("0"));
   EXPECT_TRUE(Brain().empty());
 
-  // Steps before the failing selection stay done: the input is logged below the
-  // log's one empty line and copied to Edit4.
   Chat(QStringLiteral("x"));
-  EXPECT_EQ(dialogs_.errors.last(), QStringLiteral("Строки номер 0 в мозгах нет"));
-  EXPECT_EQ(Log(), (QStringList{QString(), QStringLiteral("x")}));
-  EXPECT_EQ(Text("Edit4"), QStringLiteral("x"));
+  Chat(QStringLiteral("y"));
+  const QString none = QStringLiteral(
+      "Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»");
+  EXPECT_EQ(Log(), (QStringList{QStringLiteral("x"), none, QStringLiteral("y"), none}));
+  EXPECT_EQ(Text("Edit4"), QStringLiteral("y"));
+  EXPECT_EQ(dialogs_.errors.size(), 1);
 
   // No answer was given, so "Исправить ответ" has nothing to act on and says so.
   Click("Button2");
-  EXPECT_EQ(dialogs_.errors.size(), 3);
+  EXPECT_EQ(dialogs_.errors.size(), 2);
   EXPECT_EQ(dialogs_.errors.last(),
             QStringLiteral("Нет последнего ответа: мозги загружены или изменены после него. "
                            "Кнопка сработает после следующего ответа."));
   EXPECT_TRUE(Brain().empty());
+  EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.local")));
+}
+
+// Started from the desktop menu in the home folder: no brain there, so the
+// first run copies the sample into the user's data folder and opens with it;
+// saving proposes that folder, and the next start takes the copy.
+TEST_F(WindowTest, TheFirstRunOpensWithACopyOfTheSampleAndLaterRunsUseTheCopy) {
+  const char* top = std::getenv("PELNOR_SOURCE_DIR");
+  if (top == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
+  QFile source(QString::fromLocal8Bit(top) + QStringLiteral("/pelnorICQ.txt"));
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray sample = source.readAll();
+  const QString sampleFile = home_->Share() + QStringLiteral("/pelnor/pelnorICQ.txt");
+  ASSERT_TRUE(QDir().mkpath(home_->Share() + QStringLiteral("/pelnor")));
+  {
+    QFile file(sampleFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sample);
+  }
+  const QString folder = home_->Home() + QStringLiteral("/.local/share/pelnor");
+  const QString copy = folder + QStringLiteral("/pelnorICQ.txt");
+
+  Open();
+  EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Caption("Label7"), QString::number(sample.count('\n')));
+  EXPECT_EQ(Log(), QStringList{QStringLiteral("Первый запуск: образец мозгов «") + sampleFile +
+                               QStringLiteral("» скопирован в «") + copy + QStringLiteral("»")});
+  QFile copied(copy);
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copied.readAll(), sample);
+  EXPECT_EQ(dialogs_.suggestedFolders,
+            QStringList{QStringLiteral("Text files (*.txt);;All files (*) ") + folder});
+  Chat(QStringLiteral("Привет!"));
+  EXPECT_EQ(Log().at(2), QStringLiteral("Q привет"));
+
+  // The copy is the user's now: the next start takes it, trained as it is.
+  copied.close();
+  ASSERT_TRUE(copied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  copied.write(BrainBytes({Win1251("Q привет"), Win1251("A обученный ответ")}));
+  copied.close();
+  dialogs_.suggestedFolders.clear();
+  Open();
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
+  EXPECT_EQ(Log(), QStringList{QStringLiteral("Мозги из «") + copy + QStringLiteral("»")});
+  EXPECT_EQ(dialogs_.suggestedFolders,
+            QStringList{QStringLiteral("Text files (*.txt);;All files (*) ") + folder});
+  Chat(QStringLiteral("привет"));
+  EXPECT_EQ(Log().last(), QStringLiteral("обученный ответ"));
+
+  // A brain in the working folder comes first, as it always has.
+  WriteDefaultBrain({"Q hi", "A hello"});
+  dialogs_.suggestedFolders.clear();
+  Open();
+  EXPECT_EQ(Brain(), (Lines{"Q hi", "A hello"}));
+  EXPECT_EQ(Log(), QStringList{QString()});
+  EXPECT_TRUE(dialogs_.suggestedFolders.isEmpty());
+}
+
+// "Мозги из текста" refuses what the service refuses, and the brain stays. A
+// text without questions is loaded only when the operator asks for it, to mark
+// it in the editor.
+TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedUnlessAskedForAndTheBrainStays) {
+  WriteDefaultBrain({"Q hi", "A hello", "A hey"});
+  Open();
+  const Lines old = {"Q hi", "A hello", "A hey"};
+  WriteFile(QStringLiteral("empty.txt"), QByteArray());
+  dialogs_.answers = {Path(QStringLiteral("empty.txt"))};
+  Click("Button5");
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Мозги «") + Path(QStringLiteral("empty.txt")) +
+                        QStringLiteral("»: файл пуст\nМозги остались прежними, строк: 3")});
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+  EXPECT_EQ(Brain(), old);
+
+  const QString text = Path(QStringLiteral("missed.txt"));
+  WriteFile(QStringLiteral("missed.txt"),
+            QByteArray("S 03.07.2010 14:05:09 123\r\nhow are you\r\n"));
+  dialogs_.errors.clear();
+  dialogs_.confirm = false;
+  dialogs_.answers = {text};
+  Click("Button5");
+  EXPECT_EQ(dialogs_.questions,
+            QStringList{QStringLiteral("В файле «") + text +
+                        QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами "
+                                       "бот никому не ответит.\nЗагрузить его всё равно, чтобы "
+                                       "разметить вопросы в «Правка мозга»?")});
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Мозги «") + text +
+                        QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»\nМозги "
+                                       "остались прежними, строк: 3")});
+  EXPECT_EQ(Brain(), old);
+
+  // Asked for: the text is the brain, which answers nobody and says so.
+  dialogs_.errors.clear();
+  dialogs_.confirm = true;
+  dialogs_.answers = {text};
+  Click("Button5");
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_EQ(Brain(), (Lines{"S 03.07.2010 14:05:09 123", "how are you"}));
+  Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
+  Chat(QStringLiteral("hi"));
+  EXPECT_EQ(Log().last(), QStringLiteral("Без ответа: в мозгах нет вопросов — загрузите мозги "
+                                         "кнопкой «Мозги из текста»"));
 }
 
 TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
-  Open();  // no brain: Label7 keeps its caption
+  Open();  // no brain: Label7 shows it
   ExpectControls(window_.get(),
                  {
                      {"EditName", QStringLiteral("Tuglin"), "GroupBox2"},
@@ -111,7 +228,7 @@ TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
                      {"Button9", QStringLiteral("Мозги в текст"), "Panel2"},
                      {"Button5", QStringLiteral("Мозги из текста"), "Panel2"},
                      {"Button8", QStringLiteral("Правка мозга"), "Panel2"},
-                     {"Label7", QStringLiteral("Label7"), "Panel2"},
+                     {"Label7", QStringLiteral("0"), "Panel2"},
                  });
   auto* pages = Child<QTabWidget>("PageControl1");
   ASSERT_EQ(pages->count(), 2);
@@ -347,8 +464,9 @@ TEST_F(WindowTest, BrainSavesAndLoadsThroughTheFileDialogs) {
   dialogs_.answers = {missing};
   Click("Button5");
   EXPECT_EQ(Brain(), (Lines{"Q x", "A y", "A z"}));  // a failed load keeps the brain
-  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Не удаётся открыть файл «") + missing +
-                                         QStringLiteral("»\nМозги остались прежними, строк: 3")});
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Мозги «") + missing +
+                                         QStringLiteral("»: файла нет\nМозги остались прежними, "
+                                                        "строк: 3")});
 }
 
 // A UTF-8 brain comes in as Windows-1251 and goes out as it came; a character

@@ -16,15 +16,43 @@ QByteArray BrainBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+TestHome::TestHome() {
+  const auto set = [this](const char* name, const QByteArray& value) {
+    saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt);
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  };
+  set("HOME", QFile::encodeName(home_.path()));
+  set("XDG_DATA_HOME", QByteArray());
+  set("XDG_DATA_DIRS", QFile::encodeName(share_.path()));
+}
+
+TestHome::~TestHome() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      qputenv(it->first.constData(), *it->second);
+    } else {
+      qunsetenv(it->first.constData());
+    }
+  }
+}
+
 void WindowTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   oldDir_ = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+  home_.emplace();
 }
 
 void WindowTest::TearDown() {
   editor_.reset();
   window_.reset();
+  home_.reset();
   QDir::setCurrent(oldDir_);
 }
 

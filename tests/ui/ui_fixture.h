@@ -78,6 +78,11 @@ class RecordingDialogs final : public OperatorDialogs {
     const qsizetype at = offered.indexOf(answer);
     return static_cast<int>(at < 0 ? offered.size() - 1 : at);
   }
+  void SuggestFolder(const FileKind& kind, const QString& folder) override {
+    suggestedFolders.push_back(QString::fromLatin1(kind.filter) + QLatin1Char(' ') + folder);
+  }
+  // "filter folder" for each folder the windows proposed.
+  QStringList suggestedFolders;
 
   QStringList errors;
   // The questions asked, and the answer given to each.
@@ -107,6 +112,26 @@ class RecordingDialogs final : public OperatorDialogs {
 // stored in the system's code page.
 std::string Win1251(const char* utf8);
 QByteArray BrainBytes(const std::vector<std::string>& lines);
+
+// Sets HOME, XDG_DATA_HOME and XDG_DATA_DIRS for as long as it lives: a home
+// and a system data folder of the test's own, empty, so that windows started
+// without a brain in the working folder never touch the user's.
+class TestHome {
+ public:
+  TestHome();
+  ~TestHome();
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
+  QString Home() const { return home_.path(); }
+  // The folder the program's sample brain is looked for in: XDG_DATA_DIRS's one
+  // folder.
+  QString Share() const { return share_.path(); }
+
+ private:
+  QTemporaryDir home_, share_;
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -148,6 +173,7 @@ class WindowTest : public ::testing::Test {
   RecordingDialogs dialogs_;
   std::unique_ptr<TfrmMain> window_;
   std::unique_ptr<TForm1> editor_;
+  std::optional<TestHome> home_;
 
  private:
   QTemporaryDir dir_;

@@ -1,9 +1,10 @@
-#include "app/headless/test_stall.h"
+#include "app/test_hooks/test_stall.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace pelnor {
@@ -27,6 +28,12 @@ void StallForTest(const std::string& fifo, std::ostream& err) {
   }
   ::close(fd);
   err << "pelnor: test: main thread goes on" << std::endl;
+}
+
+std::vector<ExtraSignal> TestStallSignals(std::ostream& err) {
+  const std::string fifo = TestStallFifo();
+  if (fifo.empty()) return {};
+  return {{SIGUSR1, [fifo, &err] { StallForTest(fifo, err); }}};
 }
 
 }  // namespace pelnor
