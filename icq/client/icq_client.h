@@ -182,7 +182,9 @@ class TICQClient {
   // Sender is the connection; raised on the socket's worker thread.
   TOnSocketThreadException OnSocketThreadException;
   // Not among the published events of old: a file being received ended before
-  // its last byte (the peer or the connection went away, or the sender stopped).
+  // its last byte (no sender passed the checks in time, the sender fell silent or
+  // stopped, the peer or the connection went away; OnError tells why first where
+  // the sender is at fault).
   TOnFTAborted OnFTAborted;
   // Not among the published events of old either: contacts whose presence the
   // server refuses (SNAC 03/0A).

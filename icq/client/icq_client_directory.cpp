@@ -199,6 +199,8 @@ void TICQClient::SetSelfInfo(
   info.About = About;
   info.AuthorizationRequired = AuthRequired;
   info.WebAware = WebAware;
+  // Answered as the general details are (0x0C3F from servers of today).
+  FSelfInfoRequests[FMetaSeq] = INFO_GENERAL;
   TRawPkt pkt;
   CreateCLI_SETSELFINFO(pkt, UIN, info, FSeq, FMetaSeq);
   SendMeta(pkt);
@@ -375,11 +377,12 @@ void TICQClient::HandleMetaInfo(TRawPkt& Pkt) {
       if (!r.Ok()) return;
       // Then the authorization flag and web-aware; servers of today add the
       // direct-connection permissions before the publish-e-mail flag, older
-      // ones end earlier. An absent flag reads as not published.
+      // ones end earlier. The flag is inverted, as in the request that sets it
+      // (0: published); an absent flag reads as not published.
       std::uint8_t tail[4] = {};
       std::size_t tailLength = 0;
       while (tailLength < 4 && r.Left() > 0) tail[tailLength++] = r.Byte();
-      const bool publish = tailLength == 4 ? tail[3] == 1 : tailLength == 3 && tail[2] == 1;
+      const bool publish = tailLength == 4 ? tail[3] == 0 : tailLength == 3 && tail[2] == 0;
       Raise(OnUserGeneralInfo, FLastInfoUin, texts[0], texts[1], texts[2], texts[3], texts[4],
             texts[5], texts[6], texts[7], texts[8], texts[9], texts[10], CountryToStr(country),
             timeZone, publish);

@@ -136,14 +136,10 @@ void TICQClient::HSnac030B(const TFlapHdr&, const TSnacHdr&, TRawPkt& Pkt) {
   if (info.ExternalSeen && FDirect) {
     // Whichever of TLVs 0x0A and 0x0C came first.
     if (info.ConnectionType == 4 || info.ConnectionType == 2) {
-      const std::uint32_t contact = StrToInt(uin);
-      const TDirectUser* known = FDirect->GetUser(contact);
-      // A status change with the same address keeps what is open with the peer:
-      // renewing the record would end its sessions, transfers included.
-      if (known == nullptr || known->Cookie != info.Cookie || known->ExtIP != info.ExternalIP ||
-          known->IntIP != info.InternalIP || known->Port != info.Port) {
-        FDirect->AddUser(contact, info.Cookie, info.Port, info.InternalIP, info.ExternalIP);
-      }
+      // New details serve the next connection; what is open with the peer,
+      // transfers included, goes on with the details it started with.
+      FDirect->UpdateUser(StrToInt(uin), info.Cookie, info.Port, info.InternalIP,
+                          info.ExternalIP);
     } else if (!OnIntError(this, ERR_WARNING, ErrorText(ERRMSG_DC_UNKNOWN_PROXY)) ||
                session != FSession) {
       return;

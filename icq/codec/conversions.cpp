@@ -94,8 +94,9 @@ bool isLetterClass(unsigned char c) {
 }
 
 // How odd a Windows-1251 text looks as writing: rare characters, punctuation of
-// the upper half glued between two letters, and a capital right after a small
-// letter each count one. The 8-bit reading of UTF-8 Cyrillic is full of these.
+// the upper half glued between two letters, an opening quote glued to the end
+// of a word, and a capital right after a small letter each count one. The 8-bit
+// reading of UTF-8 Cyrillic is full of these.
 int oddness(std::string_view text) {
   int odd = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -104,9 +105,11 @@ int oddness(std::string_view text) {
     if (i == 0) continue;
     const unsigned char before = kTextClass[byteAt(text, i - 1)];
     if (isUpperClass(c) && isLowerClass(before)) ++odd;
-    if (c == kMark && isLetterClass(before) && i + 1 < text.size() &&
-        isLetterClass(kTextClass[byteAt(text, i + 1)]))
-      ++odd;
+    const bool letterNext = i + 1 < text.size() && isLetterClass(kTextClass[byteAt(text, i + 1)]);
+    // "„" (0x84) only ever opens a quote and "‘" (0x91) seldom ends a word; the
+    // 8-bit readings of UTF-8 "ф", "ё", "Б" and "№" end in one.
+    const unsigned char b = byteAt(text, i);
+    if (c == kMark && isLetterClass(before) && (letterNext || b == 0x84 || b == 0x91)) ++odd;
   }
   return odd;
 }

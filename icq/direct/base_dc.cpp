@@ -17,7 +17,6 @@ namespace {
 
 std::atomic<int> gLiveSessions{0};
 
-constexpr const char* kTextOverrun = "Buffer Overrun Error";
 constexpr const char* kTextVersion =
     "Can not estabilish direct connection due to client using an unsupported protocol version.";
 constexpr const char* kTextProxy =
@@ -36,13 +35,16 @@ const char* const TicqBaseDC::kTextSecurity =
     "Can not estabilish direct connection due to security issues.";
 const char* const TicqBaseDC::kTextPacketError =
     "Can not estabilish direct connection due to Packet Error.";
+const char* const TicqBaseDC::kTextOverrun = "Buffer Overrun Error";
 
 TicqBaseDC::EntryGuard::EntryGuard(TicqBaseDC& Session) : dc(Session) {
   ++dc.FDepth;
 }
 
 TicqBaseDC::EntryGuard::~EntryGuard() {
-  if (--dc.FDepth == 0 && dc.FSelf) FreeLater(std::move(dc.FSelf));
+  if (--dc.FDepth != 0) return;
+  dc.Settled();
+  if (dc.FSelf) FreeLater(std::move(dc.FSelf));
 }
 
 TicqBaseDC::TicqBaseDC(TicqDCM* AManager, std::uint32_t AMyUIN, bool AIncoming)
@@ -100,6 +102,7 @@ void TicqBaseDC::Detach() {
   User = nullptr;
   if (Sock) Sock->Disconnect();
   if (Listener) Listener->StopServer();
+  Detached();
 }
 
 void TicqBaseDC::SetCSck(std::unique_ptr<TMySocket> Socket) {
@@ -153,7 +156,7 @@ void TicqBaseDC::OnReceive(void*, int, const std::uint8_t* Buffer, std::uint32_t
         return;
       case detail::PeerFramer::Result::Overrun:
         OnIntError(this, ERR_INTERNAL, kTextOverrun);
-        DropSession();
+        if (!FDropped) OnSocketGone();
         return;
       case detail::PeerFramer::Result::Frame:
         HandleFrame(FFramer.Frame(), FFramer.FrameLength());
@@ -189,7 +192,7 @@ void TicqBaseDC::HandleFrame(const std::uint8_t* Frame, std::uint32_t Length) {
     const TOnHandle handler = OnHandle;
     handler(Sock.get(), User->UIN, RecvPkt, RecvPkt.Pos);
   }
-  if (FInitBroken) DropSession();
+  if (FInitBroken && !FDropped) RefuseInit();
 }
 
 bool TicqBaseDC::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
@@ -284,19 +287,15 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
     OnIntError(this, ERR_INTERNAL, kTextVersion);
     if (peerGone()) return true;
   }
-  // Both inits of a connection carry the connecting side's own cookie: the
-  // accepting side checks it against what the service announced for the peer,
-  // the connecting side finds its own handed back.
-  const std::uint32_t expected =
-      Incoming || Manager == nullptr ? peer->Cookie : Manager->MyInfo().Cookie;
-  if (target != MyUIN || RemoteUIN != sender || port != portAgain || cookie != expected) {
+  if (target != MyUIN || RemoteUIN != sender || port != portAgain ||
+      !CookieAccepted(cookie, *peer)) {
     OnIntError(this, ERR_INTERNAL, kTextSecurity);
-    DropSession();
+    if (!FDropped) RefuseInit();
     return true;
   }
   if (flag != 1 && flag != 2 && flag != 4) {
     OnIntError(this, ERR_INTERNAL, kTextProxy);
-    DropSession();
+    if (!FDropped) RefuseInit();
     return true;
   }
   if (FDropped) return true;
@@ -311,7 +310,8 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
   FInitChecked = true;
 
   if (Incoming) {
-    CreatePEER_INIT(answer, expected, sender, MyUIN, User->Port, User->ExtIP, User->IntIP,
+    // The cookie that passed goes back.
+    CreatePEER_INIT(answer, cookie, sender, MyUIN, User->Port, User->ExtIP, User->IntIP,
                     Sock != nullptr ? Sock->GetProxyType() : P_NONE);
   } else {
     CreatePEER_INIT2(answer, Incoming);
@@ -320,17 +320,23 @@ bool TicqBaseDC::HandlePeerInit(TRawPkt& Pkt) {
   return true;
 }
 
+bool TicqBaseDC::CookieAccepted(std::uint32_t Cookie, const TDirectUser& Peer) const {
+  // Both inits of a connection carry the connecting side's own cookie.
+  if (Incoming || Manager == nullptr) return Cookie == Peer.Cookie;
+  return Cookie == Manager->MyInfo().Cookie;
+}
+
 bool TicqBaseDC::SendData(const TRawPkt& Pkt) {
   if (FDropped) return false;
   if (!Sock || !Sock->Connected()) {
-    DropSession();
+    OnSocketGone();
     return false;
   }
   // A peer that does not read would have us queue for it without end (every
   // message it sends is acknowledged).
   if (Sock->QueuedBytes() > kSendQueueLimit) {
     OnIntError(this, ERR_INTERNAL, kTextStalledPeer);
-    DropSession();
+    if (!FDropped) OnSocketGone();
     return false;
   }
   const std::uint32_t length = std::min<std::uint32_t>(Pkt.Pos, kPeerMaxBody);

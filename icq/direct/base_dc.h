@@ -54,7 +54,8 @@ class TicqBaseDC {
 
   // Sends the packet's first Pos bytes behind their length. True when queued; a
   // session whose socket is not connected, or whose peer leaves more than
-  // kSendQueueLimit unread, is dropped and answers false.
+  // kSendQueueLimit unread, ends as its connection's loss does (OnSocketGone)
+  // and answers false.
   virtual bool SendData(const TRawPkt& Pkt);
   // One received frame (length field first, `Length` bytes in all). True when
   // consumed; Pkt.Pos tells the manager how far the packet was read.
@@ -115,6 +116,18 @@ class TicqBaseDC {
   void OnReceive(void* Sender, int Socket, const std::uint8_t* Buffer, std::uint32_t BufLen);
   // A disconnect or socket failure; the default drops the session.
   virtual void OnSocketGone() { DropSession(); }
+  // The peer's init failed the checks (reported already); the default drops the
+  // session.
+  virtual void RefuseInit() { DropSession(); }
+  // Whether a peer init may carry `Cookie`: the accepting side expects the
+  // peer's own, as the service announced it; the connecting side its own back.
+  virtual bool CookieAccepted(std::uint32_t Cookie, const TDirectUser& Peer) const;
+  // Called once the outermost handler of the session has returned.
+  virtual void Settled() {}
+  // Called when the session is dropped, after its socket and listener closed.
+  virtual void Detached() {}
+  // A handler of the session is on the stack.
+  bool Busy() const { return FDepth > 0; }
 
   // A whole frame taken off the stream. The default loads it into RecvPkt, runs
   // HandlePacket and passes what it did not consume to OnHandle.
@@ -164,6 +177,7 @@ class TicqBaseDC {
 
   static const char* const kTextPacketError;
   static const char* const kTextSecurity;
+  static const char* const kTextOverrun;
 
   // The peer's init passed the checks; before, only handshake packets are taken.
   bool FInitChecked = false;

@@ -1,5 +1,9 @@
 #include "icq/direct/dc_recv_file.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
 #include "icq/codec/peer_packets.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/direct/file_name.h"
@@ -22,6 +26,27 @@ bool ReadText(TRawPkt& Pkt, std::string& Text) {
 
 }  // namespace
 
+const char* const TicqDCRecvFile::kTextNoSender =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB"
+    "\xE0 \xED\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF"
+    ": \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 \xEF\xF0\xE5\xF0"
+    "\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 \xEE\xF2"
+    "\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED"
+    "\xEE\xE2\xEE.";
+const char* const TicqDCRecvFile::kTextSenderSilent =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB"
+    "\xE0 \xE7\xE0\xEC\xEE\xEB\xF7\xE0\xEB: \xEF\xF0\xE8\xB8\xEC"
+    " \xF4\xE0\xE9\xEB\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE"
+    "\xEF\xF0\xEE\xF1\xE8\xF2\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2"
+    "\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+const char* const TicqDCRecvFile::kTextSenderLeft =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xE7\xE0\xEA\xF0"
+    "\xFB\xEB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE4\xEE"
+    " \xEA\xEE\xED\xF6\xE0 \xF4\xE0\xE9\xEB\xE0: \xEF\xF0\xE8\xB8"
+    "\xEC \xF4\xE0\xE9\xEB\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF"
+    "\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 \xEE\xF2\xEF\xF0\xE0\xE2\xE8"
+    "\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+
 TicqDCRecvFile::TicqDCRecvFile(TicqDCM* AManager, std::uint32_t AMyUIN, std::uint16_t APort,
                                std::uint32_t ARemoteUIN)
     : TicqBaseDC(AManager, AMyUIN, true) {
@@ -32,7 +57,10 @@ TicqDCRecvFile::TicqDCRecvFile(TicqDCM* AManager, std::uint32_t AMyUIN, std::uin
   StartRec.UIN = ARemoteUIN;
 }
 
-TicqDCRecvFile::~TicqDCRecvFile() = default;
+TicqDCRecvFile::~TicqDCRecvFile() {
+  // The sender's socket goes before the connection records its handlers name.
+  Sock.reset();
+}
 
 bool TicqDCRecvFile::Start() {
   if (Dropped()) return false;
@@ -45,6 +73,8 @@ bool TicqDCRecvFile::Start() {
     OnListenerError(Sender, Kind, Text);
   };
   if (!Listener->StartServer(RequestRec.Port)) return false;
+  // The cookie the transfer was accepted with stays good for it.
+  FCookieAtStart = User != nullptr ? User->Cookie : 0;
   SenderTurn(true);  // the wait for the sender's connection is bounded too
   return true;
 }
@@ -69,21 +99,164 @@ bool TicqDCRecvFile::SendData(const TRawPkt& Pkt) {
 }
 
 void TicqDCRecvFile::Stop() {
-  if (Accepted) {
-    if (Sock) Sock->Disconnect();
-  } else if (Listener) {
-    Listener->StopServer();
-  }
+  if (Sock) Sock->Disconnect();
+  if (Listener) Listener->StopServer();
+  for (const auto& conn : FConnections) Close(*conn);
+}
+
+void TicqDCRecvFile::Detached() {
+  for (const auto& conn : FConnections) Close(*conn);
 }
 
 void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket) {
-  // One connection per transfer: a later one is closed with its object.
-  if (Dropped() || Accepted) return;
+  // Once the sender is known, and beyond the waiting room, a connection is
+  // closed with its object (no handler of ours is on it yet).
+  if (Dropped() || Accepted || !Socket) return;
+  const auto waiting = std::count_if(FConnections.begin(), FConnections.end(),
+                                     [](const auto& conn) { return !conn->Closed; });
+  if (static_cast<std::size_t>(waiting) >= kMaxWaiting) return;
   EntryGuard guard(*this);
-  SetCSck(std::move(Socket));
+  auto conn = std::make_unique<TConnection>();
+  TConnection* raw = conn.get();
+  conn->Socket = std::move(Socket);
+  TMySocket& socket = *conn->Socket;
+  socket.OnConnectError = [this, raw](void*) { OnConnectionGone(raw); };
+  socket.OnDisconnect = [this, raw](void*) { OnConnectionGone(raw); };
+  socket.OnError = [this, raw](void*, TErrorType, const std::string&) { OnConnectionGone(raw); };
+  socket.OnReceiveProc = [this, raw](void*, int, const std::uint8_t* Buffer,
+                                     std::uint32_t BufLen) {
+    OnConnectionData(raw, Buffer, BufLen);
+  };
+  FConnections.push_back(std::move(conn));
+}
+
+void TicqDCRecvFile::OnConnectionData(TConnection* Conn, const std::uint8_t* Bytes,
+                                      std::uint32_t Count) {
+  if (Dropped() || Conn->Closed) return;
+  EntryGuard guard(*this);
+  // Only the sender's bytes count as activity with the peer.
+  if (Conn == FSender) Touch();
+  const std::uint8_t* data = Bytes;
+  std::size_t left = Count;
+  while (!Dropped() && !Conn->Closed) {
+    switch (Conn->Framer.Next(data, left)) {
+      case detail::PeerFramer::Result::NeedMore:
+        return;
+      case detail::PeerFramer::Result::Overrun:
+        OnIntError(this, ERR_INTERNAL, kTextOverrun);
+        if (Dropped() || Conn->Closed) return;
+        if (Conn == FSender) {
+          OnSocketGone();
+        } else {
+          Close(*Conn);
+        }
+        return;
+      case detail::PeerFramer::Result::Frame: {
+        const std::uint8_t* frame = Conn->Framer.Frame();
+        const std::uint32_t length = Conn->Framer.FrameLength();
+        if (Conn == FSender) {
+          HandleFrame(frame, length);
+        } else if (FSender == nullptr && length >= 3 && frame[2] == 0xFF) {
+          // Its init decides, at once: the connection is the session's while
+          // the checks run on it.
+          TakeForCheck(Conn);
+          HandleFrame(frame, length);
+          if (!Dropped() && FSender == Conn && FInitChecked) SenderFound();
+        } else {
+          // Nothing but its init is taken from a connection before the checks.
+          DumpFrame(frame, length, true);
+        }
+        break;
+      }
+    }
+  }
+}
+
+void TicqDCRecvFile::OnConnectionGone(TConnection* Conn) {
+  if (Dropped() || Conn->Closed) return;
+  EntryGuard guard(*this);
+  if (Conn == FSender && FInitChecked) {
+    Abort(kTextSenderLeft);
+    return;
+  }
+  if (Conn == FSender) {
+    DropCandidate();
+  } else {
+    Close(*Conn);
+  }
+}
+
+void TicqDCRecvFile::TakeForCheck(TConnection* Conn) {
+  FSender = Conn;
+  Sock = std::move(Conn->Socket);
+}
+
+void TicqDCRecvFile::SenderFound() {
   Accepted = true;
-  SenderTurn(true);
+  for (const auto& conn : FConnections) {
+    if (conn.get() != FSender) Close(*conn);
+  }
   if (Listener) Listener->StopServer();
+  BeginHandshake();  // a bound of its own from here on
+}
+
+void TicqDCRecvFile::DropCandidate() {
+  TConnection* conn = FSender;
+  FSender = nullptr;
+  FInitBroken = false;
+  if (conn == nullptr) return;
+  conn->Socket = std::move(Sock);
+  Close(*conn);
+}
+
+void TicqDCRecvFile::RefuseInit() {
+  if (FInitChecked) {
+    OnSocketGone();
+    return;
+  }
+  DropCandidate();
+}
+
+bool TicqDCRecvFile::CookieAccepted(std::uint32_t Cookie, const TDirectUser& Peer) const {
+  return Cookie == Peer.Cookie || Cookie == FCookieAtStart;
+}
+
+void TicqDCRecvFile::Close(TConnection& Conn) {
+  if (Conn.Closed) return;
+  Conn.Closed = true;
+  if (Conn.Socket) Conn.Socket->Disconnect();
+  SweepLater();
+}
+
+void TicqDCRecvFile::SweepLater() {
+  // A socket is never freed inside its own handler: the closed ones go from the
+  // event loop, once no handler of the session is on the stack.
+  if (Busy()) {
+    FSweepWanted = true;
+    return;
+  }
+  FSweepWanted = false;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || FSweepPosted) return;
+  FSweepPosted = true;
+  const std::weak_ptr<char> life = FLife;
+  QMetaObject::invokeMethod(
+      app,
+      [this, life] {
+        if (life.expired()) return;
+        FSweepPosted = false;
+        if (Busy()) {
+          FSweepWanted = true;
+          return;
+        }
+        std::erase_if(FConnections,
+                      [this](const auto& conn) { return conn->Closed && conn.get() != FSender; });
+      },
+      Qt::QueuedConnection);
+}
+
+void TicqDCRecvFile::Settled() {
+  if (FSweepWanted) SweepLater();
 }
 
 void TicqDCRecvFile::OnListenerError(void* Sender, TErrorType Kind, const std::string& Text) {
@@ -183,6 +356,24 @@ bool TicqDCRecvFile::FileData(const std::uint8_t* Bytes, std::uint32_t Count) {
 }
 
 void TicqDCRecvFile::OnSocketGone() {
+  // A connection lost while its init is checked was not the sender's.
+  if (!FInitChecked) {
+    DropCandidate();
+    return;
+  }
+  Abort(nullptr);
+}
+
+void TicqDCRecvFile::HandshakeExpired() {
+  Abort(FInitChecked ? kTextSenderSilent : kTextNoSender);
+}
+
+void TicqDCRecvFile::Abort(const char* Reason) {
+  if (Dropped()) return;
+  if (Reason != nullptr && !Complete()) {
+    OnIntError(this, ERR_INTERNAL, Reason);
+    if (Dropped()) return;
+  }
   // Every accepted transfer ends with its completion or with this report.
   if (!Complete() && Manager != nullptr && Manager->OnFTAborted) {
     const TOnFTAborted handler = Manager->OnFTAborted;

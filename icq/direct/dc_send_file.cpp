@@ -24,6 +24,26 @@ const char* const TicqDCSendFile::kTextResumeRefused =
     "\xF7\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, \xEE\xF2\xEF\xF0\xE0"
     "\xE2\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
 
+const char* const TicqDCSendFile::kTextReceiverSilent =
+    "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC \xED\xE5 \xEE\xF2"
+    "\xE2\xE5\xF2\xE8\xEB \xED\xE0 \xEF\xE5\xF0\xE5\xE4\xE0\xF7"
+    "\xF3 \xF4\xE0\xE9\xEB\xE0: \xEF\xE5\xF0\xE5\xE4\xE0\xF7\xE0"
+    " \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, \xEE\xF2\xEF\xF0\xE0\xE2"
+    "\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+const char* const TicqDCSendFile::kTextReceiverStalled =
+    "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC \xEF\xE5\xF0\xE5\xF1"
+    "\xF2\xE0\xEB \xEF\xF0\xE8\xED\xE8\xEC\xE0\xF2\xFC \xF4\xE0"
+    "\xE9\xEB: \xEF\xE5\xF0\xE5\xE4\xE0\xF7\xE0 \xEF\xF0\xE5\xF0"
+    "\xE2\xE0\xED\xE0, \xEE\xF2\xEF\xF0\xE0\xE2\xFC\xF2\xE5 \xF4"
+    "\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+const char* const TicqDCSendFile::kTextReceiverLeft =
+    "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC \xE7\xE0\xEA\xF0\xFB"
+    "\xEB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE4\xEE \xEA"
+    "\xEE\xED\xF6\xE0 \xF4\xE0\xE9\xEB\xE0: \xEF\xE5\xF0\xE5\xE4"
+    "\xE0\xF7\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, \xEE\xF2\xEF"
+    "\xF0\xE0\xE2\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE"
+    "\xE2\xEE.";
+
 TicqDCSendFile::TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
                                std::unique_ptr<TMySocket> Socket)
     : TicqBaseDC(AManager, AMyUIN, false),
@@ -48,6 +68,8 @@ bool TicqDCSendFile::Start() {
   Sock->Port = FilePort;
   Sock->SetSendLowWater(kSendLowWater);
   FStage = TStage::Connecting;
+  // A receiver that cannot be reached is bounded as one that does not answer.
+  BeginHandshake();
   Sock->Connect();
   FStarted = true;
   RaiseEvent(DC_EVENT_SEND_START);
@@ -109,12 +131,13 @@ bool TicqDCSendFile::HandlePacket(TRawPkt& Pkt, std::uint32_t Length) {
       if (FStage == TStage::WaitInit2) {
         // A receiver asking to resume part-way would get the file from its start
         // and write it corrupted: the resume is refused, ending the transfer.
+        // Published layouts put the position in the first field, this client's
+        // peers in the second: either refuses.
         Pkt.Pos = 3;
-        PktSkip(Pkt, 4);
-        const std::uint32_t resumeAt = GetLInt(Pkt, 4);
-        if (resumeAt != 0) {
-          OnIntError(this, ERR_INTERNAL, kTextResumeRefused);
-          if (!Dropped()) Abort();
+        const std::uint32_t first = GetLInt(Pkt, 4);
+        const std::uint32_t second = GetLInt(Pkt, 4);
+        if (first != 0 || second != 0) {
+          Abort(kTextResumeRefused);
           return true;
         }
         FStage = TStage::Sending;
@@ -157,6 +180,11 @@ bool TicqDCSendFile::SendFileStart() {
 void TicqDCSendFile::OnSockDataSent(void*) {
   if (Dropped()) return;
   EntryGuard guard(*this);
+  // The receiver took what was queued down to the low mark.
+  if (FStalled) {
+    FStalled = false;
+    EndHandshake();
+  }
   if (Finishing && FStage == TStage::Closing) Running = false;
   if (FStage == TStage::Sending) {
     Pump();
@@ -173,7 +201,10 @@ void TicqDCSendFile::Pump() {
   while (!Dropped() && FStage == TStage::Sending && Sock->Connected()) {
     const std::size_t queued = Sock->QueuedBytes();
     PeakQueued = std::max(PeakQueued, queued);
-    if (queued >= kSendHighWater) break;  // the data-sent event at the low mark goes on
+    if (queued >= kSendHighWater) {
+      Stalled(queued);  // the data-sent event at the low mark goes on
+      break;
+    }
     if (LastPacket) {
       if (!FinishFile()) break;
       continue;
@@ -199,6 +230,35 @@ void TicqDCSendFile::Pump() {
     }
   }
   FPumping = false;
+}
+
+void TicqDCSendFile::Stalled(std::size_t Queued) {
+  if (FStalled) return;
+  FStalled = true;
+  FStalledAt = Queued;
+  BeginHandshake();
+}
+
+void TicqDCSendFile::HandshakeExpired() {
+  if (FStalled) {
+    // A receiver that takes a little at a time is slow, not gone: the bound
+    // starts again from what it left.
+    const std::size_t queued = Sock->Connected() ? Sock->QueuedBytes() : FStalledAt;
+    if (queued < FStalledAt) {
+      FStalledAt = queued;
+      BeginHandshake();
+      return;
+    }
+    if (FStage == TStage::Closing) {
+      // The transfer was reported complete already: nothing more to tell.
+      FStage = TStage::Done;
+      DropSession();
+      return;
+    }
+    Abort(kTextReceiverStalled);
+    return;
+  }
+  Abort(kTextReceiverSilent);
 }
 
 void TicqDCSendFile::ScheduleRetry() {
@@ -264,6 +324,7 @@ void TicqDCSendFile::CloseWhenDrained() {
   // What is queued goes out before the connection is closed; the data-sent event
   // of the empty queue comes back here.
   if (Sock->Connected() && Sock->QueuedBytes() > 0) {
+    Stalled(Sock->QueuedBytes());
     return;
   }
   FStage = TStage::Done;
@@ -272,14 +333,19 @@ void TicqDCSendFile::CloseWhenDrained() {
 
 void TicqDCSendFile::OnSocketGone() {
   if (UnderWay()) {
-    Abort();
+    Abort(kTextReceiverLeft);
     return;
   }
   FStage = TStage::Done;
   DropSession();
 }
 
-void TicqDCSendFile::Abort() {
+void TicqDCSendFile::Abort(const char* Reason) {
+  if (Dropped()) return;
+  if (Reason != nullptr && UnderWay()) {
+    OnIntError(this, ERR_INTERNAL, Reason);
+    if (Dropped()) return;
+  }
   Running = false;
   Aborted = true;
   FStage = TStage::Done;

@@ -15,9 +15,17 @@
 // empty data packet goes out and the owner is asked again about kRetryMs later
 // (a single-shot timer on the main thread), not at once.
 //
+// Bounds (the manager's HandshakeTimeout, on its clock): from Start until the
+// receiver acknowledges the file announcement, and while the receiver leaves
+// the queue full without taking a byte of it (during the data, and for what is
+// left of it after the last file). Waiting for the receiver's file init 2 has
+// no bound: that is its owner's turn.
+//
 // Threading, failures and lifetime: as TicqBaseDC. A transfer that ends before
-// its last file is finished (the peer disconnects, the connection fails, the
-// owner stops it) raises kind 128 once with Aborted set; the session is dropped.
+// its last file is finished (the peer disconnects or stops reading, the
+// connection fails, the owner stops it) raises kind 128 once with Aborted set;
+// where the receiver is at fault, OnError tells why first (in Russian). The
+// session is dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +45,10 @@ class TicqDCSendFile : public TicqBaseDC {
   // Reported when the receiver asks to resume a file part-way: the resume is
   // refused and the transfer ends as aborted (kind 128).
   static const char* const kTextResumeRefused;
+  // Reasons reported through OnError before kind 128.
+  static const char* const kTextReceiverSilent;
+  static const char* const kTextReceiverStalled;
+  static const char* const kTextReceiverLeft;
 
   // Takes the unconnected socket that Start connects.
   TicqDCSendFile(TicqDCM* AManager, std::uint32_t AMyUIN, const TSendFileRec& Rec,
@@ -68,9 +80,7 @@ class TicqDCSendFile : public TicqBaseDC {
  protected:
   void OnConnect(void* Sender) override;
   void OnSocketGone() override;
-  // A receiver that stalls before acknowledging the file announcement ends the
-  // transfer as a lost connection does.
-  void HandshakeExpired() override { OnSocketGone(); }
+  void HandshakeExpired() override;
 
  private:
   enum class TStage { Idle, Connecting, WaitInitAck, WaitInit2, Sending, Closing, Done };
@@ -93,12 +103,18 @@ class TicqDCSendFile : public TicqBaseDC {
   void CloseWhenDrained();
   // Started and not yet finished or ended.
   bool UnderWay() const;
-  // Reports kind 128 with Aborted set (when started), then drops the session.
-  void Abort();
+  // Reports `Reason` (if any) through OnError and kind 128 with Aborted set
+  // (when started), then drops the session.
+  void Abort(const char* Reason = nullptr);
+  // The queue is full and the receiver takes nothing: the bound runs until the
+  // queue shrinks.
+  void Stalled(std::size_t Queued);
 
   TStage FStage = TStage::Idle;
   bool FStarted = false;  // kind 32 raised by Start
   bool FPumping = false;
+  bool FStalled = false;
+  std::size_t FStalledAt = 0;  // bytes queued when the bound began
   std::unique_ptr<std::uint8_t[]> FFrame;  // one data packet with its length field
   std::unique_ptr<QTimer> FRetry;          // created on the first empty answer
 };

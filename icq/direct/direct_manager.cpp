@@ -71,6 +71,7 @@ TicqDCM::~TicqDCM() {
 
 void TicqDCM::AddUser(std::uint32_t UIN, std::uint32_t Cookie, std::uint16_t Port,
                       std::uint32_t IntIP, std::uint32_t ExtIP) {
+  if (GetUser(UIN) != nullptr && !AbortTransfers(UIN)) return;
   if (TDirectUser* user = GetUser(UIN)) {
     user->Cookie = Cookie;
     user->ExtIP = ExtIP;
@@ -87,6 +88,41 @@ void TicqDCM::AddUser(std::uint32_t UIN, std::uint32_t Cookie, std::uint16_t Por
   user->IntIP = IntIP;
   user->Port = Port;
   FUsers.push_back(std::move(user));
+}
+
+void TicqDCM::UpdateUser(std::uint32_t UIN, std::uint32_t Cookie, std::uint16_t Port,
+                         std::uint32_t IntIP, std::uint32_t ExtIP) {
+  TDirectUser* user = GetUser(UIN);
+  if (user == nullptr) {
+    AddUser(UIN, Cookie, Port, IntIP, ExtIP);
+    return;
+  }
+  // Sessions read what they need of these when they start (a receive keeps the
+  // cookie it was accepted with), so those under way are not touched.
+  user->Cookie = Cookie;
+  user->ExtIP = ExtIP;
+  user->IntIP = IntIP;
+  user->Port = Port;
+}
+
+bool TicqDCM::AbortTransfers(std::uint32_t UIN) {
+  const std::weak_ptr<char> life = FLife;
+  for (const bool sending : {true, false}) {
+    TDirectUser* user = GetUser(UIN);
+    if (user == nullptr) return true;
+    TicqBaseDC* session = sending ? user->SendFileSession : user->RecvFileSession;
+    if (session == nullptr) continue;
+    {
+      TicqBaseDC::EntryGuard guard(*session);
+      if (auto* send = dynamic_cast<TicqDCSendFile*>(session)) {
+        send->Stop();  // kind 128 with Aborted set when under way
+      } else if (auto* recv = dynamic_cast<TicqDCRecvFile*>(session)) {
+        recv->Abort(nullptr);
+      }
+    }
+    if (life.expired()) return false;
+  }
+  return true;
 }
 
 bool TicqDCM::GetUserIndex(std::uint32_t UIN, std::size_t& Index) const {

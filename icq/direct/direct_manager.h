@@ -60,9 +60,16 @@ class TicqDCM {
   virtual ~TicqDCM();
 
   // A known peer gets the new cookie, addresses and port, loses Established and
-  // all its sessions; an unknown one is added. Addresses in host order.
+  // all its sessions (a file transfer under way ends with its abort event:
+  // kind 128 with Aborted set, or OnFTAborted); an unknown one is added.
+  // Addresses in host order.
   void AddUser(std::uint32_t UIN, std::uint32_t Cookie, std::uint16_t Port, std::uint32_t IntIP,
                std::uint32_t ExtIP);
+  // New details of a peer, as its presence announces them: the sessions under
+  // way go on with the details they started with, the new ones serve the
+  // sessions opened from here on. An unknown peer is added. Raises nothing.
+  void UpdateUser(std::uint32_t UIN, std::uint32_t Cookie, std::uint16_t Port,
+                  std::uint32_t IntIP, std::uint32_t ExtIP);
   bool GetUserIndex(std::uint32_t UIN, std::size_t& Index) const;
   // The peer's record, or null; valid until the peer is deleted or the manager
   // freed.
@@ -136,13 +143,14 @@ class TicqDCM {
   // Bounds of EstabilishConnection's waits.
   std::chrono::milliseconds ConnectWait{100};
   std::chrono::milliseconds HandshakeWait{3010};
-  // A normal session, or a receive session once its sender connected, whose
-  // handshake has not completed this long after it began (on the manager's
-  // clock) is dropped by the idle timer, silently; so is a send session whose
-  // receiver has not acknowledged the file announcement this long after the
-  // connection opened, reported as an aborted transfer; so is a receive session
-  // whose sender has not connected this long after the acceptance, or has been
-  // silent this long while it was its turn to send (OnFTAborted). Below 2^32 ms.
+  // A normal session whose handshake has not completed this long after it
+  // began (on the manager's clock) is dropped by the idle timer, silently. File
+  // transfers end reported as aborted: a send session whose receiver has not
+  // acknowledged the file announcement this long after the start (or after the
+  // connection opened), or has left its queue full without taking a byte this
+  // long; a receive session without a sender that passed the init this long
+  // after the acceptance, or whose sender has been silent this long while it
+  // was its turn to send (OnFTAborted). Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};
 
   // Makes the socket of each outgoing session (normal and send-file), never
@@ -184,6 +192,9 @@ class TicqDCM {
   // Takes the session out of the list and has it freed from the event loop.
   void Release(TicqBaseDC* Session);
   void DeleteSessions(TDirectUser& User);
+  // Ends the peer's file transfers under way with their abort events; false when
+  // a handler freed the manager.
+  bool AbortTransfers(std::uint32_t UIN);
   // Runs the event loop until `Done` holds or `Bound` passed; false when the
   // manager was freed meanwhile.
   bool Pump(const std::function<bool()>& Done, std::chrono::milliseconds Bound);

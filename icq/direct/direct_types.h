@@ -88,10 +88,12 @@ using TOnSendFileData = std::function<void(void* Sender, std::uint32_t UIN, void
                                            std::uint32_t& DataLen, bool& IsLastPacket)>;
 using TOnSendFileFinish = std::function<void(void* Sender, std::uint32_t UIN,
                                              const TSendFileRec& SendFileRec, bool Aborted)>;
-// A receive session ended before its last file was complete: the sender never
-// connected or went silent within the manager's HandshakeTimeout, went away, sent
-// more than the file's size, the connection failed, or a new offer from the
-// same peer was accepted. Not raised for the owner's own stop.
+// A receive session ended before its last file was complete: no connection
+// passed the checks within the manager's HandshakeTimeout of the acceptance, the
+// sender went silent that long or went away, sent more than the file's size, the
+// connection failed, a new offer from the same peer was accepted, or the peer's
+// record was replaced (AddUser). Not raised for the owner's own stop. Where the
+// sender is at fault, OnError has told why just before.
 using TOnFTAborted = std::function<void(void* Sender, std::uint32_t UIN)>;
 
 // Session event kinds (EventKind).

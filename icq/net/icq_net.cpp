@@ -8,8 +8,10 @@ namespace icq {
 TICQNet::TICQNet() = default;
 
 TICQNet::~TICQNet() {
-  // A goodbye on its way still goes once connected; one not connected yet is lost.
+  // A goodbye on its way still goes once connected; one not connected yet, or
+  // waiting for an answer, is lost.
   CloseSocket(FarewellSock);
+  FreeSocket(FarewellWait);
   FreeSockets();
 }
 
@@ -52,21 +54,32 @@ void TICQNet::FreeSockets() {
   ++Generation;
   FreeSocket(MainSock);
   FreeSocket(SendSock);
+  PostOut = false;
 }
 
 void TICQNet::CloseSockets() {
   ++Generation;
   CloseSocket(MainSock);
   CloseSocket(SendSock);
+  PostOut = false;
 }
 
 void TICQNet::DisposeOther(void* sender) {
   ++Generation;
   if (sender == MainSock.get()) {
     FreeSocket(SendSock);
+    PostOut = false;
   } else {
     FreeSocket(MainSock);
   }
+}
+
+// An event of the posting connection a farewell waits on: whatever it is, the
+// wait is over.
+bool TICQNet::WaitedFor(void* sender) {
+  if (sender == nullptr || sender != FarewellWait.get()) return false;
+  FarewellWaitEnded();
+  return true;
 }
 
 // A disposed socket raises nothing; this keeps it so for any that slipped through.
@@ -217,6 +230,7 @@ void TICQNet::HandleFlapData(const std::uint8_t* data, std::size_t length) {
 }
 
 void TICQNet::SockConnect(void* sender) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   // Peers reach this machine at the address the server connection leaves from;
   // the host name often resolves to a loopback address only.
@@ -236,6 +250,7 @@ void TICQNet::SockConnect(void* sender) {
 }
 
 void TICQNet::SockReceive(void* sender, const std::uint8_t* data, std::uint32_t length) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   if (sender == SendSock.get()) {
     // The post has been answered; its body means nothing.
@@ -254,6 +269,7 @@ void TICQNet::SockReceive(void* sender, const std::uint8_t* data, std::uint32_t 
 }
 
 void TICQNet::SockError(void* sender, TErrorType type, const std::string& text) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   DisposeOther(sender);
   if (!RaiseError(type, text)) return;
@@ -261,18 +277,21 @@ void TICQNet::SockError(void* sender, TErrorType type, const std::string& text) 
 }
 
 void TICQNet::SockConnectError(void* sender, TErrorType kind, const std::string& text) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   DisposeOther(sender);
   RaiseConnectError(kind, text);
 }
 
 void TICQNet::SockDisconnect(void* sender) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   DisposeOther(sender);
   RaiseDisconnect(TDisconnectCause::Peer);
 }
 
 void TICQNet::SockThreadException(void* sender, const std::string& text) {
+  if (WaitedFor(sender)) return;
   if (!Current(sender)) return;
   // Its worker is on the way out: the socket is dead already.
   if (sender == MainSock.get()) {

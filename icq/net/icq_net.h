@@ -102,6 +102,7 @@ class TICQNet : public TFlapConnection {
   void CloseSockets();
   void DisposeOther(void* sender);
   bool Current(void* sender) const;
+  bool WaitedFor(void* sender);
   void Assign(TEventSocket& socket, bool withDataSent);
   bool Tunnel() const { return ProxyType == P_HTTP; }
   std::string ErrorText(std::uint32_t number) const;
@@ -121,6 +122,11 @@ class TICQNet : public TFlapConnection {
   // nothing is queued. Counts the POST.
   std::string TakeQueuedPost();
   void PostRestBeforeClose();
+  // Posts `post` on a connection of its own that closes once it has sent it.
+  void PostFarewell(std::string post, const std::string& host, std::uint16_t port);
+  // Any event of FarewellWait: the POST it carried is answered or lost, so what
+  // waited for it goes.
+  void FarewellWaitEnded();
   void HTTPReconnect();
   void HTTPResend();
   void HandleHTTPData(const std::uint8_t* data, std::size_t length);
@@ -136,7 +142,14 @@ class TICQNet : public TFlapConnection {
   // Carries what was queued at a disconnect through the tunnel; see
   // PostRestBeforeClose.
   SocketPtr<THTTPSocket> FarewellSock;
+  // The posting connection of a disconnect whose POST was still unanswered, and
+  // what follows that answer, to where.
+  SocketPtr<THTTPSocket> FarewellWait;
+  std::string FarewellPost;
+  std::string FarewellHost;
+  std::uint16_t FarewellPort = 0;
   bool SendReady = false;
+  bool PostOut = false;  // a POST on SendSock waits for its answer
   TNetBuffer OutQueue;
   std::string SessionId;
   std::string DataHost;

@@ -46,6 +46,7 @@ void TICQNet::HTTPReconnect() {
 
 void TICQNet::HTTPResend() {
   FreeSocket(SendSock);
+  PostOut = false;
   auto socket = NewTunnelSocket(DataHost, DataPort);
   Assign(*socket, true);
   SendSock = std::move(socket);
@@ -68,6 +69,7 @@ void TICQNet::SendHTTPData() {
     SendSock->ArmReplyTimer(ReplyTimeout);
     LoginPending = false;
     SendReady = false;
+    PostOut = true;
     // FLAPs queued before the login was posted belong to no session.
     std::lock_guard lock(OutQueue);
     OutQueue.Clear();
@@ -78,6 +80,7 @@ void TICQNet::SendHTTPData() {
   SendSock->SendStr(post);
   SendSock->ArmReplyTimer(ReplyTimeout);
   SendReady = false;
+  PostOut = true;
 }
 
 std::string TICQNet::TakeQueuedPost() {
@@ -106,14 +109,40 @@ std::string TICQNet::TakeQueuedPost() {
 
 // What is still queued when the owner disconnects (its goodbye, typically while
 // a POST is in flight) goes on a connection of its own, which closes once it
-// has sent it. Connecting and sending are bounded by FlushTimeout, as a plain
-// socket's close is; no event of it reaches the owner.
+// has sent it. It follows the answer to a POST still out (the gateway takes a
+// session's data only once it has answered its login), waiting for it at most
+// FlushTimeout. Connecting and sending are bounded by FlushTimeout too, as a
+// plain socket's close is; no event of either reaches the owner.
 void TICQNet::PostRestBeforeClose() {
   if (!Tunnel() || SessionId.empty() || DataHost.empty() || LoginPending) return;
   std::string post = TakeQueuedPost();
   if (post.empty()) return;
   CloseSocket(FarewellSock);
-  auto socket = NewTunnelSocket(DataHost, DataPort);
+  FreeSocket(FarewellWait);
+  if (SendSock && PostOut && !SendSock->Terminated()) {
+    // Its handlers stay as they are (one of them may be running): they hand
+    // every further event of it to FarewellWaitEnded.
+    FarewellWait = std::move(SendSock);
+    PostOut = false;
+    FarewellWait->ArmReplyTimer(FlushTimeout);
+    FarewellPost = std::move(post);
+    FarewellHost = DataHost;
+    FarewellPort = DataPort;
+    return;
+  }
+  PostFarewell(std::move(post), DataHost, DataPort);
+}
+
+void TICQNet::FarewellWaitEnded() {
+  FreeSocket(FarewellWait);
+  std::string post = std::move(FarewellPost);
+  FarewellPost.clear();
+  PostFarewell(std::move(post), FarewellHost, FarewellPort);
+}
+
+void TICQNet::PostFarewell(std::string post, const std::string& host, std::uint16_t port) {
+  CloseSocket(FarewellSock);
+  auto socket = NewTunnelSocket(host, port);
   socket->ReplyTimeout = FlushTimeout;
   const auto end = [this](void* sender) {
     if (sender == FarewellSock.get()) FreeSocket(FarewellSock);

@@ -182,6 +182,37 @@ TEST_F(DirectoryOverSockets, OwnDetailsPasswordSmsAndDeletingTheAccount) {
   EXPECT_FALSE(server.HasAccount(kUser));
 }
 
+// The publish flag set with the own details, and with all of them at once, reads
+// back as it was set.
+TEST_F(DirectoryOverSockets, ThePublishFlagReadsBackAsItWasSet) {
+  DirectoryPeer user(server, kUser);
+  ASSERT_TRUE(user.LogIn()) << server.Log();
+  for (const bool publish : {true, false, true}) {
+    for (const bool allAtOnce : {false, true}) {
+      SCOPED_TRACE(std::string(publish ? "published" : "hidden") + (allAtOnce ? ", all" : ""));
+      if (allAtOnce) {
+        user.Client->SetSelfInfo("me", "", "", "me@example.org", "", "", "", "", "", "", "", 7, 3,
+                                 !publish, 0, 0, "", 0, 0, 0, "", "", "", "", false, false);
+        user.Client->SetSelfInfoGeneral("me", "", "", "me@example.org", "", "", "", "", "", "",
+                                        "", 7, 3, publish);
+      } else {
+        user.Client->SetSelfInfoGeneral("me", "", "", "me@example.org", "", "", "", "", "", "",
+                                        "", 7, 3, !publish);
+        user.Client->SetSelfInfo("me", "", "", "me@example.org", "", "", "", "", "", "", "", 7, 3,
+                                 publish, 0, 0, "", 0, 0, 0, "", "", "", "", false, false);
+      }
+      EXPECT_EQ(user.Take(2), (Names{"InfoChanged 0 ok", "InfoChanged 0 ok"})) << server.Log();
+      EXPECT_EQ(server.ProfileOf(kUser).publishEmail, publish);
+      user.Client->RequestInfo(kUser);
+      const Names info = user.Take(7);
+      ASSERT_FALSE(info.empty());
+      const std::string& general = info[0];
+      EXPECT_EQ(general.substr(general.rfind('|') + 1), publish ? "published" : "hidden")
+          << general;
+    }
+  }
+}
+
 TEST_F(DirectoryOverSockets, ANewAccountIsRegisteredBeforeAnyLoginOrRefused) {
   DirectoryPeer fresh(server, 0);
   fresh.Client->ConnectionTimeout = 30;

@@ -37,8 +37,9 @@ const std::string kMoscow = "\xCC\xEE\xF1\xEA\xE2\xE0";  // Москва
 const std::string kAbout = "\xCF\xF0\xE8\xE2\xE5\xF2!";  // Привет!
 
 // After the time zone, as servers of today send it: authorization (1: not
-// required), web-aware, direct-connection permissions, publish e-mail.
-Bytes GeneralData(const std::string& nick, const Bytes& tail = HexBytes("01 00 01 01")) {
+// required), web-aware, direct-connection permissions, publish e-mail (0:
+// published).
+Bytes GeneralData(const std::string& nick, const Bytes& tail = HexBytes("01 00 01 00")) {
   return Cat({Byte(0x0A), Lnts(nick), Lnts(kIvan), Lnts("Petrov"), Lnts("ivan@example.org"),
               Lnts(kMoscow), Lnts("MSK"), Lnts("+7 495"), Lnts("fax"), Lnts("Tverskaya 1"),
               Lnts("+7 916"), Lnts("101000"), Le16(7), Byte(3), tail});
@@ -439,12 +440,17 @@ TEST_F(DirectoryTest, ThePublishFlagIsReadWhereEachServerPutsIt) {
     const char* tail;
     const char* publish;
   } rows[] = {
-      {"01 00 01 01", "published"},  // today: authorization, web, permissions, publish
-      {"01 01 01 00", "hidden"},     // authorization not required is no publish flag
-      {"00 00 01", "published"},     // older: no permissions byte
-      {"00 01 00", "hidden"},
-      {"01 01", "hidden"},           // no publish flag at all
-      {"01", "hidden"},
+      // Today: authorization, web-aware, permissions, then the flag, 0 when the
+      // address is published and 1 when it is not (as the request sets it).
+      {"01 00 01 00", "published"},
+      {"01 00 01 01", "hidden"},
+      {"00 01 00 00", "published"},  // the other bytes are no publish flag
+      {"00 00 00 01", "hidden"},
+      {"01 01 01 02", "hidden"},     // anything but 0 is not published
+      {"00 00 00", "published"},     // older: no permissions byte
+      {"01 00 01", "hidden"},
+      {"00 00", "hidden"},           // no publish flag at all
+      {"00", "hidden"},
       {"", "hidden"},
   };
   for (const Row& row : rows) {
@@ -496,6 +502,22 @@ TEST_F(DirectoryTest, OwnDetailsAnsweredLikeTheAuthorizationAreToldApartByTheReq
   ASSERT_TRUE(Reply(2, 0x0C3F, Byte(0x0A)));
   EXPECT_EQ(TakeEvents(), (Names{"InfoChanged 1 ok", "InfoChanged 0 ok", "InfoChanged 2 failed",
                                  "AuthorizationChanged", "AuthorizationChanged"}));
+}
+
+// All the own details in one request are answered as the general ones are; the
+// authorization's own answer still reads as the authorization's.
+TEST_F(DirectoryTest, AllTheOwnDetailsAtOnceAreAnsweredAsAChangeOfInformation) {
+  LogIn();
+  Client->SetSelfInfo("n", "", "", "", "", "", "", "", "", "", "", 7, 3, true, 33, 2, "", 1990, 7,
+                      14, "", "", "", "hi", false, false);  // 2
+  Client->SetAuthorization(true, false);                     // 3
+  Client->SetSelfInfo("m", "", "", "", "", "", "", "", "", "", "", 7, 3, true, 33, 2, "", 1990, 7,
+                      14, "", "", "", "", false, false);  // 4
+  ASSERT_TRUE(Reply(2, 0x0C3F, Byte(0x0A)));
+  ASSERT_TRUE(Reply(3, 0x0C3F, Byte(0x0A)));
+  ASSERT_TRUE(Reply(4, 0x0C3F, Byte(0x32)));
+  EXPECT_EQ(TakeEvents(),
+            (Names{"InfoChanged 0 ok", "AuthorizationChanged", "InfoChanged 0 failed"}));
 }
 
 TEST_F(DirectoryTest, TheAuthorizationSettingMadeBeforeLoginIsSentOnceLoggedIn) {

@@ -142,6 +142,9 @@ TEST_F(MessageTest, ChannelOneTexts) {
       {"8-bit, UTF-8 by chance", HexBytes("c5a8"), 0, "Message 777: \xC5\xA8"},
       {"8-bit under set 3, UTF-8 by chance", HexBytes("d0bb 20 c2ab"), 3,
        "Message 777: \xD0\xBB \xC2\xAB"},
+      // One UTF-8 letter or sign: its 8-bit reading ("С‘", "в„–") is no writing.
+      {"UTF-8 letter yo alone", HexBytes("d191"), 0, "Message 777: \xB8"},
+      {"UTF-8 number sign alone", HexBytes("e28496"), 0, "Message 777: \xB9"},
       {"rich text kept", TextBytes("{\\rtf1 hi}"), 0, "Message 777: {\\rtf1 hi}"},
       {"empty", {}, 0, nullptr},
   };

@@ -111,7 +111,7 @@ TEST_F(PresenceTest, UnusableConnectionTypesAreReportedAndNotAdded) {
   EXPECT_EQ(TakeEvents().size(), 2u);
 }
 
-TEST_F(PresenceTest, ANewStatusFromTheSameAddressKeepsWhatIsOpen) {
+TEST_F(PresenceTest, ANewStatusKeepsWhatIsOpenAndNewDetailsServeTheNextConnection) {
   ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("777", 2, {DirectInfo(4), External()})));
   icq::TDirectUser* peer = Client->DirectControl()->GetUser(777);
   ASSERT_NE(peer, nullptr);
@@ -119,10 +119,11 @@ TEST_F(PresenceTest, ANewStatusFromTheSameAddressKeepsWhatIsOpen) {
   ASSERT_TRUE(Main->InjectSnac(
       0x03, 0x0B, Online("777", 3, {DirectInfo(4), External(), Tlv(6, HexBytes("00000001"))})));
   EXPECT_TRUE(peer->Established);
-  // A new port is a new endpoint: the record is renewed.
+  // A new port is where the next connection goes; the one open stays.
   ASSERT_TRUE(Main->InjectSnac(0x03, 0x0B, Online("777", 2, {DirectInfo(4, 6000), External()})));
-  EXPECT_FALSE(peer->Established);
+  EXPECT_TRUE(peer->Established);
   EXPECT_EQ(peer->Port, 6000);
+  EXPECT_EQ(Client->DirectControl()->GetUser(777), peer);
 }
 
 TEST_F(PresenceTest, ShortAndLyingPacketsReadNothingPastTheirData) {

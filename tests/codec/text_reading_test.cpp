@@ -82,6 +82,12 @@ TEST(TextReading, ShortUtf8RepliesAreDecoded) {
       {"Да", "\xc4\xe0"},
       {"Нет", "\xcd\xe5\xf2"},
       {"я", "\xff"},
+      // One letter or sign whose 8-bit reading ends in an opening quote.
+      {"ё", "\xb8"},
+      {"№", "\xb9"},
+      {"ф", "\xf4"},
+      {"Б", "\xc1"},
+      {"№5", "\xb9" "5"},
       {"ok, ну", "ok, \xed\xf3"},
       {"«Да»", "\xab\xc4\xe0\xbb"},
       {"Ёлка — №1", "\xa8\xeb\xea\xe0 \x97 \xb9" "1"},

@@ -149,6 +149,45 @@ TEST_F(Tunnel, WhatIsQueuedAtADisconnectStillGoes) {
   EXPECT_EQ(recorder.events, Strings{"disconnect"});
 }
 
+// The owner leaves while the tunnel's own login waits for its answer: the
+// goodbye follows that answer, as every POST follows the one before; posted
+// beside it, a gateway that has not set the session up yet drops it.
+TEST_F(Tunnel, AGoodbyeBeforeTheLoginWasAnsweredFollowsTheAnswer) {
+  gateway.HoldPostAnswers(true);
+  LogIn();
+  const std::string goodbye = Flap(4, 2, "");
+  net->SendData(goodbye.data(), goodbye.size());
+  net->Disconnect();
+  EXPECT_EQ(recorder.events, Strings{"disconnect"});
+  // Nothing more reaches the gateway while the login is unanswered.
+  EXPECT_FALSE(WaitUntil([&] { return gateway.Posts().size() > 1; },
+                         std::chrono::milliseconds(500)));
+  gateway.HoldPostAnswers(false);
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 2; }));
+  const auto post = gateway.Posts().at(1);
+  EXPECT_EQ(post.answeredBefore, 1u);
+  EXPECT_EQ(post.seq, 2u);
+  ASSERT_EQ(post.records.size(), 1u);
+  EXPECT_EQ(post.records[0].payload, goodbye);
+  net.reset();
+  EXPECT_TRUE(AllSocketThreadsEnded());
+  EXPECT_EQ(recorder.events, Strings{"disconnect"});
+}
+
+// A login answer that never comes holds the goodbye no longer than a close in
+// order may take; then it goes all the same.
+TEST_F(Tunnel, AGoodbyeWaitsForAnUnansweredLoginNoLongerThanTheFlushBound) {
+  gateway.HoldPostAnswers(true);
+  net->FlushTimeout = std::chrono::milliseconds(300);
+  LogIn();
+  const std::string goodbye = Flap(4, 2, "");
+  net->SendData(goodbye.data(), goodbye.size());
+  net->Disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 2; }));
+  EXPECT_EQ(gateway.Posts().at(1).records.at(0).payload, goodbye);
+  gateway.HoldPostAnswers(false);
+}
+
 // After the gateway closes the session the tunnel stays down: no new monitor
 // request, no second failure report.
 TEST_F(Tunnel, GatewayCloseEndsTheTunnel) {

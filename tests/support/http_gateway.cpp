@@ -148,11 +148,14 @@ void FakeHttpGateway::Serve(Peer& peer) {
     }
     {
       std::unique_lock lock(mutex_);
+      post.answeredBefore = answered_;
       posts_.push_back(std::move(post));
       changed_.wait(lock, [&] { return stopping_ || !holdPosts_; });
       if (stopping_) return;
     }
     peer.Write(Answer(""));
+    std::lock_guard lock(mutex_);
+    ++answered_;
   } else {
     peer.Write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   }

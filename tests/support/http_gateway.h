@@ -25,6 +25,9 @@ class FakeHttpGateway {
     std::string sid;
     unsigned seq = 0;
     std::vector<Record> records;
+    // Data POSTs answered when this one arrived: a gateway takes a session's
+    // data only once its login POST has been answered.
+    unsigned answeredBefore = 0;
   };
 
   // The session the hello reply hands out: four 32-bit numbers, sent big-endian.
@@ -62,6 +65,7 @@ class FakeHttpGateway {
   bool holdPosts_ = false;
   std::deque<std::string> monitorBodies_;
   std::vector<Post> posts_;
+  unsigned answered_ = 0;
   std::vector<std::string> requests_;
   int hellos_ = 0;
   int monitors_ = 0;

@@ -39,8 +39,9 @@ Entries FullInfo(const DirectoryProfile& p) {
     general += Lnts(*text);
   }
   // After the time zone, as servers of today send it: authorization (1: not
-  // required), web-aware, direct-connection permissions, publish e-mail.
-  general += U16Le(p.country) + U8(p.timeZone) + U8(1) + U8(0) + U8(0) + U8(p.publishEmail ? 1 : 0);
+  // required), web-aware, direct-connection permissions, publish e-mail (0:
+  // published, inverted as in the request that sets it).
+  general += U16Le(p.country) + U8(p.timeZone) + U8(1) + U8(0) + U8(0) + U8(p.publishEmail ? 0 : 1);
   std::string work = U8(kSuccess);
   for (const auto* text :
        {&p.workCity, &p.workState, &p.workPhone, &p.workFax, &p.workAddress, &p.workZip}) {
