@@ -9,6 +9,7 @@
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 #include "icq/codec/peer_packets.h"
+#include "support/oscar_text.h"
 #include "icq/direct/dc_recv_file.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/server_socket.h"
@@ -341,13 +342,13 @@ TEST_F(DirectGlueTest, AMessageOfAFullBodyIsDelivered) {
 TEST_F(DirectGlueTest, ADirectTextTooLongForOnePacketIsRefused) {
   LogIn();
   EXPECT_EQ(Client->SendMessageDirect(777, std::string(8153, 'x'), false), 0);
-  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
-                                                             "прямого соединения: сократите его "
-                                                             "до 8152 знаков.")});
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + oscar::Utf8ToCp1251("Сообщение слишком длинное для "
+                                                                  "прямого соединения: сократите "
+                                                                  "его до 8152 знаков.")});
   EXPECT_EQ(Client->SendMessageDirect(777, std::string(8111, 'x'), true), 0);
-  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
-                                                             "прямого соединения: сократите его "
-                                                             "до 8110 знаков.")});
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + oscar::Utf8ToCp1251("Сообщение слишком длинное для "
+                                                                  "прямого соединения: сократите "
+                                                                  "его до 8110 знаков.")});
 }
 
 // A peer's file name reaches the owner reduced to its last component; the name

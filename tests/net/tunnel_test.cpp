@@ -158,7 +158,10 @@ TEST_F(Tunnel, GatewayCloseEndsTheTunnel) {
   gateway.QueueMonitorBody(FakeHttpGateway::MakeRecord(7, ""));
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 3", "connect-error"}));
-  EXPECT_EQ(recorder.errorText, LangDe(ERRMSG_HTTP_INIT));
+  // Windows-1252, the German texts' code page: \xFC is "ü".
+  EXPECT_EQ(recorder.errorText,
+            "Verbindung konnte nicht \xFC"
+            "ber den Proxy hergestellt werden, bitte nochmal versuchen");
   EXPECT_FALSE(net->HasSocket());
   EXPECT_TRUE(AllSocketThreadsEnded());
   EXPECT_EQ(gateway.Monitors(), 1);
