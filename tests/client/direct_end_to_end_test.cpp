@@ -270,6 +270,31 @@ TEST_F(DirectEndToEnd, ConnectionOpensFromEitherSideAndCyrillicGoesBothWays) {
   EXPECT_EQ(Bob->Peer.Heard.back(), std::to_string(kAnn) + ": " + kOtvet);
 }
 
+// The longest texts one direct packet holds arrive whole; one character more
+// is refused, not cut.
+TEST_F(DirectEndToEnd, TheLongestDirectTextsArriveWholeAndOneMoreIsRefused) {
+  // A packet's body is 8192 bytes at most; around the text: channel 1, check 4,
+  // command 2, header length 2, sequence 2, reserved 12, type 1, flags 1,
+  // status 2, priority 2, the text's length 2 and its zero 1, colours 8.
+  constexpr std::size_t kPlain = 8192 - 40;
+  // Rich text adds its marker after the colours: a 4-byte length and a
+  // 38-character GUID.
+  constexpr std::size_t kRich = kPlain - 4 - 38;
+  static_assert(kPlain == 8152 && kRich == 8110);
+  Connect(*Ann, *Bob);
+  const std::string plain(kPlain, 'p'), rich(kRich, 'r');
+  EXPECT_EQ(Ann->Client().SendMessageDirect(kBob, plain + "p", false), 0);
+  EXPECT_EQ(Ann->Client().SendMessageDirect(kBob, rich + "r", true), 0);
+  const std::uint16_t first = Ann->Client().SendMessageDirect(kBob, plain, false);
+  const std::uint16_t second = Ann->Client().SendMessageDirect(kBob, rich, true);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Bob->Peer.Heard.size() >= 2 && Ann->Acks.size() >= 2; }));
+  const std::string from = std::to_string(kAnn) + ": ";
+  EXPECT_EQ(Bob->Peer.Heard, (std::vector<std::string>{from + plain, from + rich}));
+  EXPECT_EQ(Ann->Acks, (std::vector<std::uint16_t>{first, second}));
+}
+
 TEST_F(DirectEndToEnd, ContactsAndContactRequestsGoDirectly) {
   std::vector<std::string> heard;
   Bob->Client().OnContactListRecv = [&](void*, const std::string& uin,
