@@ -5,8 +5,6 @@
 // sessions and the next one works, and fifty transfers leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "icq/direct/base_dc.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/custom_socket.h"
+#include "support/descriptors.h"
 #include "support/event_loop.h"
 #include "support/oscar_peer.h"
 #include "support/oscar_server.h"
@@ -61,17 +60,6 @@ void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed) {
     out.write(chunk.data(), static_cast<std::streamsize>(n));
     done += n;
   }
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-  }
-  return count - 1;  // the directory stream itself
 }
 
 // One client with what it does with files: it reads the files it offers and
@@ -440,16 +428,22 @@ TEST_F(DirectEndToEnd, FiftyTransfersLeaveNoThreadsDescriptorsOrSessionsBehind) 
   Connect(*Ann, *Bob);
   const std::vector<std::string> files = MakeFiles("f", {2500, 0});
   Transfer(*Ann, *Bob, files);  // anything made once and kept is made by now
-  const auto settled = [&](int threads, int descriptors, int sessions) {
+  // What lives on between transfers: each client's server connection and the
+  // two ends of the direct one, each on a socket worker of its own. The first
+  // transfer's workers end after its sessions are gone.
+  const int threads = 4;
+  const int sessions = 2;
+  ASSERT_TRUE(WaitUntil([&] {
+    return icq::SocketThreadCount() == threads && icq::TicqBaseDC::LiveCount() == sessions;
+  })) << icq::SocketThreadCount() << " socket threads, " << icq::TicqBaseDC::LiveCount()
+      << " sessions";
+  const int descriptors = OpenDescriptors();
+  const auto settled = [&] {
     return WaitUntil([&] {
       return icq::SocketThreadCount() <= threads && OpenDescriptors() <= descriptors &&
              icq::TicqBaseDC::LiveCount() <= sessions;
     });
   };
-  ASSERT_TRUE(settled(icq::SocketThreadCount(), OpenDescriptors(), icq::TicqBaseDC::LiveCount()));
-  const int threads = icq::SocketThreadCount();
-  const int descriptors = OpenDescriptors();
-  const int sessions = icq::TicqBaseDC::LiveCount();
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
     if (i % 2 == 0) {
@@ -459,7 +453,7 @@ TEST_F(DirectEndToEnd, FiftyTransfersLeaveNoThreadsDescriptorsOrSessionsBehind) 
     }
     if (HasFatalFailure()) return;
   }
-  EXPECT_TRUE(settled(threads, descriptors, sessions))
+  EXPECT_TRUE(settled())
       << icq::SocketThreadCount() << " socket threads (" << threads << " before), "
       << OpenDescriptors() << " descriptors (" << descriptors << "), "
       << icq::TicqBaseDC::LiveCount() << " sessions (" << sessions << ")";
