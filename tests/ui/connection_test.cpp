@@ -93,34 +93,16 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
 }
 
 // A field that is not a number in its range is named, nothing connects, and the
-// window says the bot is offline.
+// window says the bot is offline. (Every field and range: the driver's tests.)
 TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
-  const struct {
-    const char* edit;
-    QString text;
-    QString error;
-  } cases[] = {
-      {"EditUIN", QStringLiteral("12ab34"),
-       QStringLiteral("Поле «UIN»: «12ab34» — не число от 1 до 4294967295")},
-      {"EditUIN", QString(), QStringLiteral("Поле «UIN» пусто: нужно число от 1 до 4294967295")},
-      {"EditUIN", QStringLiteral("-5"),
-       QStringLiteral("Поле «UIN»: «-5» — не число от 1 до 4294967295")},
-      {"EditICQPort", QStringLiteral("99999"),
-       QStringLiteral("Поле «ICQ Port»: «99999» — не число от 1 до 65535")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.edit);
-    const QString old = Text(c.edit);
-    SetEdit(c.edit, c.text);
-    dialogs_.errors.clear();
-    Click("Button1");
-    EXPECT_EQ(dialogs_.errors, QStringList{c.error});
-    EXPECT_EQ(Title(), QStringLiteral("Tuglin не в сети"));
-    EXPECT_EQ(Button1(), QStringLiteral("Подключится"));
-    EXPECT_FALSE(window_->driver().LoginPending());
-    EXPECT_FALSE(window_->driver().ConnTimer().Enabled());
-    SetEdit(c.edit, old);
-  }
+  SetEdit("EditUIN", QStringLiteral("12ab34"));
+  Click("Button1");
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Поле «UIN»: «12ab34» — не число от 1 до 4294967295")});
+  EXPECT_EQ(Title(), QStringLiteral("Tuglin не в сети"));
+  EXPECT_EQ(Button1(), QStringLiteral("Подключится"));
+  EXPECT_FALSE(window_->driver().LoginPending());
+  EXPECT_FALSE(window_->driver().ConnTimer().Enabled());
   EXPECT_EQ(server_->LoginConnections(), 0);
 }
 
