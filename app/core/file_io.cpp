@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace pelnor {
@@ -65,7 +66,16 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+std::function<void(ReplaceStep)>& StepWatch() {
+  static std::function<void(ReplaceStep)> watch;
+  return watch;
+}
+
 }  // namespace
+
+void WatchReplaceSteps(std::function<void(ReplaceStep)> watch) {
+  StepWatch() = std::move(watch);
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -114,6 +124,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeM
                  const std::function<void(ReplaceStep)>& step) {
   const auto reached = [&](ReplaceStep s) {
     if (step) step(s);
+    if (StepWatch()) StepWatch()(s);
     return true;
   };
   if (path.empty()) return false;

@@ -10,6 +10,7 @@
 
 #include "app/core/bot.h"
 #include "app/core/bot_error.h"
+#include "app/core/connection_fields.h"
 #include "app/core/driver_icq_client.h"
 #include "app/core/driver_qt_timer.h"
 #include "fake_view.h"
@@ -348,20 +349,24 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     const char* text;
     int proxyIndex;
     const char* error;
+    int line;  // where the field stands in a settings file
   } cases[] = {
-      {&ConnectionSettings::uin, "12ab34", 0, "Поле «UIN»: «12ab34» — не число от 1 до 4294967295"},
-      {&ConnectionSettings::uin, "", 0, "Поле «UIN» пусто: нужно число от 1 до 4294967295"},
-      {&ConnectionSettings::uin, "-5", 0, "Поле «UIN»: «-5» — не число от 1 до 4294967295"},
+      {&ConnectionSettings::uin, "12ab34", 0, "Поле «UIN»: «12ab34» — не число от 1 до 4294967295",
+       3},
+      {&ConnectionSettings::uin, "", 0, "Поле «UIN» пусто: нужно число от 1 до 4294967295", 3},
+      {&ConnectionSettings::uin, "-5", 0, "Поле «UIN»: «-5» — не число от 1 до 4294967295", 3},
       {&ConnectionSettings::uin, "4294967296", 0,
-       "Поле «UIN»: «4294967296» — не число от 1 до 4294967295"},
-      {&ConnectionSettings::uin, "0", 0, "Поле «UIN»: «0» — не число от 1 до 4294967295"},
+       "Поле «UIN»: «4294967296» — не число от 1 до 4294967295", 3},
+      {&ConnectionSettings::uin, "0", 0, "Поле «UIN»: «0» — не число от 1 до 4294967295", 3},
       {&ConnectionSettings::icqPort, "99999", 0,
-       "Поле «ICQ Port»: «99999» — не число от 1 до 65535"},
-      {&ConnectionSettings::icqPort, "-1", 0, "Поле «ICQ Port»: «-1» — не число от 1 до 65535"},
-      {&ConnectionSettings::icqPort, "abc", 0, "Поле «ICQ Port»: «abc» — не число от 1 до 65535"},
+       "Поле «ICQ Port»: «99999» — не число от 1 до 65535", 4},
+      {&ConnectionSettings::icqPort, "-1", 0, "Поле «ICQ Port»: «-1» — не число от 1 до 65535", 4},
+      {&ConnectionSettings::icqPort, "abc", 0, "Поле «ICQ Port»: «abc» — не число от 1 до 65535",
+       4},
       {&ConnectionSettings::proxyPort, "EditPPort", 1,
-       "Поле «Port»: «EditPPort» — не число от 1 до 65535"},
-      {&ConnectionSettings::proxyPort, "70000", 2, "Поле «Port»: «70000» — не число от 1 до 65535"},
+       "Поле «Port»: «EditPPort» — не число от 1 до 65535", 7},
+      {&ConnectionSettings::proxyPort, "70000", 2, "Поле «Port»: «70000» — не число от 1 до 65535",
+       7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -381,6 +386,13 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     EXPECT_EQ(v.Caption(), Cp("Tuglin не в сети"));
     EXPECT_EQ(v.Button1(), Cp("Подключится"));
     EXPECT_THROW(d.ConnectBot(), BotError);
+    // The settings file names the same field by its line.
+    try {
+      CheckConnectionFields(v.fields);
+      ADD_FAILURE() << "accepted";
+    } catch (const FieldError& e) {
+      EXPECT_EQ(e.Line(), c.line);
+    }
   }
   // A proxy port is not looked at without a proxy.
   view.fields.proxyPort = "EditPPort";

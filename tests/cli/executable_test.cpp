@@ -173,13 +173,8 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
       << "Tuglin\r\npw\r\nabc\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   std::ofstream(dir_ / "type.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n1001\r\n5190\r\nx\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
-  std::ofstream(dir_ / "proxy.cfg", std::ios::binary)
-      << "Tuglin\r\npw\r\n1001\r\n5190\r\n2\r\nh\r\nEditPPort\r\nu\r\npp\r\n0\r\n";
   std::ofstream(dir_ / "host.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n1001\r\n5190\r\n1\r\n\r\n1080\r\nu\r\npp\r\n0\r\n";
-  // Written by an older version, which took any number: read, and refused by the check.
-  std::ofstream(dir_ / "wide.cfg", std::ios::binary)
-      << "Tuglin\r\npw\r\n-5\r\n5190\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   std::ofstream(dir_ / "port.cfg", std::ios::binary)
       << "Tuglin\r\npw\r\n1001\r\n99999\r\n0\r\nh\r\np\r\nu\r\npp\r\n0\r\n";
   fs::create_directory(dir_ / "folder");
@@ -196,23 +191,16 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
       {{"--settings", "short.cfg"},
        "pelnor: файл настроек short.cfg: нет значения или не число: тип прокси, адрес прокси, "
        "порт прокси, пользователь прокси, пароль прокси, Secured\n"},
+      // One field for the file's wording; every field and its line: the driver's tests.
       {{"--settings", "uin.cfg"},
        "pelnor: файл настроек uin.cfg, строка 3: Поле «UIN»: «abc» — не число от 1 до "
        "4294967295\n"},
-      {{"--settings", "wide.cfg"},
-       "pelnor: файл настроек wide.cfg, строка 3: Поле «UIN»: «-5» — не число от 1 до "
-       "4294967295\n"},
-      {{"--settings", "port.cfg"},
-       "pelnor: файл настроек port.cfg, строка 4: Поле «ICQ Port»: «99999» — не число от 1 до "
-       "65535\n"},
       {{"--settings", "type.cfg"},
        "pelnor: файл настроек type.cfg: нет значения или не число: тип прокси\n"},
+      // The proxy's host is checked only once a proxy is chosen.
       {{"--settings", "host.cfg"},
        "pelnor: файл настроек host.cfg, строка 6: Поле «Proxy» пусто: нужно имя или адрес "
        "прокси-сервера\n"},
-      {{"--settings", "proxy.cfg"},
-       "pelnor: файл настроек proxy.cfg, строка 7: Поле «Port»: «EditPPort» — не число от 1 "
-       "до 65535\n"},
       // The port given with --server replaces the file's, so it is the one checked.
       {{"--settings", "port.cfg", "--server", "127.0.0.1:5190", "--brain", "missing.txt"},
        noBrain, 4},

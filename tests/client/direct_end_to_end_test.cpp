@@ -5,8 +5,6 @@
 // sessions and the next one works, and fifty transfers leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "icq/direct/base_dc.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/custom_socket.h"
+#include "support/descriptors.h"
 #include "support/event_loop.h"
 #include "support/oscar_peer.h"
 #include "support/oscar_server.h"
@@ -61,17 +60,6 @@ void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed) {
     out.write(chunk.data(), static_cast<std::streamsize>(n));
     done += n;
   }
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-  }
-  return count - 1;  // the directory stream itself
 }
 
 // One client with what it does with files: it reads the files it offers and
@@ -270,6 +258,31 @@ TEST_F(DirectEndToEnd, ConnectionOpensFromEitherSideAndCyrillicGoesBothWays) {
   EXPECT_EQ(Bob->Peer.Heard.back(), std::to_string(kAnn) + ": " + kOtvet);
 }
 
+// The longest texts one direct packet holds arrive whole; one character more
+// is refused, not cut.
+TEST_F(DirectEndToEnd, TheLongestDirectTextsArriveWholeAndOneMoreIsRefused) {
+  // A packet's body is 8192 bytes at most; around the text: channel 1, check 4,
+  // command 2, header length 2, sequence 2, reserved 12, type 1, flags 1,
+  // status 2, priority 2, the text's length 2 and its zero 1, colours 8.
+  constexpr std::size_t kPlain = 8192 - 40;
+  // Rich text adds its marker after the colours: a 4-byte length and a
+  // 38-character GUID.
+  constexpr std::size_t kRich = kPlain - 4 - 38;
+  static_assert(kPlain == 8152 && kRich == 8110);
+  Connect(*Ann, *Bob);
+  const std::string plain(kPlain, 'p'), rich(kRich, 'r');
+  EXPECT_EQ(Ann->Client().SendMessageDirect(kBob, plain + "p", false), 0);
+  EXPECT_EQ(Ann->Client().SendMessageDirect(kBob, rich + "r", true), 0);
+  const std::uint16_t first = Ann->Client().SendMessageDirect(kBob, plain, false);
+  const std::uint16_t second = Ann->Client().SendMessageDirect(kBob, rich, true);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Bob->Peer.Heard.size() >= 2 && Ann->Acks.size() >= 2; }));
+  const std::string from = std::to_string(kAnn) + ": ";
+  EXPECT_EQ(Bob->Peer.Heard, (std::vector<std::string>{from + plain, from + rich}));
+  EXPECT_EQ(Ann->Acks, (std::vector<std::uint16_t>{first, second}));
+}
+
 TEST_F(DirectEndToEnd, ContactsAndContactRequestsGoDirectly) {
   std::vector<std::string> heard;
   Bob->Client().OnContactListRecv = [&](void*, const std::string& uin,
@@ -415,16 +428,22 @@ TEST_F(DirectEndToEnd, FiftyTransfersLeaveNoThreadsDescriptorsOrSessionsBehind) 
   Connect(*Ann, *Bob);
   const std::vector<std::string> files = MakeFiles("f", {2500, 0});
   Transfer(*Ann, *Bob, files);  // anything made once and kept is made by now
-  const auto settled = [&](int threads, int descriptors, int sessions) {
+  // What lives on between transfers: each client's server connection and the
+  // two ends of the direct one, each on a socket worker of its own. The first
+  // transfer's workers end after its sessions are gone.
+  const int threads = 4;
+  const int sessions = 2;
+  ASSERT_TRUE(WaitUntil([&] {
+    return icq::SocketThreadCount() == threads && icq::TicqBaseDC::LiveCount() == sessions;
+  })) << icq::SocketThreadCount() << " socket threads, " << icq::TicqBaseDC::LiveCount()
+      << " sessions";
+  const int descriptors = OpenDescriptors();
+  const auto settled = [&] {
     return WaitUntil([&] {
       return icq::SocketThreadCount() <= threads && OpenDescriptors() <= descriptors &&
              icq::TicqBaseDC::LiveCount() <= sessions;
     });
   };
-  ASSERT_TRUE(settled(icq::SocketThreadCount(), OpenDescriptors(), icq::TicqBaseDC::LiveCount()));
-  const int threads = icq::SocketThreadCount();
-  const int descriptors = OpenDescriptors();
-  const int sessions = icq::TicqBaseDC::LiveCount();
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
     if (i % 2 == 0) {
@@ -434,7 +453,7 @@ TEST_F(DirectEndToEnd, FiftyTransfersLeaveNoThreadsDescriptorsOrSessionsBehind) 
     }
     if (HasFatalFailure()) return;
   }
-  EXPECT_TRUE(settled(threads, descriptors, sessions))
+  EXPECT_TRUE(settled())
       << icq::SocketThreadCount() << " socket threads (" << threads << " before), "
       << OpenDescriptors() << " descriptors (" << descriptors << "), "
       << icq::TicqBaseDC::LiveCount() << " sessions (" << sessions << ")";

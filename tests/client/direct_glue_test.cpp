@@ -9,6 +9,7 @@
 #include "icq/codec/conversions.h"
 #include "icq/codec/message_packets.h"
 #include "icq/codec/peer_packets.h"
+#include "support/oscar_text.h"
 #include "icq/direct/dc_recv_file.h"
 #include "icq/direct/direct_manager.h"
 #include "icq/net/server_socket.h"
@@ -341,48 +342,46 @@ TEST_F(DirectGlueTest, AMessageOfAFullBodyIsDelivered) {
 TEST_F(DirectGlueTest, ADirectTextTooLongForOnePacketIsRefused) {
   LogIn();
   EXPECT_EQ(Client->SendMessageDirect(777, std::string(8153, 'x'), false), 0);
-  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
-                                                             "прямого соединения: сократите его "
-                                                             "до 8152 знаков.")});
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + oscar::Utf8ToCp1251("Сообщение слишком длинное для "
+                                                                  "прямого соединения: сократите "
+                                                                  "его до 8152 знаков.")});
   EXPECT_EQ(Client->SendMessageDirect(777, std::string(8111, 'x'), true), 0);
-  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + icq::UTF8ToStr("Сообщение слишком длинное для "
-                                                             "прямого соединения: сократите его "
-                                                             "до 8110 знаков.")});
+  EXPECT_EQ(TakeEvents(), Names{"Error 2 " + oscar::Utf8ToCp1251("Сообщение слишком длинное для "
+                                                                  "прямого соединения: сократите "
+                                                                  "его до 8110 знаков.")});
 }
 
 // A peer's file name reaches the owner reduced to its last component; the name
-// as sent stays beside it.
+// as sent stays beside it. A zero inside the name ends it for anyone who reads it
+// as a C string: "..\0.txt" must not come out as a name that such an owner opens
+// as "..".
 TEST_F(DirectGlueTest, OfferedFileNamesLoseTheirPath) {
   LogIn();
-  std::vector<std::string> names;
-  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) {
-    names.push_back(r.FileName + " | " + r.RawFileName);
+  const struct {
+    std::string sent, name;
+  } offers[] = {
+      {"..\\..\\..\\evil.txt", "evil.txt"},
+      {"/etc/passwd", "passwd"},
+      {"C:evil", "evil"},
+      {"..", "file"},
+      {"ok.txt", "ok.txt"},
+      {std::string("..\0.txt", 7), "file"},
+      {std::string("ok.txt\0/..", 10), "ok.txt"},
   };
-  for (const std::string name : {"..\\..\\..\\evil.txt", "/etc/passwd", "C:evil", "..", "ok.txt"}) {
-    icq::TSendFileRec offer;
-    offer.FileName = name;
+  std::vector<icq::TFTRequestRec> got;
+  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) { got.push_back(r); };
+  for (const auto& offer : offers) {
+    SCOPED_TRACE(HexOf(TextBytes(offer.sent)));
+    got.clear();
+    icq::TSendFileRec file;
+    file.FileName = offer.sent;
     icq::TRawPkt pkt;
-    icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
+    icq::CreatePEER_MSG_FILE(pkt, file, 44, Scramble);
     Deliver(Frame(pkt));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].FileName, offer.name);
+    EXPECT_EQ(got[0].RawFileName, offer.sent);
   }
-  EXPECT_EQ(names, (Names{"evil.txt | ..\\..\\..\\evil.txt", "passwd | /etc/passwd",
-                          "evil | C:evil", "file | ..", "ok.txt | ok.txt"}));
-}
-
-// A zero inside a peer's name ends it for anyone who reads it as a C string:
-// "..\0.txt" must not come out as a name that such an owner opens as "..".
-TEST_F(DirectGlueTest, AZeroInsideAnOfferedFileNameEndsIt) {
-  LogIn();
-  std::vector<std::string> names;
-  Client->OnFTRequest = [&](void*, const icq::TFTRequestRec& r) { names.push_back(r.FileName); };
-  for (const std::string& name : {std::string("..\0.txt", 7), std::string("ok.txt\0/..", 10)}) {
-    icq::TSendFileRec offer;
-    offer.FileName = name;
-    icq::TRawPkt pkt;
-    icq::CreatePEER_MSG_FILE(pkt, offer, 44, Scramble);
-    Deliver(Frame(pkt));
-  }
-  EXPECT_EQ(names, (Names{"file", "ok.txt"}));
 }
 
 // Our own acceptance of a file offered through the server reaches the peer as a

@@ -289,25 +289,35 @@ TEST_F(ExtServiceTest, AFileThatCannotBeSentIsNotSent) {
   ReachReady();
   TempDir dir;
   EXPECT_EQ(Client->UploadAvatar(dir.File("missing.png")), 0);
-  // 8131 bytes would upload, but its download reply could never arrive.
-  WriteBytes(dir.File("big.png"), std::string(8131, 'x'));
+  // The largest picture that can also come back: a download reply carries it in
+  // one FLAP of at most 8192 data bytes, after the SNAC header (10), the owner's
+  // UIN (1 + up to 10 digits), id (2), flags (1), hash (1 + 16), 4 bytes, the
+  // hash again (1 + 16) and the picture's length (2).
+  constexpr std::size_t kLargest = 8192 - 10 - (1 + 10) - 2 - 1 - (1 + 16) - 4 - (1 + 16) - 2;
+  static_assert(kLargest == 8128);
+  WriteBytes(dir.File("big.png"), std::string(kLargest + 1, 'x'));
   EXPECT_EQ(Client->UploadAvatar(dir.File("big.png")), 0);
   EXPECT_TRUE(Main->TakeSent().empty());
   EXPECT_EQ(TakeEvents(), (Names{"Error 2 Avatar: cannot read " + dir.File("missing.png"),
                                  "Error 2 Avatar: the picture is larger than 8128 bytes: " +
                                      dir.File("big.png")}));
-  // The largest picture accepted comes back in one FLAP (8192 data bytes at
-  // most), even for the longest UIN.
-  EXPECT_EQ(10 + AvatarReply("4294967295", std::string(8128, 'y')).size(), 8192u);
 
-  // The largest picture that fits goes whole; a file gone by the time the server asks does not.
-  WriteBytes(dir.File("max.png"), std::string(icq::TICQClient::kMaxAvatarSize, 'y'));
+  // The largest picture goes whole when the server asks for it, and comes back
+  // whole even to a user of the longest UIN; a file gone by the time the server
+  // asks is not sent.
+  const std::string largest(kLargest, 'y');
+  WriteBytes(dir.File("max.png"), largest);
   ASSERT_NE(Client->UploadAvatar(dir.File("max.png")), 0);
   ASSERT_TRUE(
       Main->InjectSnac(0x01, 0x21, HexBytes("0001 41 10 00000000000000000000000000000000")));
   std::vector<SentFlap> upload = Ext->TakeSent();
   ASSERT_EQ(upload.size(), 1u);
-  EXPECT_EQ(upload[0].Body().size(), 4 + icq::TICQClient::kMaxAvatarSize);
+  ASSERT_TRUE(upload[0].IsSnac(0x10, 0x02));
+  EXPECT_EQ(upload[0].Body(), Cat({Be16(1), Be16(8128), TextBytes(largest)}));
+  ASSERT_TRUE(Ext->InjectSnac(0x10, 0x07, AvatarReply("4294967295", largest)));
+  EXPECT_EQ(TakeEvents(),
+            Names{"Avatar 4294967295 1 1 00112233445566778899aabbccddeeff '' 8128"});
+  EXPECT_EQ(Pictures, std::vector<std::string>{largest});
   std::filesystem::remove(dir.File("max.png"));
   ASSERT_TRUE(
       Main->InjectSnac(0x01, 0x21, HexBytes("0001 41 10 00000000000000000000000000000000")));

@@ -2,33 +2,17 @@
 // Hex helpers for golden-byte tests: packets compare as "2A 02 00 01" texts so a
 // failure shows where the bytes part.
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "icq/codec/raw_packet.h"
+#include "support/hex.h"
 
 namespace icq::test {
 
 // "2a 02 0001" -> bytes; blanks and line breaks are ignored.
-inline std::string Unhex(std::string_view hex) {
-  std::string bytes;
-  int high = -1;
-  for (char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    const int v = std::isdigit(static_cast<unsigned char>(c))
-                      ? c - '0'
-                      : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes += static_cast<char>(high * 16 + v);
-      high = -1;
-    }
-  }
-  return bytes;
-}
+using pelnor::testing::Unhex;
 
 // Bytes -> "2A 02 00 01".
 inline std::string Hex(std::string_view bytes) {

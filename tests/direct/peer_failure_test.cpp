@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "direct_fixture.h"
+#include "support/hex.h"
 #include "support/peer_wire.h"
 
 namespace {
@@ -17,17 +18,7 @@ using namespace pelnor::testing;
 
 // Bytes from hex digits; spaces are ignored.
 std::string Hex(const std::string& digits) {
-  std::string bytes;
-  std::string pair;
-  for (const char c : digits) {
-    if (c == ' ') continue;
-    pair += c;
-    if (pair.size() == 2) {
-      bytes.push_back(static_cast<char>(std::stoul(pair, nullptr, 16)));
-      pair.clear();
-    }
-  }
-  return bytes;
+  return Unhex(digits);
 }
 
 constexpr std::uint32_t kOwn = 1001;

@@ -78,7 +78,7 @@ TEST_F(RefusedBrain, EndsTheStartWithTheReasonAndCodeFourBeforeReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
-    NotifySocket notify(dir_ / "notify");
+    NotifySocket notify;
     StartBot(c.options, {"NOTIFY_SOCKET=" + notify.Path(), "WATCHDOG_USEC=200000"});
     EXPECT_EQ(bot_->WaitExit(), 4) << Trace();
     EXPECT_EQ(bot_->ErrLines(), Lines{"pelnor: " + c.said + folder}) << Trace();

@@ -17,6 +17,7 @@
 #include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/tcp_server.h"
 #include "support/temp_dir.h"
 
 namespace pelnor::testing {
@@ -188,7 +189,8 @@ TEST_F(Headless, SignalsLogOffAndEndWithZero) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     StartServer();
-    WriteSettings("nowhere.invalid", "1");
+    // The file names a loopback port where nothing listens: only --server reaches the service.
+    WriteSettings("127.0.0.1", std::to_string(FreeLoopbackPort()));
     WriteBrain("pelnorICQ.txt", {"Q hi", "A hello"});
     StartBot({"--server", "127.0.0.1:" + std::to_string(server_->LoginPort())});
     ASSERT_TRUE(server_->WaitOnline(kBot)) << Trace();

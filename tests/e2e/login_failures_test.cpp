@@ -14,6 +14,7 @@
 
 #include "headless_bot_test.h"
 #include "support/oscar_server.h"
+#include "support/tcp_server.h"
 
 namespace pelnor::testing {
 namespace {
@@ -43,31 +44,9 @@ TEST_F(LoginFailures, AWrongPasswordIsSaidInRussianAndEndsTheBotWithThree) {
   EXPECT_EQ(server_->LoginConnections(), 1) << Trace();
 }
 
-// A port where nothing listens: bound, never listening, so connects are refused.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot bind a port";
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::string Port() const { return std::to_string(port_); }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
+// A port where nothing listens: connects are refused.
+struct RefusingPort {
+  std::string Port() const { return std::to_string(FreeLoopbackPort()); }
 };
 
 TEST_F(LoginFailures, ARefusedPortIsLoggedWithItsReasonAndRetried) {

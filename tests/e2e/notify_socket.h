@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,21 +24,29 @@
 
 namespace pelnor::testing {
 
-// A Unix datagram socket standing in for the service manager's.
+// A Unix datagram socket standing in for the service manager's. It lives in the
+// abstract namespace under a name the kernel picks, so neither the temporary
+// folder's length nor another test's socket can get in its way.
 class NotifySocket {
  public:
-  explicit NotifySocket(const std::filesystem::path& path) : path_(path.string()) {
+  NotifySocket() {
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (fd_ < 0 || path_.size() >= sizeof address.sun_path) {
+    // Bound without a name: the kernel gives it one.
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address.sun_family) != 0) {
       ADD_FAILURE() << "notify socket: " << std::strerror(errno);
       return;
     }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "bind " << path_ << ": " << std::strerror(errno);
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        length <= offsetof(sockaddr_un, sun_path) + 1) {
+      ADD_FAILURE() << "notify socket name: " << std::strerror(errno);
+      return;
     }
+    // The name starts with a zero byte, which NOTIFY_SOCKET spells '@'.
+    path_ = "@" + std::string(address.sun_path + 1, length - offsetof(sockaddr_un, sun_path) - 1);
   }
   ~NotifySocket() {
     if (fd_ >= 0) ::close(fd_);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,7 @@ TEST_F(HeadlessService, TellsTheServiceManagerItIsReadyHowItStandsAndThatItLives
   GTEST_SKIP() << "built without libsystemd";
 #endif
   Start();
-  NotifySocket notify(dir_ / "notify");
+  NotifySocket notify;
   const std::string fifo = (dir_ / "stall").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // Keep-alives every 100 ms.

@@ -11,6 +11,7 @@
 #include "icq/net/icq_net.h"
 #include "net_recorder.h"
 #include "socket_recorder.h"
+#include "support/oscar_text.h"
 #include "support/proxy_process.h"
 #include "support/tcp_server.h"
 
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"TooLong", FlapHeader(8193), LANG_EN,
                      "Length of incoming packet exceeds maximum supported by protocol"},
         ProtocolCase{"BadMarker", Flap(2, 2, "data", 0x00), LANG_RU,
-                     LangRu(ERRMSG_MALFORMED_PACKET)},
+                     pelnor::testing::oscar::Utf8ToCp1251(
+                         "Получен неверно сформированный сетевой пакет")},
         ProtocolCase{"BadMarkerInTheMiddle", Flap(2, 2, "x", 0x2B) + Flap(2, 3, "never"), LANG_EN,
                      "Received malformed packet"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -162,7 +164,8 @@ TEST_F(ServerConnection, SocketFailuresBecomeTheOwnersEvents) {
   Direct(pelnor::testing::FreeLoopbackPort());
   net->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
-  EXPECT_EQ(recorder.connectErrorReason, LangRu(ERRMSG_CONNECT));
+  EXPECT_EQ(recorder.connectErrorReason,
+            pelnor::testing::oscar::Utf8ToCp1251("Невозможно подключиться"));
   net->ErrorLanguage = LANG_EN;
 
   recorder.events.clear();

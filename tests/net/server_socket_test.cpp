@@ -18,12 +18,14 @@
 #include "icq/net/icq_net.h"
 #include "icq/platform/posix.h"
 #include "socket_recorder.h"
+#include "support/descriptors.h"
 #include "support/tcp_server.h"
 
 namespace icq {
 namespace {
 
 using pelnor::testing::AllSocketThreadsEnded;
+using pelnor::testing::OpenDescriptors;
 using pelnor::testing::Peer;
 using pelnor::testing::ProcessPendingEvents;
 using pelnor::testing::TcpServer;
@@ -44,6 +46,26 @@ struct TakenPort {
     socklen_t length = sizeof addr;
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::listen(fd.Get(), 1) == 0 &&
+        ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+      port = ntohs(addr.sin_port);
+    }
+  }
+  detail::UniqueFd fd;
+  std::uint16_t port = 0;
+};
+
+// A port of the system's choosing, bound on all local addresses with address
+// reuse and never listening: another bind with reuse still succeeds there,
+// while the system hands the port to no one else.
+struct ReusablePort {
+  ReusablePort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof addr;
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
       port = ntohs(addr.sin_port);
     }
@@ -281,15 +303,16 @@ TEST(FindBindPort, SearchesTheProcessWideRange) {
   range.Set(taken.port, static_cast<std::uint16_t>(taken.port - 1));
   EXPECT_EQ(FindBindPort(), 0);
 
-  // A port that binds is given back, and nothing holds it afterwards.
-  std::uint16_t free = 0;
-  {
-    TakenPort probe;
-    free = probe.port;
-  }
-  range.Set(free, free);
-  EXPECT_EQ(FindBindPort(), free);
-  EXPECT_EQ(FindBindPort(), free);
+  // A port that binds is given back, and the probe holds nothing afterwards.
+  // The test keeps the port bound (with address reuse, not listening), so that
+  // the search's own bind still succeeds while no other process is handed it.
+  ReusablePort kept;
+  ASSERT_NE(kept.port, 0);
+  range.Set(kept.port, kept.port);
+  const int descriptors = OpenDescriptors();
+  EXPECT_EQ(FindBindPort(), kept.port);
+  EXPECT_EQ(FindBindPort(), kept.port);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
   range.Set(0, 0);
   EXPECT_EQ(FindBindPort(), 0);
 }

@@ -19,6 +19,7 @@
 #include "icq/net/winsock.h"
 #include "icq/platform/main_thread.h"
 #include "socket_recorder.h"
+#include "support/oscar_text.h"
 #include "support/tcp_server.h"
 
 extern char** environ;
@@ -148,7 +149,7 @@ TEST_F(SocketCore, RefusedConnectIsAConnectError) {
   socket->Connect();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(socket->LastErrCode, 10061);
-  EXPECT_EQ(socket->LastErrMsg, LangRu(ERRMSG_CONNECT));
+  EXPECT_EQ(socket->LastErrMsg, pelnor::testing::oscar::Utf8ToCp1251("Невозможно подключиться"));
   EXPECT_EQ(recorder.Main(), std::vector<std::string>{"connect-error"});
 }
 

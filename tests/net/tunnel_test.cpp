@@ -6,6 +6,7 @@
 
 #include "flap_util.h"
 #include "icq/net/icq_net.h"
+#include "icq/platform/posix.h"
 #include "net_recorder.h"
 #include "socket_recorder.h"
 #include "support/http_gateway.h"
@@ -196,7 +197,10 @@ TEST_F(Tunnel, GatewayCloseEndsTheTunnel) {
   gateway.QueueMonitorBody(FakeHttpGateway::MakeRecord(7, ""));
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 3", "connect-error"}));
-  EXPECT_EQ(recorder.errorText, LangDe(ERRMSG_HTTP_INIT));
+  // Windows-1252, the German texts' code page: \xFC is "ü".
+  EXPECT_EQ(recorder.errorText,
+            "Verbindung konnte nicht \xFC"
+            "ber den Proxy hergestellt werden, bitte nochmal versuchen");
   EXPECT_FALSE(net->HasSocket());
   EXPECT_TRUE(AllSocketThreadsEnded());
   EXPECT_EQ(gateway.Monitors(), 1);
@@ -219,12 +223,17 @@ TEST_F(Tunnel, ReconnectInsideTheGatewayCloseError) {
 }
 
 // A post whose answer never comes does not hold the tunnel's sending forever.
+// The bound is far longer than any pause of the proxy on a loaded machine; once
+// the post has reached the gateway the socket clock is moved past it, and the
+// head of the answer wakes the sending socket, which finds its time up.
 TEST_F(Tunnel, UnansweredPostTimesOut) {
   gateway.HoldPostAnswers(true);
+  net->ReplyTimeout = std::chrono::minutes(10);
   net->Connect();
-  // For the posts, not the hello; long enough for the post to reach the gateway
-  // through the proxy on a loaded machine, since the gateway never answers it.
-  net->ReplyTimeout = std::chrono::seconds(2);
+  ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 1; }));
+  EXPECT_TRUE(recorder.events.empty());
+  detail::AdvanceSocketClock(2 * net->ReplyTimeout);
+  gateway.SendHeldAnswerHeads();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
   EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);

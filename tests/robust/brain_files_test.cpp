@@ -78,8 +78,10 @@ TEST(BrainSave, AKilledSaveLeavesTheOldFileBeforeTheRenameAndTheNewOneAfter) {
   constexpr int kLength = 100;
   // Saves alternate between two brains of about 1 MB that differ in every line.
   const int sizes[2] = {10'000, 10'001};
-  const std::string bytes[2] = {JoinBrainText(ChildBrain(sizes[0], kLength)),
-                                JoinBrainText(ChildBrain(sizes[1], kLength))};
+  std::string bytes[2];
+  for (int i = 0; i < 2; ++i) {
+    for (const std::string& line : ChildBrain(sizes[i], kLength)) bytes[i] += line + "\r\n";
+  }
   ASSERT_EQ(Wait(StartSave(path, sizes[0], kLength)), 0);
   ASSERT_EQ(ReadWholeFile(path), bytes[0]);
 
@@ -113,18 +115,6 @@ TEST(BrainSave, AKilledSaveLeavesTheOldFileBeforeTheRenameAndTheNewOneAfter) {
     EXPECT_TRUE(name == "brain.txt" || name.rfind("brain.txt.tmp-", 0) == 0) << name;
   }
 }
-
-class NullView final : public BotView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-  std::vector<std::string> log;
-};
 
 struct OddFile {
   const char* name;

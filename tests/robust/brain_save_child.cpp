@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 
-#include "app/core/brain_file.h"
+#include "app/core/bot.h"
 #include "app/core/file_io.h"
 
 namespace pelnor::testing {
@@ -24,20 +25,25 @@ std::vector<std::string> ChildBrain(int lines, int length) {
 
 int SaveBrainChild(int argc, char** argv) {
   if (argc != 5 && argc != 7) return 2;
-  const std::string bytes = JoinBrainText(ChildBrain(std::atoi(argv[3]), std::atoi(argv[4])));
-  if (argc == 5) return ReplaceFile(argv[2], bytes) ? 0 : 1;
-  const auto stop = static_cast<ReplaceStep>(std::atoi(argv[5]));
-  const int fd = std::atoi(argv[6]);
-  // The same write as the bot's save (WriteBrainFile), held at the chosen step.
-  return ReplaceFile(argv[2], bytes, 07777,
-                     [&](ReplaceStep step) {
-                       if (step != stop) return;
-                       const char reached = 's';
-                       if (::write(fd, &reached, 1) != 1) ::_exit(3);
-                       for (;;) ::pause();
-                     })
-             ? 0
-             : 1;
+  NullView view;
+  Bot bot(view);
+  bot.brain().Assign(ChildBrain(std::atoi(argv[3]), std::atoi(argv[4])));
+  if (argc == 7) {
+    const auto stop = static_cast<ReplaceStep>(std::atoi(argv[5]));
+    const int fd = std::atoi(argv[6]);
+    WatchReplaceSteps([stop, fd](ReplaceStep step) {
+      if (step != stop) return;
+      const char reached = 's';
+      if (::write(fd, &reached, 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    });
+  }
+  try {
+    bot.SaveBrain(argv[2]);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace pelnor::testing

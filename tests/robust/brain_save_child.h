@@ -1,12 +1,16 @@
 #pragma once
 // The child process of the save tests: `test_robust --save-brain PATH LINES
-// LENGTH [STEP FD]` writes a brain of LINES lines of LENGTH bytes each to PATH
-// the way the bot saves one, then ends with 0 (1 when the save fails). Given a
-// step (a ReplaceStep's number) and a descriptor, it writes one byte to FD on
-// reaching that step and then waits there until it is killed.
+// LENGTH [STEP FD]` gives a bot a brain of LINES lines of LENGTH bytes each and
+// has it save the brain to PATH ("Мозги в текст"), then ends with 0 (1 when the
+// save fails). Given a step (a ReplaceStep's number) and a descriptor, it writes
+// one byte to FD when the save reaches that step and then waits there until it
+// is killed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/core/bot_view.h"
 
 namespace pelnor::testing {
 
@@ -16,5 +20,18 @@ inline constexpr const char* kSaveBrainFlag = "--save-brain";
 std::vector<std::string> ChildBrain(int lines, int length);
 
 int SaveBrainChild(int argc, char** argv);
+
+// A window that shows nothing and keeps the log.
+class NullView final : public BotView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return {}; }
+  void SetQuestionEdit(const std::string&) override {}
+  std::string AnswerEdit() const override { return {}; }
+  void SetAnswerEdit(const std::string&) override {}
+  std::vector<std::string> log;
+};
 
 }  // namespace pelnor::testing

@@ -9,45 +9,12 @@
 namespace pelnor::testing {
 
 Bytes HexBytes(std::string_view hex) {
-  Bytes out;
-  int high = -1;
-  for (char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      ADD_FAILURE() << "not a hex digit in \"" << hex << "\"";
-      return out;
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) ADD_FAILURE() << "odd number of hex digits in \"" << hex << "\"";
-  return out;
+  const std::string bytes = Unhex(hex);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string HexOf(const Bytes& bytes) {
-  std::string out;
-  char pair[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    if (i > 0) out += ' ';
-    out += pair;
-  }
-  return out;
-}
-
-std::string HexOf(std::string_view bytes) {
-  return HexOf(Bytes(bytes.begin(), bytes.end()));
+  return HexOf(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Bytes TextBytes(std::string_view text) {

@@ -18,16 +18,15 @@
 #include <vector>
 
 #include "icq/net/flap_connection.h"
+#include "support/hex.h"
 
 namespace pelnor::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "2A 01 00ff" -> bytes; blanks anywhere, pairs of hex digits.
+// HexOf and Unhex (support/hex.h) on Bytes.
 Bytes HexBytes(std::string_view hex);
-// Bytes -> "2a 01 00 ff" (lowercase pairs separated by one blank).
 std::string HexOf(const Bytes& bytes);
-std::string HexOf(std::string_view bytes);
 // Bytes of a text, for building packets by hand.
 Bytes TextBytes(std::string_view text);
 // Concatenation, for building packets piece by piece.

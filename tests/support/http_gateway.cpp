@@ -83,6 +83,12 @@ void FakeHttpGateway::HoldPostAnswers(bool hold) {
   changed_.notify_all();
 }
 
+void FakeHttpGateway::SendHeldAnswerHeads() {
+  std::lock_guard lock(mutex_);
+  headsOnly_ = true;
+  changed_.notify_all();
+}
+
 std::vector<FakeHttpGateway::Post> FakeHttpGateway::Posts() const {
   std::lock_guard lock(mutex_);
   return posts_;
@@ -135,6 +141,7 @@ void FakeHttpGateway::Serve(Peer& peer) {
     const auto body = peer.Read(length);
     if (!body) return;
     Post post;
+    bool headOnly = false;
     post.sid = Query(line, "sid");
     // A missing or malformed number reads as 0.
     post.seq = static_cast<unsigned>(std::strtoul(Query(line, "seq").c_str(), nullptr, 10));
@@ -150,8 +157,15 @@ void FakeHttpGateway::Serve(Peer& peer) {
       std::unique_lock lock(mutex_);
       post.answeredBefore = answered_;
       posts_.push_back(std::move(post));
-      changed_.wait(lock, [&] { return stopping_ || !holdPosts_; });
+      changed_.wait(lock, [&] { return stopping_ || !holdPosts_ || headsOnly_; });
       if (stopping_) return;
+      headOnly = holdPosts_;
+    }
+    if (headOnly) {
+      const std::string answer = Answer(std::string(14, '\0'));
+      peer.Write(answer.substr(0, answer.size() - 14));
+      peer.WaitClosed();
+      return;
     }
     peer.Write(Answer(""));
     std::lock_guard lock(mutex_);

@@ -48,6 +48,8 @@ class FakeHttpGateway {
   void QueueMonitorBody(std::string body);
   // While held, data POSTs get no answer.
   void HoldPostAnswers(bool hold);
+  // From now on held POSTs get the head of an answer, whose body never follows.
+  void SendHeldAnswerHeads();
 
   std::vector<Post> Posts() const;
   // Request lines and headers, in arrival order.
@@ -63,6 +65,7 @@ class FakeHttpGateway {
   std::condition_variable changed_;
   bool stopping_ = false;
   bool holdPosts_ = false;
+  bool headsOnly_ = false;
   std::deque<std::string> monitorBodies_;
   std::vector<Post> posts_;
   unsigned answered_ = 0;

@@ -1,5 +1,7 @@
 #include "support/oscar_bytes.h"
 
+#include "support/hex.h"
+
 namespace pelnor::testing::oscar {
 
 std::string U8(std::uint8_t value) {
@@ -50,15 +52,7 @@ std::string Flap(std::uint8_t channel, std::uint16_t sequence, std::string_view 
 }
 
 std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
+  return HexOf(bytes);
 }
 
 bool Reader::Need(std::size_t count) {

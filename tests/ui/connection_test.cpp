@@ -96,6 +96,8 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
 
 // A field that is not a number in its range, or a chosen proxy without its
 // host, is named, nothing connects, and the window says the bot is offline.
+// (Every field and range: the driver's tests; here the wiring, and the proxy's
+// fields, which count only once a proxy is chosen.)
 TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
   const struct {
     const char* edit;
@@ -105,11 +107,6 @@ TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
   } cases[] = {
       {"EditUIN", QStringLiteral("12ab34"),
        QStringLiteral("Поле «UIN»: «12ab34» — не число от 1 до 4294967295")},
-      {"EditUIN", QString(), QStringLiteral("Поле «UIN» пусто: нужно число от 1 до 4294967295")},
-      {"EditUIN", QStringLiteral("-5"),
-       QStringLiteral("Поле «UIN»: «-5» — не число от 1 до 4294967295")},
-      {"EditICQPort", QStringLiteral("99999"),
-       QStringLiteral("Поле «ICQ Port»: «99999» — не число от 1 до 65535")},
       {"EditPHost", QString(),
        QStringLiteral("Поле «Proxy» пусто: нужно имя или адрес прокси-сервера"), 2},  // SOCKS5
       {"EditPHost", QStringLiteral("  "),
