@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/core/bot_error.h"
-#include "app/core/brain_file.h"
+#include "app/brain/brain_file.h"
 #include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 

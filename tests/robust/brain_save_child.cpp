@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/brain_file.h"
+#include "app/brain/brain_file.h"
 #include "app/core/file_io.h"
 
 namespace pelnor::testing {

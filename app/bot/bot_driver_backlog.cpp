@@ -1,0 +1,127 @@
+// The bot driver's answers that wait for the service's rate class.
+#include <algorithm>
+#include <string>
+
+#include "app/bot/bot_driver.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+// The log tells of the backlog when it starts and at every tenth answer more.
+constexpr std::size_t kLogEvery = 10;
+
+}  // namespace
+
+void BotDriver::SendNow(const PendingReply& reply) {
+  if (reply.form != icq::MF_8BIT) {
+    client_->SendICQMessageInForm(reply.uin, reply.text, reply.form);
+  } else {
+    client_->SendICQMessage(reply.uin, reply.text);
+  }
+  ++answersSent_;
+}
+
+void BotDriver::SendReply(PendingReply reply) {
+  if (backlog_.Empty() && client_->MessageSendDelay() == 0) {
+    SendNow(reply);
+    return;
+  }
+  const std::string uin = reply.uinText;
+  if (!backlog_.Push(std::move(reply))) {
+    Log(Text("Ответ для ") + uin + Text(" не отправлен: ждут уже ") +
+        std::to_string(backlog_.Size()) + Text(" ответов"));
+    return;
+  }
+  LogBacklogSize();
+  if (backlog_.Size() == 1) ArmSendTimer();
+}
+
+void BotDriver::LogBacklogSize() {
+  // A backlog that hovers around a mark is told once, not at each recrossing.
+  const std::size_t waiting = backlog_.Size();
+  if (waiting <= backlogLogged_) return;
+  if (waiting == 1) {
+    Log(Text("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"));
+  } else if (waiting % kLogEvery == 0) {
+    Log(Text("Ответы ждут отправки: ") + std::to_string(waiting));
+  } else {
+    return;
+  }
+  backlogLogged_ = waiting;
+}
+
+void BotDriver::NoteBacklogEmptied() {
+  if (backlog_.Empty()) backlogLogged_ = 0;
+}
+
+void BotDriver::ArmSendTimer() {
+  // Past the age bound, waiting longer only finds the answers expired; and a
+  // timer cannot take every 32-bit delay.
+  const std::uint32_t delay = std::min(client_->MessageSendDelay(), ReplyBacklog::kMaxAgeMs);
+  SendTimer_->SetEnabled(false);
+  SendTimer_->SetInterval(std::chrono::milliseconds(delay == 0 ? 1 : delay));
+  SendTimer_->SetEnabled(true);
+}
+
+void BotDriver::SendTimerTimer() {
+  AssertMainThread();
+  SendTimer_->SetEnabled(false);
+  for (const PendingReply& old : backlog_.TakeExpired(clock_.TickMs())) {
+    Log(Text("Ответ для ") + old.uinText + Text(" не отправлен: ждал дольше ") +
+        std::to_string(ReplyBacklog::kMaxAgeMs / 1000) + Text(" с"));
+  }
+  // Offline, what waits waits for the login, which starts the timer again.
+  if (!client_->LoggedIn()) {
+    NoteBacklogEmptied();
+    return;
+  }
+  bool sent = false;
+  while (!backlog_.Empty() && client_->LoggedIn() && client_->MessageSendDelay() == 0) {
+    const PendingReply reply = backlog_.Front();
+    backlog_.Pop();
+    SendNow(reply);
+    sent = true;
+  }
+  if (backlog_.Empty()) {
+    if (sent) Log(Text("Все ждавшие ответы отправлены"));
+    NoteBacklogEmptied();
+    return;
+  }
+  if (client_->LoggedIn()) ArmSendTimer();
+}
+
+void BotDriver::KeepWaitingReplies() {
+  SendTimer_->SetEnabled(false);
+  if (!sessionOpen_ || shuttingDown_) return;
+  sessionOpen_ = false;
+  if (!client_->OfflineMessagesDeleted()) {
+    // The server delivers this session's stored messages again after the next
+    // login: their answers go then, not twice.
+    const std::size_t again = backlog_.TakeStoredOf(session_).size();
+    if (again > 0) {
+      Log(Text("Ответы на сохранённые сообщения не отправлены: ") +
+          std::to_string(again) +
+          Text("; сервер доставит эти сообщения снова после входа"));
+    }
+  }
+  NoteBacklogEmptied();
+  if (backlog_.Empty()) return;
+  Log(Text("Не в сети: ответов ждут отправки: ") + std::to_string(backlog_.Size()) +
+      Text("; они уйдут первыми после входа"));
+}
+
+void BotDriver::DropWaitingReplies() {
+  SendTimer_->SetEnabled(false);
+  const std::size_t dropped = backlog_.TakeAll().size();
+  NoteBacklogEmptied();
+  if (dropped == 0) return;
+  Log(Text("Бот остановлен: не отправлено ждавших ответов: ") +
+      std::to_string(dropped));
+}
+
+}  // namespace pelnor
