@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/brain/bot.h"
 #include "app/bot/bot_driver.h"
 #include "app/bot/driver_view.h"
+#include "app/brain/bot.h"
 #include "app/brain/selection_fast.h"
 #include "bench/synthetic_brain.h"
 #include "icq/net/custom_socket.h"

@@ -24,9 +24,9 @@
 #include "app/brain/bot_view.h"
 #include "app/brain/brain.h"
 #include "app/brain/brain_file.h"
-#include "app/core/file_io.h"
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
+#include "app/core/file_io.h"
 #include "bench/synthetic_brain.h"
 
 namespace pelnor {

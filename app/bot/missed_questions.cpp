@@ -11,9 +11,9 @@
 #include <ctime>
 #include <optional>
 
+#include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
-#include "app/brain/line_kind.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/core/bot_error.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/explain.h"
 #include "app/brain/line_kind.h"
+#include "app/core/bot_error.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

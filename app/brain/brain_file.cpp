@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "app/core/bot_error.h"
 #include "app/brain/brain_text.h"
-#include "app/core/file_io.h"
 #include "app/brain/line_kind.h"
+#include "app/core/bot_error.h"
+#include "app/core/file_io.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

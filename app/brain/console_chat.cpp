@@ -6,8 +6,8 @@
 #include <streambuf>
 
 #include "app/brain/bot.h"
-#include "app/core/bot_error.h"
 #include "app/brain/brain_file.h"
+#include "app/core/bot_error.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "app/brain/bot.h"
 #include "app/bot/driver_view.h"
+#include "app/brain/bot.h"
 
 namespace pelnor {
 

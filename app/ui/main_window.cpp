@@ -13,8 +13,8 @@
 #include <QTabWidget>
 
 #include "app/brain/brain.h"
-#include "app/core/log_line.h"
 #include "app/brain/start_brain.h"
+#include "app/core/log_line.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"
