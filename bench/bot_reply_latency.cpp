@@ -39,10 +39,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/bot.h"
-#include "app/core/bot_driver.h"
-#include "app/core/driver_view.h"
-#include "app/core/selection_fast.h"
+#include "app/bot/bot_driver.h"
+#include "app/bot/driver_view.h"
+#include "app/brain/bot.h"
+#include "app/brain/selection_fast.h"
 #include "bench/synthetic_brain.h"
 #include "icq/net/custom_socket.h"
 #include "support/oscar_bytes.h"

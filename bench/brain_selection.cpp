@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/core/bot_view.h"
-#include "app/core/brain.h"
-#include "app/core/brain_file.h"
+#include "app/brain/bot_view.h"
+#include "app/brain/brain.h"
+#include "app/brain/brain_file.h"
+#include "app/brain/selection_fast.h"
+#include "app/brain/selection_reference.h"
 #include "app/core/file_io.h"
-#include "app/core/selection_fast.h"
-#include "app/core/selection_reference.h"
 #include "bench/synthetic_brain.h"
 
 namespace pelnor {

@@ -34,9 +34,9 @@
 #include <memory>
 #include <random>
 
-#include "app/core/bot.h"
-#include "app/core/bot_driver.h"
-#include "app/core/driver_icq_client.h"
+#include "app/bot/bot_driver.h"
+#include "app/bot/driver_icq_client.h"
+#include "app/brain/bot.h"
 #include "icq/client/icq_client.h"
 #include "icq/codec/clock.h"
 #include "icq/codec/codepage.h"

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "app/core/bot.h"
-#include "app/core/driver_view.h"
+#include "app/bot/driver_view.h"
+#include "app/brain/bot.h"
 
 namespace pelnor {
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "app/core/operator_options.h"
+#include "app/bot/operator_options.h"
 
 namespace pelnor {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/core/bot.h"
-#include "app/core/bot_driver.h"
+#include "app/bot/bot_driver.h"
+#include "app/brain/bot.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/headless/brain_reload.h"

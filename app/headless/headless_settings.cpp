@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "app/core/connection_fields.h"
+#include "app/bot/connection_fields.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/core/driver_view.h"
+#include "app/bot/driver_view.h"
 
 namespace pelnor {
 

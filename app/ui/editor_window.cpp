@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/brain_file.h"
-#include "app/core/editor_ops.h"
+#include "app/brain/brain_file.h"
+#include "app/brain/editor_ops.h"
 #include "app/ui/guarded.h"
 #include "app/ui/lines_model.h"
 #include "app/ui/named_widgets.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/brain_encoding.h"
-#include "app/core/brain_text.h"
+#include "app/brain/brain_encoding.h"
+#include "app/brain/brain_text.h"
 #include "app/ui/training_box.h"
 
 class QAction;

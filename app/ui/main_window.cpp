@@ -12,9 +12,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "app/core/brain.h"
+#include "app/brain/brain.h"
+#include "app/brain/start_brain.h"
 #include "app/core/log_line.h"
-#include "app/core/start_brain.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "app/core/bot.h"
-#include "app/core/bot_driver.h"
-#include "app/core/driver_view.h"
+#include "app/bot/bot_driver.h"
+#include "app/bot/driver_view.h"
+#include "app/brain/bot.h"
 #include "app/core/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/core/operator_options.h"
+#include "app/bot/operator_options.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/bot.h"
+#include "app/brain/bot.h"
 #include "app/core/bot_error.h"
-#include "app/core/brain_file.h"
+#include "app/brain/brain_file.h"
 #include "app/core/file_io.h"
 #include "brain_save_child.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "app/core/bot.h"
+#include "app/brain/bot.h"
 #include "app/core/file_io.h"
 
 namespace pelnor::testing {

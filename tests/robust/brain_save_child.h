@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/bot_view.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor::testing {
 

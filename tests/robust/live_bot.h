@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/bot.h"
-#include "app/core/bot_driver.h"
-#include "app/core/driver_view.h"
+#include "app/brain/bot.h"
+#include "app/bot/bot_driver.h"
+#include "app/bot/driver_view.h"
 #include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"

@@ -1,0 +1,276 @@
+#include "app/bot/connection_keeper.h"
+
+#include "app/bot/connection_fields.h"
+#include "app/bot/operator_options.h"
+#include "app/core/bot_error.h"
+#include "icq/client/icq_client.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+const char* KindText(icq::TErrorType kind) {
+  switch (kind) {
+    case icq::ERR_SOCKET:
+      return "сеть";
+    case icq::ERR_INTERNAL:
+      return "внутренняя";
+    case icq::ERR_WARNING:
+      return "предупреждение";
+    case icq::ERR_PROXY:
+      return "прокси";
+    case icq::ERR_PROTOCOL:
+      return "протокол";
+    case icq::ERR_CONNTIMEOUT:
+      return "тайм-аут";
+    case icq::ERR_LOGIN:
+    case icq::ERR_LOGIN_BAD_UINORPASSW:
+      return "вход";
+  }
+  return "?";
+}
+
+// The login server's refusal in Russian: the numbered texts where there is one,
+// the bot's own words where the client has only English.
+std::string RefusalText(std::uint8_t code) {
+  const auto ru = [](icq::TErrorMessage number) { return icq::LangRu(number); };
+  switch (code) {
+    case 1: case 4: case 5: case 6: case 7:
+      return ru(icq::ERRMSG_BAD_PASSWORD) + Text(" или UIN");
+    case 24: case 29:
+      return ru(icq::ERRMSG_RATE_LIMITED);
+    case 2: case 16: case 20: case 21:
+      return Text("Сервер временно недоступен");
+    case 8: case 9: case 10: case 11: case 13: case 14: case 17: case 25: case 26: case 34:
+    case 42:
+      return Text("Учётная запись удалена, заблокирована или приостановлена, или у сервера нет "
+                  "доступа к базе");
+    case 12:
+      return Text("Защищённый (MD5) вход для этой учётной записи не поддерживается");
+    case 22: case 23:
+      return Text("Слишком много подключений с этого адреса");
+    case 27:
+      return Text("Сервер не принимает эту версию клиента");
+    case 28:
+      return Text("Сервер предупреждает: версия клиента устарела");
+    case 30:
+      return Text("Сервер отказал без объяснения причины (возможно, этот UIN уже в сети)");
+    default:
+      return Text("Неизвестная ошибка входа");
+  }
+}
+
+}  // namespace
+
+ConnectionKeeper::ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
+                                   const DriverTimerFactory& timers, Intervals intervals)
+    : client_(client),
+      view_(view),
+      log_(log),
+      connTimer_(timers()),
+      timer1_(timers()),
+      loginWatch_(timers()) {
+  connTimer_->SetEnabled(false);
+  connTimer_->SetInterval(intervals.connTick);
+  timer1_->SetInterval(intervals.keepAlive);
+  timer1_->SetEnabled(true);
+  loginWatch_->SetEnabled(false);
+  loginWatch_->SetInterval(intervals.loginStall);
+}
+
+void ConnectionKeeper::ShowStart() {
+  view_.SetCaption(Text("ICQTuglin 03.07.2010"));
+  view_.SetButton1Caption(Text("Подключится"));
+}
+
+void ConnectionKeeper::ConnectNow() {
+  const bool counting = connTimer_->Enabled();
+  connTimer_->SetEnabled(false);
+  // A log-off shows its own state from the client's events.
+  if (!client_.LoggedIn()) view_.SetCaption(Text("Tuglin подключается"));
+  try {
+    Connect();
+  } catch (const BotError& e) {
+    ShowNotConnected(counting);
+    view_.ShowError(e.what());
+  }
+}
+
+void ConnectionKeeper::ShowNotConnected(bool counting) {
+  // The login started before goes on: its own events will tell.
+  if (loginPending_) return;
+  if (counting) {
+    connTimer_->SetEnabled(true);
+    view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+  } else {
+    view_.SetCaption(Text("Tuglin не в сети"));
+    view_.SetButton1Caption(Text("Подключится"));
+  }
+}
+
+void ConnectionKeeper::ConnectFromCountdown() {
+  try {
+    Connect();
+  } catch (const BotError& e) {
+    // Nobody may be at the window to close a message box: the log says it, and
+    // the bot tries again after another countdown.
+    connTimer_->SetEnabled(true);
+    log_.Error(e.what() + Text("; следующая попытка через ") + CountdownText());
+  }
+}
+
+std::string ConnectionKeeper::CountdownText() const {
+  return SecondsText(connTimer_->Interval() * (countdownTicks_ - reconnectTicks_)) + Text(" с");
+}
+
+void ConnectionKeeper::Connect() {
+  if (client_.LoggedIn()) {
+    loggingOff_ = true;
+    client_.LogOff();
+    loggingOff_ = false;
+    return;
+  }
+  const ConnectionSettings fields = view_.ConnectionFields();
+  const CheckedFields checked = CheckConnectionFields(fields);
+  ClientLoginSettings& s = settings_;
+  s.ProxyAuth = false;
+  s.ProxyResolve = false;
+  if (fields.proxyIndex > 0 && fields.proxyIndex <= icq::P_HTTP) {
+    s.ProxyType = static_cast<icq::TProxyType>(fields.proxyIndex);
+    s.ProxyHost = fields.proxyHost;
+    s.ProxyPort = checked.proxyPort;
+    s.ProxyResolve = true;
+    if (fields.secured) {
+      s.ProxyUserID = fields.proxyUser;
+      s.ProxyPass = fields.proxyPass;
+      s.ProxyAuth = true;
+    }
+  } else {
+    s.ProxyType = icq::P_NONE;
+  }
+  s.TypingNotifications = false;
+  s.UIN = checked.uin;
+  s.Password = fields.password;
+  s.ICQPort = checked.icqPort;
+  s.ICQServer = fields.server;
+  client_.ApplySettings(s);
+  client_.SetAuthorization(false, false);
+  refusal_ = Refusal::kNone;
+  online_ = false;
+  const std::string server =
+      s.ICQServer.empty() ? std::string(icq::kDefaultLoginServer) : s.ICQServer;
+  log_.Connection(Text("Вход в сеть: UIN ") + std::to_string(s.UIN) + Text(", сервер ") + server +
+                  ":" + std::to_string(s.ICQPort));
+  // Armed before Login, so that a failure raised at once finds it running.
+  loginPending_ = true;
+  loginWatch_->SetEnabled(false);
+  loginWatch_->SetEnabled(true);
+  client_.Login(kBotStatus, false);
+}
+
+void ConnectionKeeper::CountdownTick() {
+  view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+  ++reconnectTicks_;
+  if (reconnectTicks_ >= countdownTicks_) {
+    reconnectTicks_ = 0;
+    connTimer_->SetEnabled(false);
+    ConnectFromCountdown();
+  }
+}
+
+void ConnectionKeeper::KeepAlive() {
+  if (client_.LoggedIn()) client_.SendKeepAlive();
+}
+
+bool ConnectionKeeper::LoginStalled() {
+  loginWatch_->SetEnabled(false);
+  if (!loginPending_) return false;
+  log_.Error(Text("Ошибка (тайм-аут): ") + icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
+  // The client raises nothing when a login that never completed is cut off;
+  // if it does, the failure has been handled already.
+  client_.Disconnect();
+  return loginPending_;
+}
+
+void ConnectionKeeper::StopLoginWatch() {
+  loginPending_ = false;
+  loginWatch_->SetEnabled(false);
+}
+
+void ConnectionKeeper::LoggedIn() {
+  StopLoginWatch();
+  online_ = true;
+  view_.SetButton1Caption(Text("Подключено!"));
+  view_.SetCaption(Text("Tuglin в сети"));
+  log_.Connection(Text("В сети"));
+}
+
+void ConnectionKeeper::LoggedOff() {
+  StopLoginWatch();
+  view_.SetButton1Caption(Text("Отключено"));
+}
+
+void ConnectionKeeper::ConnectionFailed() {
+  StopLoginWatch();
+  // Closing is no failure: the owner says so itself.
+  if (closing_) return;
+  const bool wasOnline = online_;
+  online_ = false;
+  reconnectTicks_ = 0;
+  if (refusal_ == Refusal::kBadPassword) {
+    // Retrying a refused password cannot succeed, and servers that count failed
+    // logins end up refusing the address.
+    connTimer_->SetEnabled(false);
+    view_.SetCaption(Text("Tuglin не в сети"));
+    view_.SetButton1Caption(Text("Подключится"));
+    log_.Connection(Text("Вход отклонён, повторных попыток не будет"));
+    view_.LoginRefused(refusalText_ +
+                       Text(". Повторных попыток не будет: исправьте UIN или пароль и "
+                            "подключитесь снова."));
+    return;
+  }
+  countdownTicks_ = refusal_ == Refusal::kTooOften ? kTooOftenTickCount : kReconnectTickCount;
+  view_.SetButton1Caption(Text("Обрыв!"));
+  view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+  connTimer_->SetEnabled(true);
+  const char* what = loggingOff_ ? "Отключено"
+                     : wasOnline ? "Соединение потеряно"
+                                 : "Вход не удался";
+  log_.Connection(Text(what) + Text("; следующая попытка через ") + CountdownText());
+  view_.LoginSettled();
+}
+
+void ConnectionKeeper::Error(icq::TErrorType kind, const std::string& text) {
+  if (closing_) return;
+  log_.Error(Text("Ошибка (") + Text(KindText(kind)) + "): " + text);
+}
+
+void ConnectionKeeper::LoginRefused(std::uint8_t code) {
+  const bool badPassword = code == 1 || (code >= 4 && code <= 7);
+  const bool tooOften = code == 24 || code == 29;
+  refusal_ = badPassword ? Refusal::kBadPassword : tooOften ? Refusal::kTooOften : Refusal::kNone;
+  refusalText_ = Text("Вход отклонён сервером: ") + RefusalText(code) + Text(" (код ") +
+                 std::to_string(code) + ")";
+  log_.Error(refusalText_);
+}
+
+void ConnectionKeeper::ServerDisconnect(std::int32_t reason, const std::string& description) {
+  log_.Error(Text("Сервер прервал сеанс (код ") + std::to_string(reason) + "): " + description);
+}
+
+bool ConnectionKeeper::Close() {
+  const bool live = client_.LoggedIn() || loginPending_;
+  closing_ = true;
+  client_.LogOff();
+  client_.Disconnect();
+  connTimer_->SetEnabled(false);
+  timer1_->SetEnabled(false);
+  StopLoginWatch();
+  return live;
+}
+
+}  // namespace pelnor

@@ -1,0 +1,122 @@
+#pragma once
+// ConnectionKeeper: the bot's connection to the service. It checks the account
+// fields and copies them into the client, logs in, keeps the session alive
+// (Timer1), ends a login that has not completed within LoginStall (the client
+// runs no watchdog of its own), and after a failure logs in again when the
+// countdown (ConnTimer) has run: kReconnectTickCount ticks, kTooOftenTickCount
+// after a refusal for logging in too often, and none at all after a wrong UIN
+// or password, which no retry can mend. It shows the state in the captions and
+// tells the connection's story in the log, every reason in Russian.
+//
+// Threading: the main thread, where the client raises its events and the
+// timers tick; the driver calls it from its handlers. Owns ConnTimer, Timer1
+// and LoginWatch, the settings last copied into the client and the state of
+// the login and the countdown; the client, the view and the log must outlive
+// it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/bot/driver_client.h"
+#include "app/bot/driver_log.h"
+#include "app/bot/driver_timer.h"
+#include "app/bot/driver_view.h"
+#include "icq/codec/errors.h"
+
+namespace pelnor {
+
+// The status the bot logs in with (the extended status "Дома").
+inline constexpr std::uint32_t kBotStatus = 0x00005000;
+// ConnTimer ticks from a failure to the next login.
+inline constexpr std::int32_t kReconnectTickCount = 100;
+// The same after the server refused a login for logging in too often: its own
+// text asks for ten minutes.
+inline constexpr std::int32_t kTooOftenTickCount = 300;
+
+class ConnectionKeeper {
+ public:
+  struct Intervals {
+    std::chrono::milliseconds connTick;
+    std::chrono::milliseconds keepAlive;
+    std::chrono::milliseconds loginStall;
+  };
+
+  // Makes ConnTimer (off), Timer1 (on) and LoginWatch (off), in this order;
+  // their ticks go where the owner sets them.
+  ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
+                   const DriverTimerFactory& timers, Intervals intervals);
+  ConnectionKeeper(const ConnectionKeeper&) = delete;
+  ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
+
+  // The start captions ("ICQTuglin 03.07.2010", "Подключится").
+  void ShowStart();
+  // The operator's button: stops a countdown and connects at once, or logs
+  // off; a field error goes to the view's ShowError and a countdown that was
+  // running goes on.
+  void ConnectNow();
+  // Logs off a logged-in client; otherwise checks the fields, copies them into
+  // the client and starts a login. Throws FieldError before anything changes.
+  void Connect();
+  // ConnTimer's tick: the countdown, and the login at its end.
+  void CountdownTick();
+  // Timer1's tick: a keep-alive while logged in.
+  void KeepAlive();
+  // LoginWatch's tick. True when the login was still pending and has been cut
+  // off: the owner then handles it as a failed connection.
+  bool LoginStalled();
+
+  // The client's events.
+  void LoggedIn();
+  void LoggedOff();
+  void ConnectionFailed();
+  void Error(icq::TErrorType kind, const std::string& text);
+  void LoginRefused(std::uint8_t code);
+  void ServerDisconnect(std::int32_t reason, const std::string& description);
+
+  // Closing: logs off, disconnects and stops every timer; from then on no
+  // failure counts and no error is told. True when the bot was logged in or
+  // logging in.
+  bool Close();
+  bool Closing() const { return closing_; }
+
+  std::int32_t ReconnectTicks() const { return reconnectTicks_; }
+  std::int32_t CountdownTicks() const { return countdownTicks_; }
+  bool LoginPending() const { return loginPending_; }
+  bool Online() const { return online_; }
+  DriverTimer& ConnTimer() { return *connTimer_; }
+  DriverTimer& Timer1() { return *timer1_; }
+  DriverTimer& LoginWatch() { return *loginWatch_; }
+
+ private:
+  // The countdown's login; a field error is logged and the countdown goes on.
+  void ConnectFromCountdown();
+  // After a field error: the captions say offline, a countdown goes on; a login
+  // still pending from before keeps its captions.
+  void ShowNotConnected(bool counting);
+  std::string CountdownText() const;
+  void StopLoginWatch();
+
+  DriverClient& client_;
+  DriverView& view_;
+  DriverLog& log_;
+  std::unique_ptr<DriverTimer> connTimer_;
+  std::unique_ptr<DriverTimer> timer1_;
+  std::unique_ptr<DriverTimer> loginWatch_;
+  std::int32_t reconnectTicks_ = 0;
+  std::int32_t countdownTicks_ = kReconnectTickCount;
+  bool loginPending_ = false;
+  // What the failure being reported means for the next attempt.
+  enum class Refusal { kNone, kBadPassword, kTooOften };
+  Refusal refusal_ = Refusal::kNone;
+  std::string refusalText_;
+  bool online_ = false;
+  bool loggingOff_ = false;
+  bool closing_ = false;
+  // Kept between connects, as the client keeps its properties: a connect
+  // without a proxy leaves the proxy host, port and user as they were.
+  ClientLoginSettings settings_;
+};
+
+}  // namespace pelnor

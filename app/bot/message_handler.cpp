@@ -1,0 +1,159 @@
+#include "app/bot/message_handler.h"
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+#include "app/core/bot_error.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+}  // namespace
+
+MessageHandler::MessageHandler(Bot& bot, DriverClient& client, ReplySender& sender,
+                               DriverLog& log, const icq::Clock& clock, MainThreadPost* post)
+    : bot_(bot), client_(client), sender_(sender), log_(log), clock_(clock), post_(post) {
+  if (post_ == nullptr) {
+    ownPost_ = std::make_unique<QtMainThreadPost>();
+    post_ = ownPost_.get();
+  }
+}
+
+void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool offline) {
+  // Everything the handler does stays here: an error must neither reach the
+  // connection that delivered the message nor stop the bot.
+  bool selecting = false;
+  try {
+    const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    const icq::TMessageForm form = offline ? icq::MF_8BIT : client_.IncomingMessageForm();
+    if (Suppressed(Msg, UIN, offline)) return;
+    if (!bot_.CanAnswer()) {
+      log_.Line(Text("Без ответа (") + bot_.EmptyBrainText() + "): " +
+                SenderLine(Msg, UIN, offline));
+      RecordIfMissed(Msg, UIN, 0);
+      return;
+    }
+    selecting = true;
+    bot_.AnswerMessage(Msg, UIN, offline);
+    selecting = false;
+    PendingReply reply;
+    reply.uin = uin;
+    reply.uinText = UIN;
+    reply.text = bot_.state().ReplyText;
+    reply.form = operator_.replyInSenderForm ? form : icq::MF_8BIT;
+    reply.queuedAt = clock_.TickMs();
+    reply.stored = offline;
+    sender_.Send(std::move(reply));
+    limits_.Replied(UIN, clock_.TickMs());
+    // After the reply, so that neither holds it up.
+    bot_.ExplainLast();
+    RecordIfMissed(Msg, UIN, bot_.LastBestScore());
+  } catch (const std::exception& e) {
+    log_.Line(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
+    if (selecting) RecordIfMissed(Msg, UIN, 0);
+  } catch (...) {
+    log_.Line(Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
+  }
+}
+
+void MessageHandler::GrantAuthorization(const std::string& UIN) {
+  // Like a message handler, it lets no error reach the connection that brought it.
+  try {
+    const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    client_.SendAuthResponse(uin, true, "ok, you added");
+  } catch (const std::exception& e) {
+    log_.Line(Text("Запрос авторизации от ") + UIN + Text(" остался без ответа: ") + e.what());
+  }
+}
+
+void MessageHandler::AgeLimits() {
+  limits_.Age(clock_.TickMs());
+}
+
+std::string MessageHandler::SenderLine(const std::string& Msg, const std::string& UIN,
+                                       bool offline) const {
+  return UIN + (offline ? "offline " : " ") + Msg;
+}
+
+bool MessageHandler::Suppressed(const std::string& Msg, const std::string& UIN, bool offline) {
+  const ReplyLimitOptions& o = limits_.Options();
+  if (!o.Any()) return false;
+  const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
+  if (d.pauseStarted) {
+    log_.Line(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
+              SecondsText(o.loopGuard) + Text(" с, без ответа ") + SecondsText(o.loopPause) +
+              Text(" с"));
+  }
+  switch (d.verdict) {
+    case ReplyLimits::Verdict::kAnswer:
+      return false;
+    case ReplyLimits::Verdict::kRateLimited:
+      log_.Line(Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
+                Text(" ответов в минуту): ") + SenderLine(Msg, UIN, offline));
+      return true;
+    case ReplyLimits::Verdict::kLoopGuard:
+      log_.Line(Text("Без ответа (защита от петли): ") + SenderLine(Msg, UIN, offline));
+      return true;
+  }
+  return false;
+}
+
+void MessageHandler::RecordIfMissed(const std::string& Msg, const std::string& UIN,
+                                    int bestScore) {
+  if (!missed_) return;
+  if (bestScore < operator_.missedThreshold) missed_->Append(MissedRecord(clock_.Now(), UIN, Msg));
+}
+
+void MessageHandler::ReportMissedErrors() {
+  onMainThread_();
+  if (!missed_) return;
+  for (const std::string& error : missed_->TakeErrors()) log_.Line(error);
+}
+
+void MessageHandler::SetOptions(const OperatorOptions& options) {
+  std::unique_ptr<MissedQuestionsFile> missed;
+  const bool newFile = options.missedPath != operator_.missedPath;
+  if (newFile && !options.missedPath.empty()) {
+    // Errors are met on the writing thread and said on this one, when they happen.
+    // A new file takes the brain's encoding, so that its records can be pasted
+    // into the brain file.
+    missed = std::make_unique<MissedQuestionsFile>(
+        options.missedPath, bot_.brain().Encoding(),
+        [this] { post_->Post([this] { ReportMissedErrors(); }); });
+  }
+  if (newFile) {
+    if (missed_) {
+      // What the old file still has to write, and its errors, are said now.
+      missed_->Flush();
+      ReportMissedErrors();
+      missedLostBefore_ += missed_->Lost();
+    }
+    missed_ = std::move(missed);
+  }
+  if (!(options.limits == operator_.limits)) limits_ = ReplyLimits(options.limits);
+  bot_.SetExplain(options.explain);
+  operator_ = options;
+}
+
+void MessageHandler::FlushMissed() {
+  if (missed_) missed_->Flush();
+}
+
+void MessageHandler::FinishMissed() {
+  if (missed_) {
+    missed_->Flush();
+    ReportMissedErrors();
+  }
+}
+
+std::size_t MessageHandler::MissedLost() {
+  return missedLostBefore_ + (missed_ ? missed_->Lost() : 0);
+}
+
+}  // namespace pelnor

@@ -1,0 +1,84 @@
+#pragma once
+// MessageHandler: answers each message, live or stored, from the brain and
+// hands the answer to the ReplySender, and grants every authorization request.
+// It never lets an error out: a message that cannot be answered is logged and
+// left unanswered. It applies the operator's options (all off by default): why
+// each answer was chosen, the file of the questions it could not answer well,
+// per-contact reply limits and a loop guard (what they keep unanswered is
+// logged), and answers in the form the sender wrote in.
+//
+// Threading: the main thread, as the driver; the missed-questions file writes
+// on a thread of its own and hands its errors back through the poster. Owns
+// the operator's options, the reply limits, the missed-questions file and,
+// when none is given, the poster; the bot, the client, the sender, the log and
+// the clock must outlive it.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/bot/driver_client.h"
+#include "app/bot/driver_log.h"
+#include "app/bot/main_thread_check.h"
+#include "app/bot/main_thread_post.h"
+#include "app/bot/missed_questions.h"
+#include "app/bot/operator_options.h"
+#include "app/bot/reply_limits.h"
+#include "app/bot/reply_sender.h"
+#include "app/brain/bot.h"
+#include "icq/codec/clock.h"
+
+namespace pelnor {
+
+class MessageHandler {
+ public:
+  // `post` null: a poster of its own, on the Qt event loop.
+  MessageHandler(Bot& bot, DriverClient& client, ReplySender& sender, DriverLog& log,
+                 const icq::Clock& clock, MainThreadPost* post);
+  MessageHandler(const MessageHandler&) = delete;
+  MessageHandler& operator=(const MessageHandler&) = delete;
+
+  // Selects, logs, shows and sends; an error is logged instead, and the
+  // message stays unanswered. `offline`: a stored message ("UINoffline text").
+  void Answer(const std::string& Msg, const std::string& UIN, bool offline);
+  // Grants it, logging nothing; a UIN that is not a number is logged and the
+  // request left unanswered.
+  void GrantAuthorization(const std::string& UIN);
+  // Timer1's tick: also while no message comes, so that no remembered time
+  // wraps.
+  void AgeLimits();
+
+  // Takes effect from the next message. Throws CannotCreateFile when a new
+  // missed-questions file cannot be opened; nothing changes then.
+  void SetOptions(const OperatorOptions& options);
+  const OperatorOptions& Options() const { return operator_; }
+  // Waits until the missed questions queued so far are in the file.
+  void FlushMissed();
+  // Closing: FlushMissed, and the file's errors left are logged.
+  void FinishMissed();
+  std::size_t MissedLost();
+
+ private:
+  // True when the limits keep the message unanswered; logs why.
+  bool Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
+  void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
+  // Logs the missed-questions file's errors not logged yet.
+  void ReportMissedErrors();
+  std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
+
+  const MainThreadCheck onMainThread_;
+  Bot& bot_;
+  DriverClient& client_;
+  ReplySender& sender_;
+  DriverLog& log_;
+  const icq::Clock& clock_;
+  OperatorOptions operator_;
+  ReplyLimits limits_;
+  // Before the file: its writing thread posts here until it is joined.
+  std::unique_ptr<MainThreadPost> ownPost_;
+  MainThreadPost* post_ = nullptr;
+  std::unique_ptr<MissedQuestionsFile> missed_;
+  std::size_t missedLostBefore_ = 0;  // by files no longer in use
+};
+
+}  // namespace pelnor

@@ -1,0 +1,155 @@
+#include "app/bot/reply_sender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "icq/codec/codepage.h"
+
+namespace pelnor {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+// The log tells of the backlog when it starts and at every tenth answer more.
+constexpr std::size_t kLogEvery = 10;
+
+}  // namespace
+
+ReplySender::ReplySender(DriverClient& client, DriverLog& log,
+                         std::unique_ptr<DriverTimer> sendTimer, const icq::Clock& clock)
+    : client_(client), log_(log), sendTimer_(std::move(sendTimer)), clock_(clock) {
+  sendTimer_->SetEnabled(false);
+}
+
+void ReplySender::SendNow(const PendingReply& reply) {
+  if (reply.form != icq::MF_8BIT) {
+    client_.SendICQMessageInForm(reply.uin, reply.text, reply.form);
+  } else {
+    client_.SendICQMessage(reply.uin, reply.text);
+  }
+  ++answersSent_;
+}
+
+void ReplySender::Send(PendingReply reply) {
+  reply.session = session_;
+  if (backlog_.Empty() && client_.MessageSendDelay() == 0) {
+    SendNow(reply);
+    return;
+  }
+  const std::string uin = reply.uinText;
+  if (!backlog_.Push(std::move(reply))) {
+    log_.Line(Text("Ответ для ") + uin + Text(" не отправлен: ждут уже ") +
+              std::to_string(backlog_.Size()) + Text(" ответов"));
+    return;
+  }
+  LogBacklogSize();
+  if (backlog_.Size() == 1) ArmSendTimer();
+}
+
+void ReplySender::LogBacklogSize() {
+  // A backlog that hovers around a mark is told once, not at each recrossing.
+  const std::size_t waiting = backlog_.Size();
+  if (waiting <= backlogLogged_) return;
+  if (waiting == 1) {
+    log_.Line(Text("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"));
+  } else if (waiting % kLogEvery == 0) {
+    log_.Line(Text("Ответы ждут отправки: ") + std::to_string(waiting));
+  } else {
+    return;
+  }
+  backlogLogged_ = waiting;
+}
+
+void ReplySender::NoteBacklogEmptied() {
+  if (backlog_.Empty()) backlogLogged_ = 0;
+}
+
+void ReplySender::ArmSendTimer() {
+  // Past the age bound, waiting longer only finds the answers expired; and a
+  // timer cannot take every 32-bit delay.
+  const std::uint32_t delay = std::min(client_.MessageSendDelay(), ReplyBacklog::kMaxAgeMs);
+  sendTimer_->SetEnabled(false);
+  sendTimer_->SetInterval(std::chrono::milliseconds(delay == 0 ? 1 : delay));
+  sendTimer_->SetEnabled(true);
+}
+
+void ReplySender::SendTimerTimer() {
+  sendTimer_->SetEnabled(false);
+  for (const PendingReply& old : backlog_.TakeExpired(clock_.TickMs())) {
+    log_.Line(Text("Ответ для ") + old.uinText + Text(" не отправлен: ждал дольше ") +
+              std::to_string(ReplyBacklog::kMaxAgeMs / 1000) + Text(" с"));
+  }
+  // Offline, what waits waits for the login, which starts the timer again.
+  if (!client_.LoggedIn()) {
+    NoteBacklogEmptied();
+    return;
+  }
+  bool sent = false;
+  while (!backlog_.Empty() && client_.LoggedIn() && client_.MessageSendDelay() == 0) {
+    const PendingReply reply = backlog_.Front();
+    backlog_.Pop();
+    SendNow(reply);
+    sent = true;
+  }
+  if (backlog_.Empty()) {
+    if (sent) log_.Line(Text("Все ждавшие ответы отправлены"));
+    NoteBacklogEmptied();
+    return;
+  }
+  if (client_.LoggedIn()) ArmSendTimer();
+}
+
+void ReplySender::SessionOpened() {
+  ++session_;
+  sessionOpen_ = true;
+}
+
+void ReplySender::SendWaiting() {
+  if (!backlog_.Empty()) ArmSendTimer();
+}
+
+void ReplySender::SessionEnded(bool closing) {
+  sendTimer_->SetEnabled(false);
+  if (!sessionOpen_ || closing) return;
+  sessionOpen_ = false;
+  if (!client_.OfflineMessagesDeleted()) {
+    // The server delivers this session's stored messages again after the next
+    // login: their answers go then, not twice.
+    const std::size_t again = backlog_.TakeStoredOf(session_).size();
+    if (again > 0) {
+      log_.Line(Text("Ответы на сохранённые сообщения не отправлены: ") + std::to_string(again) +
+                Text("; сервер доставит эти сообщения снова после входа"));
+    }
+  }
+  NoteBacklogEmptied();
+  if (backlog_.Empty()) return;
+  log_.Line(Text("Не в сети: ответов ждут отправки: ") + std::to_string(backlog_.Size()) +
+            Text("; они уйдут первыми после входа"));
+}
+
+void ReplySender::DropAll() {
+  sendTimer_->SetEnabled(false);
+  const std::size_t dropped = backlog_.TakeAll().size();
+  NoteBacklogEmptied();
+  if (dropped == 0) return;
+  log_.Line(Text("Бот остановлен: не отправлено ждавших ответов: ") + std::to_string(dropped));
+}
+
+void ReplySender::RateNotice(const icq::TRateNotice& notice) {
+  std::string levels = Text(" (класс ") + std::to_string(notice.ClassId);
+  if (notice.Level != 0) levels += Text(", уровень ") + std::to_string(notice.Level);
+  levels += Text(", предел ") + std::to_string(notice.Limit) + ")";
+  if (notice.Dropped) {
+    log_.Error(Text("Сервер отбросил пакет: превышена допустимая частота") + levels +
+               Text("; отправка ждёт, пока сервер снимет ограничение"));
+  } else {
+    log_.Error(Text("Сервер предупреждает: сообщения идут у предела частоты") + levels +
+               Text("; ничего не отброшено"));
+  }
+}
+
+}  // namespace pelnor

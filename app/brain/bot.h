@@ -1,0 +1,133 @@
+#pragma once
+// The main window's logic, one member per handler. A member throws BotError
+// where the handler stops with an error, after the steps before it are done;
+// the window shows what() in a message box and goes on.
+//
+// Threading: everything here runs on the main thread, and a selection never
+// yields to the event loop and never runs nested. It runs to completion, so a
+// second input waits in the window's event queue, and training, loading, the
+// editor's apply and closing are events that run before or after a selection,
+// never during it. The indexed selection keeps that wait short at any size.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/brain/bot_view.h"
+#include "app/brain/brain.h"
+#include "app/brain/selection.h"
+#include "app/brain/selection_fast.h"
+
+namespace pelnor {
+
+// No message from the network can be longer (a FLAP's length is 16 bits); what
+// one input costs the selection grows with its length.
+inline constexpr std::size_t kMaxInputBytes = 65535;
+
+class Bot {
+ public:
+  explicit Bot(BotView& view);
+
+  Brain& brain() { return brain_; }
+  const Brain& brain() const { return brain_; }
+  SelectionState& state() { return state_; }
+  const SelectionState& state() const { return state_; }
+  ReplyGenerator& generator() { return generator_; }
+
+  // The selection: logs the chosen question line, shows the score of the last
+  // question compared and sets the state (ReplyText keeps its marker).
+  void SelectReply(const std::string& input);
+
+  // Off by default. On: every local chat ends with the view's ShowExplanation,
+  // and so does a message once the caller has sent the answer (ExplainLast). The
+  // choice itself does not change.
+  void SetExplain(bool on) { explain_ = on; }
+  // While explaining: why the last selection chose as it did (the chosen question
+  // with the next best ones), to the view's ShowExplanation. Counting the
+  // runners-up takes time of its own, so callers run this after the answer is on
+  // its way, with the brain unchanged since the selection.
+  void ExplainLast();
+  bool Explain() const { return explain_; }
+  // The highest score of the last selection; 0 when no question scored above 0
+  // (the answer then came from the question chosen before).
+  int LastBestScore() const { return lastBestScore_; }
+
+  // FormCreate steps 2-4: load the brain as LoadAnsweringBrain does, show the
+  // line count, clear the log. A brain that does not load throws its
+  // BrainFileError after the count (0) is shown and the log cleared all the
+  // same, as StartEmpty does.
+  void Startup(const std::string& brainPath);
+  // The start without a brain file: the count (0) shown and the log cleared.
+  void StartEmpty();
+
+  // A brain without a question line (empty, say) answers nothing: the bot says
+  // so, in Russian, once per input. `hint` tells the reader of that line how to
+  // give the bot a brain (Windows-1251); the window's button by default.
+  void SetEmptyBrainHint(std::string hint) { emptyBrainHint_ = std::move(hint); }
+  // True while the brain holds a question line to answer from.
+  bool CanAnswer() const { return !brain_.QuestionLines().empty(); }
+  // "в мозгах нет вопросов — " and the hint.
+  std::string EmptyBrainText() const;
+
+  // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
+  // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
+  // pasted line cannot cost without bound. Without a question in the brain the
+  // input is logged and followed by "Без ответа: " and EmptyBrainText().
+  void LocalChat(const std::string& text);
+
+  // The message handler's steps 1-7 (live or offline message). The reply to
+  // send, without its marker, is left in state().ReplyText; the caller sends
+  // it to uin. Throws NotAnInteger for a bad uin before anything else, then a
+  // BotError with EmptyBrainText() while the bot cannot answer.
+  void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
+
+  // The buttons that act on the last answer's positions (Button2, Button7,
+  // Button3) throw NoLastAnswer and change nothing while those positions are
+  // forgotten: before the first answer, and after a load or an applied edit
+  // until the next answer, since they would hit unrelated lines of the new brain.
+  void FixAnswer();             // Button2Click
+  void AddAnswer();             // Button4Click
+  void AddQuestionAndAnswer();  // Button6Click
+  void DeleteAnswer();          // Button7Click
+  void DeleteQuestion();        // Button3Click
+
+  // Button5Click step 3: reads the file into a new list and replaces the brain
+  // only when it loads as LoadAnsweringBrain takes it (a question line in it).
+  // Throws a BotError saying why and that the brain stayed as it was, and
+  // changes nothing then. A replaced brain forgets the last answer's positions;
+  // the line count is shown. A file that loads with lines but no question line
+  // (a file of missed questions, say) is taken all the same, for marking in the
+  // editor, when `takeWithoutQuestions` is given and says so.
+  void LoadBrain(const std::string& path,
+                 const std::function<bool()>& takeWithoutQuestions = nullptr);
+  // Button9Click step 3, in the encoding and line ends the brain was read in;
+  // the brain is then unchanged. Throws CannotCreateFile.
+  void SaveBrain(const std::string& path);
+  // "Применить" of the editor: the edited lines become the brain, which forgets
+  // the last answer's positions; the line count is shown.
+  void ApplyEdit(std::vector<std::string> lines);
+  void PageChanged();  // PageControl1Change
+  // True while the training buttons know which answer was given last.
+  bool HasLastAnswer() const { return hasLastAnswer_; }
+
+ private:
+  void ForgetLastAnswer();
+  void RequireLastAnswer() const;  // throws NoLastAnswer
+
+  BotView& view_;
+  Brain brain_;
+  SelectionState state_;
+  ReplyGenerator generator_;
+  ReplySelector selector_;
+  bool explain_ = false;
+  int lastBestScore_ = 0;
+  bool lastKept_ = false;
+  bool hasLastAnswer_ = false;
+  std::vector<RankedQuestion> ranking_;
+  std::string emptyBrainHint_;
+};
+
+}  // namespace pelnor

@@ -1,0 +1,32 @@
+#pragma once
+// `pelnor --chat [--brain FILE] [--explain]`: the local chat on a terminal.
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "app/brain/bot.h"
+
+namespace pelnor {
+
+// A longer input line is cut here, to what the bot takes of one input.
+inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
+
+// Loads the brain as LoadAnsweringBrain takes it (an error goes to `err`, the
+// chat goes on with an empty brain, which says at every line that it cannot
+// answer; an empty `brainPath` loads nothing), then answers each input line as
+// the window's input line does, printing every log line. The terminal side is
+// UTF-8. With `explain`, each exchange ends with a line saying why the answer
+// was chosen. Returns 0 at the end of input.
+int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
+                   const std::string& brainPath, bool explain = false);
+
+// The chat's loop: hands each line of `in` (without its CR LF or LF, cut at
+// kMaxChatLineBytes, which `err` is told) to `answer`. An error of any kind
+// while answering one line is said on `err` and the next line is answered;
+// memory held per line never exceeds the bound.
+void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
+                     const std::function<void(const std::string& line)>& answer);
+
+}  // namespace pelnor

@@ -1,0 +1,328 @@
+// Answers that wait for the service's rate class: kept in order, sent as the
+// client says it may, logged when they start to wait and at each new highest
+// mark, dropped when too old or when the bot stops, kept across a lost
+// connection (but for answers to stored messages the server delivers again),
+// bounded in number; and the server's rate notices as the log tells them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/brain/bot.h"
+#include "app/bot/bot_driver.h"
+#include "brain/fake_view.h"
+
+namespace pelnor {
+namespace {
+
+using testing::Cp;
+using Lines = std::vector<std::string>;
+
+class View : public DriverView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void SetCaption(const std::string&) override {}
+  void SetButton1Caption(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+  ConnectionSettings ConnectionFields() const override { return fields; }
+  ConnectionSettings fields = [] {
+    ConnectionSettings f;
+    f.uin = std::string(1, '1');
+    f.icqPort = std::to_string(5190);
+    return f;
+  }();
+  Lines log;
+  std::string edit4, edit2;
+  // The lines about waiting answers, without their time.
+  Lines Backlog() const {
+    Lines out;
+    for (const std::string& line : log) {
+      if (line.find(Cp("тправ")) != std::string::npos) out.push_back(testing::Unstamped(line));
+    }
+    return out;
+  }
+};
+
+// A client whose rate class the test sets: `delay` ms until a message may go.
+class PacedClient : public DriverClient {
+ public:
+  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
+  void ApplySettings(const ClientLoginSettings&) override {}
+  bool LoggedIn() const override { return loggedIn; }
+  void Login(std::uint32_t, bool) override {}
+  void LogOff() override {
+    if (loggedIn) {
+      loggedIn = false;
+      events.OnConnectionFailed();
+    }
+    events.OnLogOff();
+  }
+  void Disconnect() override {}
+  void SendICQMessage(std::uint32_t uin, const std::string& text) override {
+    // Every call is recorded: whether to send while offline is the driver's call.
+    sent.push_back(std::to_string(uin) + ":" + text);
+    if (oneAtATime) delay = 500;
+  }
+  void SendKeepAlive() override {}
+  void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
+  void RequestOfflineMessages() override {}
+  void SetAuthorization(bool, bool) override {}
+  std::uint32_t MessageSendDelay() const override { return delay; }
+  bool OfflineMessagesDeleted() const override { return deleted; }
+
+  DriverClientEvents events;
+  bool loggedIn = false;
+  std::uint32_t delay = 0;
+  bool oneAtATime = false;  // each send makes the next wait
+  bool deleted = false;
+  Lines sent;
+};
+
+class ReplyBacklogTest : public ::testing::Test {
+ protected:
+  ReplyBacklogTest() {
+    bot.brain().Assign({"Q hi", "A hello"});
+    auto paced = std::make_unique<PacedClient>();
+    client = paced.get();
+    DriverOptions options;
+    options.Clock = &clock;
+    driver = std::make_unique<BotDriver>(
+        bot, view, std::move(paced), [] { return std::make_unique<ManualTimer>(); }, options);
+    driver->Button1Click();
+    client->loggedIn = true;
+    client->events.OnLogin();
+  }
+  ManualTimer& SendTimer() { return static_cast<ManualTimer&>(driver->SendTimer()); }
+  void Message(const std::string& uin) { client->events.OnMessageRecv("hi", uin); }
+  // A stored message "hi", dated by `day`.
+  void Stored(const std::string& uin, double day) {
+    client->events.OnOfflineMsgRecv(day, "hi", uin);
+  }
+  void Lose() {
+    client->loggedIn = false;
+    client->events.OnConnectionFailed();
+  }
+  void Relogin() {
+    client->loggedIn = true;
+    client->events.OnLogin();
+  }
+
+  View view;
+  Bot bot{view};
+  icq::ManualClock clock{1000};
+  PacedClient* client = nullptr;
+  std::unique_ptr<BotDriver> driver;
+};
+
+TEST_F(ReplyBacklogTest, AnswersGoAtOnceWhileTheClassAllows) {
+  Message("1");
+  Message("2");
+  EXPECT_EQ(client->sent, (Lines{"1:hello", "2:hello"}));
+  EXPECT_TRUE(view.Backlog().empty());
+  EXPECT_FALSE(SendTimer().Enabled());
+}
+
+TEST_F(ReplyBacklogTest, WaitingAnswersAreLoggedAndSentInOrder) {
+  client->delay = 500;
+  Message("1");
+  Message("2");
+  Message("3");
+  EXPECT_TRUE(client->sent.empty());
+  EXPECT_EQ(driver->WaitingReplies(), 3u);
+  EXPECT_EQ(view.Backlog(),
+            Lines{Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)")});
+  EXPECT_TRUE(SendTimer().Enabled());
+  EXPECT_EQ(SendTimer().Interval(), std::chrono::milliseconds(500));
+  // Still not allowed: the timer waits again.
+  SendTimer().Tick();
+  EXPECT_TRUE(client->sent.empty());
+  EXPECT_TRUE(SendTimer().Enabled());
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, (Lines{"1:hello", "2:hello", "3:hello"}));
+  EXPECT_EQ(view.Backlog().back(), Cp("Все ждавшие ответы отправлены"));
+  EXPECT_FALSE(SendTimer().Enabled());
+  // A later answer behind nothing goes at once.
+  Message("4");
+  EXPECT_EQ(client->sent.back(), "4:hello");
+}
+
+TEST_F(ReplyBacklogTest, TheCountIsLoggedAtEveryTenth) {
+  client->delay = 500;
+  for (int i = 0; i < 20; ++i) Message("7");
+  EXPECT_EQ(view.Backlog(),
+            (Lines{Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"),
+                   Cp("Ответы ждут отправки: 10"), Cp("Ответы ждут отправки: 20")}));
+}
+
+TEST_F(ReplyBacklogTest, AnAnswerTooOldIsDroppedNotSentLate) {
+  client->delay = 500;
+  Message("1");
+  clock.SetTickMs(clock.TickMs() + 30000);
+  Message("2");
+  clock.SetTickMs(clock.TickMs() + ReplyBacklog::kMaxAgeMs - 30000 + 1);
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, Lines{"2:hello"});
+  EXPECT_EQ(view.Backlog()[1], Cp("Ответ для 1 не отправлен: ждал дольше 300 с"));
+}
+
+TEST_F(ReplyBacklogTest, AnAbsurdWaitIsHeldToTheAgeBound) {
+  // A server's class may ask for a wait no timer can take: the answer then
+  // expires on the timer's first tick instead of waiting for ever.
+  client->delay = 0xFFFFFFFFu;
+  Message("1");
+  EXPECT_EQ(SendTimer().Interval(), std::chrono::milliseconds(ReplyBacklog::kMaxAgeMs));
+  clock.SetTickMs(clock.TickMs() + ReplyBacklog::kMaxAgeMs + 1);
+  SendTimer().Tick();
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+  EXPECT_TRUE(client->sent.empty());
+}
+
+TEST_F(ReplyBacklogTest, TheCountIsLoggedOnlyAboveTheHighestMarkUntilTheBacklogEmpties) {
+  client->delay = 500;
+  for (int i = 0; i < 10; ++i) Message("7");
+  // One leaves, one more comes: back at 10, which was told already.
+  client->delay = 0;
+  client->oneAtATime = true;
+  SendTimer().Tick();
+  Message("7");
+  for (int i = 0; i < 10; ++i) Message("7");
+  EXPECT_EQ(view.Backlog(),
+            (Lines{Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"),
+                   Cp("Ответы ждут отправки: 10"), Cp("Ответы ждут отправки: 20")}));
+  client->oneAtATime = false;
+  client->delay = 0;
+  SendTimer().Tick();
+  // Emptied: the next wait is told from its start again.
+  client->delay = 500;
+  Message("7");
+  EXPECT_EQ(view.Backlog(),
+            (Lines{Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"),
+                   Cp("Ответы ждут отправки: 10"), Cp("Ответы ждут отправки: 20"),
+                   Cp("Все ждавшие ответы отправлены"),
+                   Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)")}));
+}
+
+TEST_F(ReplyBacklogTest, WaitingAnswersOutliveALostConnectionAndGoFirst) {
+  client->delay = 500;
+  Message("1");
+  Message("2");
+  Lose();
+  EXPECT_EQ(view.Backlog().back(),
+            Cp("Не в сети: ответов ждут отправки: 2; они уйдут первыми после входа"));
+  EXPECT_EQ(driver->WaitingReplies(), 2u);
+  EXPECT_FALSE(SendTimer().Enabled());
+  EXPECT_TRUE(client->sent.empty());
+  Relogin();
+  EXPECT_TRUE(SendTimer().Enabled());
+  Message("3");  // heard before the timer's tick: behind them
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, (Lines{"1:hello", "2:hello", "3:hello"}));
+  // Nothing is sent twice by a later loss and login.
+  Lose();
+  Relogin();
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent.size(), 3u);
+}
+
+TEST_F(ReplyBacklogTest, AnAnswerKeepsItsAgeBoundAcrossTheLoss) {
+  client->delay = 500;
+  Message("1");
+  Lose();
+  clock.SetTickMs(clock.TickMs() + ReplyBacklog::kMaxAgeMs + 1);
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_TRUE(client->sent.empty());
+  EXPECT_EQ(view.Backlog().back(), Cp("Ответ для 1 не отправлен: ждал дольше 300 с"));
+}
+
+TEST_F(ReplyBacklogTest, WaitingAnswersToStoredMessagesTheServerDeliversAgainGoOnce) {
+  // 11's answer leaves at once, 12's (stored) and 13's (live) wait; the
+  // request to delete the stored messages never left.
+  Stored("11", 40000.5);
+  client->delay = 500;
+  Stored("12", 40000.75);
+  Message("13");
+  Lose();
+  EXPECT_EQ(view.Backlog(),
+            (Lines{Cp("Ответы ждут отправки: 1 (сервер ограничивает частоту сообщений)"),
+                   Cp("Ответы на сохранённые сообщения не отправлены: 1; сервер доставит эти "
+                      "сообщения снова после входа"),
+                   Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа")}));
+  Relogin();
+  Stored("11", 40000.5);
+  Stored("12", 40000.75);
+  client->delay = 0;
+  SendTimer().Tick();
+  // 11's answer left but may have been lost with the connection: the message
+  // delivered again is answered again, as any stored message is.
+  EXPECT_EQ(client->sent, (Lines{"11:hello", "13:hello", "11:hello", "12:hello"}));
+  EXPECT_EQ(testing::Unstamped(view.log.back()), Cp("Все ждавшие ответы отправлены"));
+}
+
+TEST_F(ReplyBacklogTest, StoredAnswersWaitAcrossTheLossOnceTheServerDeletedThem) {
+  client->delay = 500;
+  Stored("12", 40000.75);
+  client->deleted = true;
+  Lose();
+  EXPECT_EQ(view.Backlog().back(),
+            Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа"));
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, Lines{"12:hello"});
+}
+
+TEST_F(ReplyBacklogTest, StoppingTheBotDropsWhatWaitsAndSaysSo) {
+  client->delay = 500;
+  Message("1");
+  Message("2");
+  driver->Shutdown();
+  EXPECT_EQ(view.Backlog().back(), Cp("Бот остановлен: не отправлено ждавших ответов: 2"));
+  for (const std::string& line : view.log) EXPECT_EQ(line.find(Cp("Не в сети")), std::string::npos);
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+  EXPECT_TRUE(client->sent.empty());
+}
+
+TEST_F(ReplyBacklogTest, RateNoticesSayWhetherAnythingWasDropped) {
+  const struct {
+    icq::TRateNotice notice;
+    const char* line;
+  } cases[] = {
+      {{3, false, 4098, 4000},
+       "Сервер предупреждает: сообщения идут у предела частоты (класс 3, уровень 4098, предел "
+       "4000); ничего не отброшено"},
+      {{3, true, 3900, 4000},
+       "Сервер отбросил пакет: превышена допустимая частота (класс 3, уровень 3900, предел "
+       "4000); отправка ждёт, пока сервер снимет ограничение"},
+      {{2, true, 0, 1500},
+       "Сервер отбросил пакет: превышена допустимая частота (класс 2, предел 1500); отправка "
+       "ждёт, пока сервер снимет ограничение"},
+  };
+  for (const auto& c : cases) {
+    view.log.clear();
+    client->events.OnRateNotice(c.notice);
+    ASSERT_EQ(view.log.size(), 1u);
+    // After the time stamp "dd.mm.yyyy hh:mm:ss ".
+    EXPECT_EQ(view.log[0].substr(20), Cp(c.line));
+  }
+}
+
+TEST_F(ReplyBacklogTest, TheBacklogIsBounded) {
+  client->delay = 500;
+  for (std::size_t i = 0; i < ReplyBacklog::kMaxWaiting + 1; ++i) Message("9");
+  EXPECT_EQ(driver->WaitingReplies(), ReplyBacklog::kMaxWaiting);
+  EXPECT_EQ(view.Backlog().back(), Cp("Ответ для 9 не отправлен: ждут уже 500 ответов"));
+}
+
+}  // namespace
+}  // namespace pelnor

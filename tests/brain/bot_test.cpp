@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/brain/bot.h"
+#include "app/core/bot_error.h"
+#include "app/brain/brain_file.h"
+#include "fake_view.h"
+#include "support/temp_dir.h"
+
+namespace pelnor {
+namespace {
+
+using testing::Cp;
+using testing::FakeView;
+using Lines = std::vector<std::string>;
+
+class BotTest : public ::testing::Test {
+ protected:
+  void Load(Lines lines) { bot.brain().Assign(std::move(lines)); }
+  FakeView view;
+  Bot bot{view};
+};
+
+TEST_F(BotTest, LocalChatWritesFourLinesAndFillsTheEdits) {
+  Load({"Q hi", "A hello"});
+  bot.LocalChat("hi");
+  EXPECT_EQ(view.log, Lines({"hi", "Q hi", "hi", "hello"}));
+  EXPECT_EQ(view.edit4, "hi");
+  EXPECT_EQ(view.edit2, "hello");
+  EXPECT_EQ(bot.state().InText, "hi");
+  EXPECT_EQ(bot.state().ReplyText, "hello");
+}
+
+// A pasted line is answered from as much as any message can hold.
+TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
+  Load({"Q hi", "A hello"});
+  const std::string text = "hi" + std::string(kMaxInputBytes, 'x');
+  bot.LocalChat(text);
+  EXPECT_EQ(bot.state().InText, text.substr(0, 65535));
+  EXPECT_EQ(view.edit4, bot.state().InText);
+  EXPECT_EQ(view.log.front(), bot.state().InText);
+}
+
+// Without a question to answer from, the bot says so where its answer would
+// have been, in Russian, and raises nothing: the window would stop at every line.
+TEST_F(BotTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
+  for (const Lines& brain : {Lines{}, Lines{"A one", "A two", "", "q not a question"}}) {
+    Load(brain);
+    view.log.clear();
+    EXPECT_NO_THROW(bot.LocalChat("hi"));
+    EXPECT_EQ(view.log,
+              Lines({"hi", Cp("Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой "
+                              "«Мозги из текста»")}));
+    EXPECT_EQ(view.edit4, "hi");
+    EXPECT_EQ(bot.state().InText, "hi");
+    EXPECT_EQ(view.edit2, "");
+  }
+  // A message raises the same words for its handler to log; a bad UIN comes first.
+  try {
+    bot.AnswerMessage("hi", "123", false);
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              Cp("в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»"));
+  }
+  EXPECT_THROW(bot.AnswerMessage("hi", "12a", false), BotError);
+  // Each mode names its own way to a brain.
+  bot.SetEmptyBrainHint(Cp("укажите файл"));
+  bot.LocalChat("hi");
+  EXPECT_EQ(view.log.back(), Cp("Без ответа: в мозгах нет вопросов — укажите файл"));
+}
+
+TEST_F(BotTest, MessagesAreLoggedWithSenderAndMarker) {
+  Load({"Q hi", "A hello", Cp("Q привет"), Cp("A здравствуй")});
+  bot.AnswerMessage("hi", "123", false);
+  EXPECT_EQ(bot.state().ReplyText, "hello");
+  bot.AnswerMessage(Cp("ПРИВЕТ"), "123456789", true);
+  EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello", Cp("Q привет"),
+                             Cp("123456789offline ПРИВЕТ"), Cp("A здравствуй")}));
+  EXPECT_EQ(view.edit4, Cp("ПРИВЕТ"));
+  EXPECT_EQ(view.edit2, Cp("здравствуй"));
+}
+
+TEST_F(BotTest, MessageWithBadUinChangesNothing) {
+  Load({"Q hi", "A hello"});
+  try {
+    bot.AnswerMessage("hi", "12x", false);
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()), Cp("«12x» — не целое число"));
+  }
+  EXPECT_TRUE(view.log.empty());
+  EXPECT_EQ(bot.state().InText, "");
+}
+
+TEST_F(BotTest, TrainingButtonsEditTheBrainAndShowTheCount) {
+  Load({"Q hi", "A one", "Q yo", "A two"});
+  bot.LocalChat("hi");  // QuestionIndex 0, AnswerIndex 1
+  view.edit2 = "fixed";
+  bot.FixAnswer();
+  EXPECT_EQ(bot.brain().Get(1), "A fixed");
+  view.edit4 = "new q";
+  view.edit2 = "new a";
+  bot.AddQuestionAndAnswer();
+  view.edit2 = "more";
+  bot.AddAnswer();
+  EXPECT_EQ(bot.brain().Lines(),
+            Lines({"Q hi", "A fixed", "Q yo", "A two", "Q new q", "A new a", "A more"}));
+  bot.DeleteAnswer();  // line 1 again, then what moved into it
+  bot.DeleteAnswer();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A two", "Q new q", "A new a", "A more"}));
+  EXPECT_EQ(view.lineCounts, std::vector<int32_t>({4, 6, 7, 6, 5}));
+}
+
+TEST_F(BotTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
+  bot.AddQuestionAndAnswer();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q ", "A "}));
+}
+
+TEST_F(BotTest, FixAnswerOfAQuestionWithoutAnswersOverwritesTheNextLine) {
+  Load({"Q hi", "Q yo", "A x"});
+  bot.LocalChat("hi");
+  view.edit2 = "new";
+  bot.FixAnswer();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A new", "A x"}));
+}
+
+TEST_F(BotTest, AnswerButtonsReportStalePositions) {
+  Load({"Q hi", "A one", "A two"});
+  bot.LocalChat("hi");
+  Load({"Q x"});
+  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer}) {
+    try {
+      (bot.*button)();
+      FAIL();
+    } catch (const BotError& e) {
+      EXPECT_EQ(std::string(e.what()), Cp("Строки номер 1 в мозгах нет"));
+    }
+  }
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q x"}));
+  EXPECT_TRUE(view.lineCounts.empty());
+}
+
+TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
+  Load({"Q a", "A 1", "A 2", "Q b", "A 3"});
+  bot.SelectReply("a");
+  ASSERT_EQ(bot.state().AnswerCount, 2);
+  view.log.clear();
+  bot.DeleteQuestion();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q b", "A 3"}));
+  EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), "Q a", "A 1", "A 2", Cp("}Удалено все...")}));
+  EXPECT_EQ(view.lineCounts.back(), 2);
+
+  // A stale position deletes nothing but still logs both lines.
+  view.log.clear();
+  Load({});
+  bot.DeleteQuestion();
+  EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), Cp("}Удалено все...")}));
+}
+
+TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {
+  Load({"x", "Q a", "A 1", "A 2"});
+  bot.SelectReply("a");
+  Load({"x", "Q a"});
+  bot.DeleteQuestion();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"x"}));
+}
+
+TEST_F(BotTest, StartupAndLoading) {
+  const testing::TempDir dir;
+  const auto file = dir.File("brain.txt");
+  testing::WriteBytes(file, "Q hi\r\nA hello\r\n");
+
+  view.log = {"old"};
+  bot.Startup(file);
+  EXPECT_EQ(bot.brain().Count(), 2);
+  EXPECT_EQ(view.lineCounts, std::vector<int32_t>({2}));
+  EXPECT_TRUE(view.log.empty());
+
+  // A brain that does not load is said, and the count and the log show the
+  // empty brain the bot starts with.
+  const auto missing = dir.File("missing.txt");
+  view.log = {"old"};
+  Bot fresh(view);
+  try {
+    fresh.Startup(missing);
+    FAIL();
+  } catch (const BotError& e) {
+    EXPECT_EQ(std::string(e.what()), Cp("Мозги «") + missing + Cp("»: файла нет"));
+  }
+  EXPECT_EQ(fresh.brain().Count(), 0);
+  EXPECT_EQ(view.lineCounts.back(), 0);
+  EXPECT_TRUE(view.log.empty());
+
+  // A load and an applied edit show the new count at once.
+  bot.ApplyEdit({"Q a", "A 1", "A 2"});
+  EXPECT_EQ(view.lineCounts.back(), 3);
+  bot.LoadBrain(file);
+  EXPECT_EQ(bot.brain().Count(), 2);
+  EXPECT_EQ(view.lineCounts.back(), 2);
+  bot.brain().Add("A 3");
+  bot.PageChanged();
+  EXPECT_EQ(view.lineCounts.back(), 3);
+}
+
+TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
+  const testing::TempDir dir;
+  Load({"Q hi", "A hello", "Q yo"});
+  for (const std::string& bad : {dir.File("missing.txt"), dir.path().string()}) {
+    SCOPED_TRACE(bad);
+    try {
+      bot.LoadBrain(bad);
+      FAIL();
+    } catch (const BotError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                Cp("Мозги «") + bad +
+                    Cp(bad == dir.path().string() ? "»: это папка, а не файл" : "»: файла нет") +
+                    "\n" + Cp("Мозги остались прежними, строк: 3"));
+    }
+    EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", "Q yo"}));
+    // The brain stays whole in the file it is saved to next.
+    bot.SaveBrain(dir.File("saved.txt"));
+    EXPECT_EQ(testing::ReadBytes(dir.File("saved.txt")), "Q hi\r\nA hello\r\nQ yo\r\n");
+  }
+}
+
+// A message's own line breaks and zero bytes would split the trained line, or end
+// the file at the next load, losing every line after it.
+TEST_F(BotTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) {
+  const testing::TempDir dir;
+  Load({"Q hi", "A hello"});
+  bot.AnswerMessage("good morning\r\nhow are you", "123", false);
+  view.edit2 = "fine\nthanks";
+  bot.AddQuestionAndAnswer();
+  bot.AnswerMessage(std::string("nul\0here", 8), "123", false);
+  view.edit2 = std::string("a\0b", 3);
+  bot.AddQuestionAndAnswer();
+  bot.AddAnswer();
+  bot.brain().Add("Q tail");
+  const Lines expected = {"Q hi",     "A hello",  "Q good morning  how are you",
+                          "A fine thanks", "Q nul here", "A a b",
+                          "A a b",    "Q tail"};
+  EXPECT_EQ(bot.brain().Lines(), expected);
+
+  bot.SaveBrain(dir.File("brain.txt"));
+  Bot again(view);
+  again.LoadBrain(dir.File("brain.txt"));
+  EXPECT_EQ(again.brain().Lines(), expected);
+  again.LocalChat("good morning how are you");
+  EXPECT_EQ(again.state().ReplyText, "fine thanks");
+}
+
+TEST_F(BotTest, EveryWayIntoTheBrainTurnsBreaksIntoBlanks) {
+  const std::string odd("x\ry\nz\0w", 7);
+  Load({odd});
+  bot.brain().Add(odd);
+  bot.brain().Insert(0, odd);
+  bot.brain().Put(1, odd);
+  EXPECT_EQ(bot.brain().Lines(), Lines(3, "x y z w"));
+  bot.ApplyEdit({odd, "Q " + odd, "A yes"});
+  EXPECT_EQ(bot.brain().Lines(), Lines({"x y z w", "Q x y z w", "A yes"}));
+  bot.LocalChat("x y z w");  // the selection's index holds the mended line
+  EXPECT_EQ(bot.state().QuestionIndex, 1);
+}
+
+// After a load or an applied edit the last answer's positions point into another
+// brain: the buttons that use them do nothing and say so, until the next answer.
+TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
+  const testing::TempDir dir;
+  const std::string file = dir.File("other.txt");
+  const Lines other = {"Q a", "A 1", "Q b", "A 2", "A 3"};
+  WriteBrainFile(file, other);
+  using Button = void (Bot::*)();
+  const std::vector<Button> buttons = {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion};
+  const std::vector<std::function<void()>> replacements = {[&] { bot.LoadBrain(file); },
+                                                           [&] { bot.ApplyEdit(other); }};
+  for (const auto& replace : replacements) {
+    Load({"Q hi", "A one", "A two", "A three"});
+    bot.LocalChat("hi");
+    ASSERT_TRUE(bot.HasLastAnswer());
+    replace();
+    EXPECT_FALSE(bot.HasLastAnswer());
+    view.log.clear();
+    view.edit2 = "wrong";
+    for (const Button button : buttons) {
+      try {
+        (bot.*button)();
+        FAIL();
+      } catch (const BotError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  Cp("Нет последнего ответа: мозги загружены или изменены после него. "
+                     "Кнопка сработает после следующего ответа."));
+      }
+    }
+    EXPECT_EQ(bot.brain().Lines(), other);
+    EXPECT_TRUE(view.log.empty());
+    // The next answer brings them back.
+    bot.LocalChat("b");
+    view.edit2 = "fixed";
+    bot.FixAnswer();
+    EXPECT_EQ(bot.brain().Get(bot.state().AnswerIndex), "A fixed");
+  }
+  // Nor is there a last answer right after start-up.
+  Bot started(view);
+  started.Startup(file);
+  EXPECT_THROW(started.DeleteQuestion(), BotError);
+  EXPECT_EQ(started.brain().Lines(), other);
+}
+
+// Whether the brain changed since it was loaded or saved decides whether the
+// window asks before dropping it: training and an edit applied change it;
+// answering, putting back the same text and applying the same lines do not.
+TEST_F(BotTest, TheBrainKnowsWhetherItChangedSinceItWasLoadedOrSaved) {
+  const testing::TempDir dir;
+  const std::string file = dir.File("brain.txt");
+  WriteBrainFile(file, {"Q hi", "A one", "A two"});
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"fix answer",
+       [&] {
+         view.edit2 = "three";
+         bot.FixAnswer();
+       }},
+      {"add answer", [&] { bot.AddAnswer(); }},
+      {"add question", [&] { bot.AddQuestionAndAnswer(); }},
+      {"delete answer", [&] { bot.DeleteAnswer(); }},
+      {"delete question", [&] { bot.DeleteQuestion(); }},
+      {"apply an edit", [&] { bot.ApplyEdit({"Q hi"}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    bot.LoadBrain(file);
+    EXPECT_FALSE(bot.brain().Changed());
+    bot.ApplyEdit(bot.brain().Lines());
+    bot.LocalChat("hi");
+    view.edit2 = bot.brain().Get(bot.state().AnswerIndex).substr(2);
+    bot.FixAnswer();
+    EXPECT_FALSE(bot.brain().Changed());
+    change();
+    EXPECT_TRUE(bot.brain().Changed());
+    // Neither a failed save nor a failed load forgets it.
+    EXPECT_THROW(bot.SaveBrain(dir.File("no/such/dir.txt")), BotError);
+    EXPECT_THROW(bot.LoadBrain(dir.File("missing.txt")), BotError);
+    EXPECT_TRUE(bot.brain().Changed());
+    bot.SaveBrain(dir.File("saved.txt"));
+    EXPECT_FALSE(bot.brain().Changed());
+  }
+}
+
+}  // namespace
+}  // namespace pelnor

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/brain/brain_file.h"
+#include "app/brain/console_chat.h"
+#include "fake_view.h"
+#include "support/temp_dir.h"
+
+namespace pelnor {
+namespace {
+
+using testing::Cp;
+using testing::TempDir;
+
+TEST(ConsoleChat, AnswersEachLineInUtf8) {
+  TempDir dir;
+  const auto path = dir.File("brain.txt");
+  WriteBrainFile(path, {"Q hi", "A hello", Cp("Q как дела"), Cp("A Отлично!")});
+  std::istringstream in("hi\r\nКАК ДЕЛА\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, path), 0);
+  EXPECT_EQ(out.str(),
+            "hi\nQ hi\nhi\nhello\n"
+            "КАК ДЕЛА\nQ как дела\nКАК ДЕЛА\nОтлично!\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ConsoleChat, ReportsErrorsAndGoesOn) {
+  TempDir dir;
+  const auto missing = dir.File("нет.txt");
+  std::istringstream in("hi\nyo\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, missing), 0);
+  EXPECT_EQ(err.str(), "Мозги «" + missing + "»: файла нет\n");
+  // Each line is told why it gets no answer, with the way to a brain.
+  const std::string none =
+      "Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
+  EXPECT_EQ(out.str(), "hi\n" + none + "yo\n" + none);
+}
+
+// One input line must not cost without bound: a longer one is cut at the longest
+// message the network can bring, and said so.
+TEST(ConsoleChat, ALineLongerThanAnyMessageIsCutAndSaid) {
+  TempDir dir;
+  const auto path = dir.File("brain.txt");
+  WriteBrainFile(path, {"Q hi", "A hello", "Q yo", "A there"});
+  const std::string longLine = "hi" + std::string(kMaxChatLineBytes + 1000, 'x');
+  std::istringstream in(longLine + "\nyo\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, path), 0);
+  const std::string cut = longLine.substr(0, kMaxChatLineBytes);
+  EXPECT_EQ(out.str(), cut + "\nQ hi\n" + cut + "\nhello\nyo\nQ yo\nyo\nthere\n");
+  EXPECT_EQ(err.str(), "Строка длиннее 65535 байт: ответ на её первые 65535 байт\n");
+}
+
+// Any error on one line (out of memory, say) answers that line with a message and
+// the chat goes on.
+TEST(ConsoleChat, AnErrorOfAnyKindEndsOnlyItsLine) {
+  std::istringstream in("one\ntwo\nthree\nfour");
+  std::ostringstream out, err;
+  std::vector<std::string> answered;
+  AnswerChatLines(in, out, err, [&](const std::string& line) {
+    if (line == "two") throw std::bad_alloc();
+    if (line == "three") throw 42;
+    answered.push_back(line);
+  });
+  EXPECT_EQ(answered, std::vector<std::string>({"one", "four"}));
+  EXPECT_EQ(err.str(),
+            "Строка осталась без ответа: std::bad_alloc\nСтрока осталась без ответа\n");
+}
+
+}  // namespace
+}  // namespace pelnor

@@ -1,0 +1,52 @@
+#pragma once
+// A window stand-in that records what the bot shows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/brain/bot_view.h"
+#include "icq/codec/codepage.h"
+
+namespace pelnor::testing {
+
+// Windows-1251 bytes from a UTF-8 literal, for readable Cyrillic tests.
+inline std::string Cp(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+// The text of a line the bot writes of its own, after its time
+// ("dd.mm.yyyy hh:mm:ss "); a line without the time fails the test.
+inline std::string Unstamped(const std::string& line) {
+  static constexpr char kShape[] = "00.00.0000 00:00:00 ";
+  bool stamped = line.size() >= 20;
+  for (std::size_t i = 0; stamped && i < 20; ++i) {
+    stamped = kShape[i] == '0' ? line[i] >= '0' && line[i] <= '9' : line[i] == kShape[i];
+  }
+  EXPECT_TRUE(stamped) << line;
+  return stamped ? line.substr(20) : line;
+}
+
+class FakeView : public BotView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int score) override { scores.push_back(score); }
+  void ShowLineCount(int32_t count) override { lineCounts.push_back(count); }
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void ClearLog() override {
+    log.clear();
+    ++clears;
+  }
+
+  std::vector<std::string> log;
+  std::vector<int> scores;
+  std::vector<int32_t> lineCounts;
+  std::string edit4, edit2;
+  int clears = 0;
+};
+
+}  // namespace pelnor::testing

@@ -1,0 +1,190 @@
+// Every way a brain file comes in takes the same files and refuses the same
+// ones, for the same reason: the start (the window's, the chat's and the
+// service's), "Мозги из текста", and reading it again on SIGHUP. A refused
+// file leaves the brain that was there.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/brain/bot.h"
+#include "app/core/bot_error.h"
+#include "app/bot/driver_view.h"
+#include "app/headless/brain_reload.h"
+#include "brain/fake_view.h"
+#include "support/temp_dir.h"
+
+namespace pelnor {
+namespace {
+
+using testing::Cp;
+using Lines = std::vector<std::string>;
+
+class ReloadView final : public DriverView {
+ public:
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int) override {}
+  void ShowLineCount(int32_t) override {}
+  std::string QuestionEdit() const override { return {}; }
+  void SetQuestionEdit(const std::string&) override {}
+  std::string AnswerEdit() const override { return {}; }
+  void SetAnswerEdit(const std::string&) override {}
+  void SetCaption(const std::string&) override {}
+  void SetButton1Caption(const std::string&) override {}
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  ConnectionSettings ConnectionFields() const override { return {}; }
+  Lines log, errors;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A file-system entry nobody can read, root included.
+bool MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+struct BrainCase {
+  const char* name;
+  // How the file is made in `path`; false when this machine cannot make it.
+  std::function<bool(const std::string& path)> make;
+  // Loaded with this many lines, the first of them this one (Windows-1251)...
+  int lines = 0;
+  std::string first;
+  // ... or refused with these words, the file named before them.
+  std::string refusal;
+};
+
+std::vector<BrainCase> Cases() {
+  const auto bytes = [](std::string content) {
+    return [content](const std::string& path) {
+      testing::WriteBytes(path, content);
+      return true;
+    };
+  };
+  const char* top = std::getenv("PELNOR_SOURCE_DIR");
+  const std::string sample = top != nullptr ? std::string(top) + "/pelnorICQ.txt" : "";
+  const std::string sampleBytes = sample.empty() ? "" : testing::ReadBytes(sample);
+  const auto sampleLines =
+      static_cast<int>(std::count(sampleBytes.begin(), sampleBytes.end(), '\n'));
+  return {
+      {"missing", [](const std::string&) { return true; }, 0, "", Cp("файла нет")},
+      {"unreadable", [](const std::string& path) { return MakeSocket(path); }, 0, "",
+       Cp("файл не читается")},
+      {"without the right to read it",
+       [](const std::string& path) {
+         testing::WriteBytes(path, "Q hi\r\nA hello\r\n");
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+         return ::geteuid() != 0;  // root reads it all the same
+       },
+       0, "", Cp("нет прав на чтение файла")},
+      {"a folder", [](const std::string& path) { return std::filesystem::create_directory(path); },
+       0, "", Cp("это папка, а не файл")},
+      {"empty", bytes(""), 0, "", Cp("файл пуст")},
+      {"no question line", bytes("A one\r\n\r\nq lower case\r\n"), 0, "",
+       Cp("в файле нет ни одной строки вопроса «Q ...»")},
+      {"the windows-1251 sample", bytes(sampleBytes), sampleLines, Cp("Q привет"), ""},
+      {"utf-8", bytes("Q Привет\r\nA Здравствуй\r\n"), 2, Cp("Q Привет"), ""},
+      {"utf-8 with a byte-order mark", bytes("\xEF\xBB\xBFQ Привет\r\nA Здравствуй\r\n"), 2,
+       Cp("Q Привет"), ""},
+      {"utf-8 with one windows-1251 line",
+       bytes("Q Привет\r\nA Здравствуй\r\n" + Cp("A Хорошо\r\n") + "Q Как дела?\r\nA Отлично\r\n"),
+       0, "", Cp("строка 3: байты не в UTF-8, хотя остальной файл в UTF-8")},
+      {"utf-8 cut inside its last character", bytes("Q Привет\r\nA Хорош\xD0"), 0, "",
+       Cp("строка 2: байты не в UTF-8, хотя остальной файл в UTF-8")},
+  };
+}
+
+TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
+  if (std::getenv("PELNOR_SOURCE_DIR") == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
+  const Lines old = {"Q old", "A old"};
+  for (const BrainCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.File("brain.txt");
+    if (!c.make(path)) {
+      std::printf("skipped: %s\n", c.name);
+      continue;
+    }
+
+    // Start.
+    testing::FakeView view;
+    Bot started(view);
+    std::optional<std::string> error;
+    try {
+      started.Startup(path);
+    } catch (const BotError& e) {
+      error = e.what();
+    }
+    if (c.refusal.empty()) {
+      ASSERT_FALSE(error) << *error;
+      EXPECT_EQ(started.brain().Count(), c.lines);
+      EXPECT_EQ(started.brain().Get(0), c.first);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_TRUE(Contains(*error, c.refusal) && Contains(*error, Cp("Мозги «") + path)) << *error;
+      EXPECT_EQ(started.brain().Count(), 0);
+    }
+
+    // "Мозги из текста".
+    Bot loaded(view);
+    loaded.brain().Assign(old);
+    error.reset();
+    try {
+      loaded.LoadBrain(path);
+    } catch (const BotError& e) {
+      error = e.what();
+    }
+    if (c.refusal.empty()) {
+      ASSERT_FALSE(error) << *error;
+      EXPECT_EQ(loaded.brain().Count(), c.lines);
+      EXPECT_EQ(loaded.brain().Get(0), c.first);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_TRUE(Contains(*error, c.refusal) &&
+                  Contains(*error, Cp("\nМозги остались прежними, строк: 2")))
+          << *error;
+      EXPECT_EQ(loaded.brain().Lines(), old);
+    }
+
+    // SIGHUP.
+    ReloadView reloadView;
+    Bot reloaded(reloadView);
+    reloaded.brain().Assign(old);
+    const bool taken = ReloadBrain(reloaded, path, reloadView);
+    EXPECT_EQ(taken, c.refusal.empty());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(reloaded.brain().Count(), c.lines);
+      EXPECT_EQ(reloadView.errors, Lines{});
+    } else {
+      ASSERT_EQ(reloadView.errors.size(), 1u);
+      const std::string& said = reloadView.errors[0];
+      EXPECT_TRUE(Contains(said, Cp("Мозги из «") + path + Cp("» не приняты: ") + c.refusal) &&
+                  Contains(said, Cp("; отвечают прежние мозги (строк: 2)")))
+          << said;
+      EXPECT_EQ(reloaded.brain().Lines(), old);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelnor
