@@ -17,6 +17,7 @@
 #include "icq/client/icq_client.h"
 #include "icq/net/host_lookup.h"
 #include "support/event_loop.h"
+#include "support/recording_driver.h"
 #include "support/fake_flap_connection.h"
 
 namespace pelnor {
@@ -31,109 +32,11 @@ using testing::TextBytes;
 using testing::Tlv;
 using Lines = std::vector<std::string>;
 
-class RecordingView : public DriverView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return edit4; }
-  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
-  std::string AnswerEdit() const override { return edit2; }
-  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
-  void SetCaption(const std::string& text) override { captions.push_back(text); }
-  void SetButton1Caption(const std::string& text) override { buttonCaptions.push_back(text); }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  ConnectionSettings ConnectionFields() const override { return fields; }
-  // The connection's story, without the time that starts each line; the
-  // reasons marked with "! ".
-  void AppendConnectionLog(const std::string& line) override { story.push_back(Unstamped(line)); }
-  void AppendErrorLog(const std::string& line) override {
-    story.push_back("! " + Unstamped(line));
-  }
-  void LoginRefused(const std::string& text) override { refusals.push_back(text); }
-  void LoginSettled() override { ++settled; }
-  int settled = 0;
-
-  static std::string Unstamped(const std::string& line) {
-    // "dd.mm.yyyy hh:mm:ss "
-    const bool stamped = line.size() > 20 && line[2] == '.' && line[5] == '.' &&
-                         line[10] == ' ' && line[13] == ':' && line[16] == ':' && line[19] == ' ';
-    EXPECT_TRUE(stamped) << line;
-    return stamped ? line.substr(20) : line;
-  }
-
-  std::string Caption() const { return captions.empty() ? "" : captions.back(); }
-  std::string Button1() const { return buttonCaptions.empty() ? "" : buttonCaptions.back(); }
-
-  Lines log, captions, buttonCaptions, errors, story, refusals;
-  std::string edit4, edit2;
-  ConnectionSettings fields;
-};
-
-// A client that plays the server's side on the test's command and records every
-// call as made: what to send and when is the driver's decision, so the tests see
-// it (the real client's own checks are tested with it, below).
-class ScriptedClient : public DriverClient {
- public:
-  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
-  void ApplySettings(const ClientLoginSettings& s) override { applied.push_back(s); }
-  bool LoggedIn() const override { return loggedIn; }
-  void Login(std::uint32_t status, bool birthday) override {
-    calls.push_back("Login");
-    EXPECT_EQ(status, 0x00005000u);
-    EXPECT_FALSE(birthday);
-  }
-  void LogOff() override {
-    calls.push_back("LogOff");
-    Drop();
-    if (events.OnLogOff) events.OnLogOff();
-  }
-  void Disconnect() override {
-    calls.push_back("Disconnect");
-    Drop();
-  }
-  void SendICQMessage(std::uint32_t uin, const std::string& text) override {
-    sent.push_back(std::to_string(uin) + ":" + text);
-  }
-  void SendKeepAlive() override { ++keepAlives; }
-  void SendAuthResponse(std::uint32_t uin, bool grant, const std::string& reason) override {
-    sent.push_back(std::to_string(uin) + (grant ? " granted " : " denied ") + reason);
-  }
-  void RequestOfflineMessages() override { calls.push_back("RequestOfflineMessages"); }
-  void SetAuthorization(bool required, bool webAware) override {
-    calls.push_back("SetAuthorization");
-    EXPECT_FALSE(required);
-    EXPECT_FALSE(webAware);
-  }
-
-  // The server's side.
-  void CompleteLogin() {
-    loggedIn = true;
-    events.OnLogin();
-  }
-  void Fail() {
-    loggedIn = false;
-    events.OnConnectionFailed();
-  }
-  // The login server's refusal, as the client reports it.
-  void Refuse(std::uint8_t code) {
-    events.OnLoginRefused(code, "Connection failed.");
-    Fail();
-  }
-
-  DriverClientEvents events;
-  std::vector<ClientLoginSettings> applied;
-  Lines calls, sent;
-  bool loggedIn = false;
-  int keepAlives = 0;
-
- private:
-  void Drop() {
-    if (!loggedIn) return;
-    loggedIn = false;
-    events.OnConnectionFailed();
-  }
-};
+using RecordingView = testing::RecordingDriverView;
+// Plays the server's side on the test's command and records every call as made:
+// what to send and when is the driver's decision, so the tests see it (the real
+// client's own checks are tested with it, below).
+using ScriptedClient = testing::RecordingDriverClient;
 
 ManualTimer& Manual(DriverTimer& timer) {
   return static_cast<ManualTimer&>(timer);

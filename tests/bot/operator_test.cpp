@@ -26,6 +26,7 @@
 #include "app/brain/selection_fast.h"
 #include "brain/fake_view.h"
 #include "icq/codec/clock.h"
+#include "support/recording_driver.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -394,54 +395,14 @@ TEST(MissedQuestions, AFileKeepsTheEncodingItHasOrIsOpenedWith) {
 
 // ---- The driver ----
 
-// A client whose messages the test hands in, with their form.
-class FormClient : public DriverClient {
- public:
-  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
-  void ApplySettings(const ClientLoginSettings&) override {}
-  bool LoggedIn() const override { return true; }
-  void Login(std::uint32_t, bool) override {}
-  void LogOff() override {}
-  void Disconnect() override {}
-  void SendICQMessage(std::uint32_t uin, const std::string& text) override {
-    sent.push_back(std::to_string(uin) + ":" + text);
-  }
-  void SendKeepAlive() override {}
-  void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
-  void RequestOfflineMessages() override {}
-  void SetAuthorization(bool, bool) override {}
-  icq::TMessageForm IncomingMessageForm() const override { return form; }
-  void SendICQMessageInForm(std::uint32_t uin, const std::string& text,
-                            icq::TMessageForm f) override {
-    sent.push_back(std::to_string(uin) + (f == icq::MF_UCS2 ? " ucs2:" : " utf8:") + text);
-  }
-
-  void Message(const std::string& uin, const std::string& text,
-               icq::TMessageForm f = icq::MF_8BIT) {
-    form = f;
-    events.OnMessageRecv(text, uin);
-  }
-
-  DriverClientEvents events;
-  icq::TMessageForm form = icq::MF_8BIT;
-  Lines sent;
+// A client whose messages the test hands in, with their form (Message), logged in.
+struct FormClient : testing::RecordingDriverClient {
+  FormClient() { loggedIn = true; }
 };
 
-class LogView : public DriverView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
+// The explanation among the log's lines, in the order they came.
+struct LogView : testing::RecordingDriverView {
   void ShowExplanation(const std::string& text) override { log.push_back(text); }
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-  ConnectionSettings ConnectionFields() const override { return {}; }
-  Lines log;
 };
 
 class DriverOptionsTest : public ::testing::Test {

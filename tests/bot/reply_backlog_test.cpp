@@ -11,6 +11,7 @@
 #include "app/brain/bot.h"
 #include "app/bot/bot_driver.h"
 #include "brain/fake_view.h"
+#include "support/recording_driver.h"
 
 namespace pelnor {
 namespace {
@@ -18,27 +19,12 @@ namespace {
 using testing::Cp;
 using Lines = std::vector<std::string>;
 
-class View : public DriverView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return edit4; }
-  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
-  std::string AnswerEdit() const override { return edit2; }
-  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-  ConnectionSettings ConnectionFields() const override { return fields; }
-  ConnectionSettings fields = [] {
-    ConnectionSettings f;
-    f.uin = std::string(1, '1');
-    f.icqPort = std::to_string(5190);
-    return f;
-  }();
-  Lines log;
-  std::string edit4, edit2;
+// A window whose settings name an account, so that the bot connects.
+struct View : testing::RecordingDriverView {
+  View() {
+    fields.uin = std::string(1, '1');
+    fields.icqPort = std::to_string(5190);
+  }
   // The lines about waiting answers, without their time.
   Lines Backlog() const {
     Lines out;
@@ -50,38 +36,12 @@ class View : public DriverView {
 };
 
 // A client whose rate class the test sets: `delay` ms until a message may go.
-class PacedClient : public DriverClient {
- public:
-  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
-  void ApplySettings(const ClientLoginSettings&) override {}
-  bool LoggedIn() const override { return loggedIn; }
-  void Login(std::uint32_t, bool) override {}
-  void LogOff() override {
-    if (loggedIn) {
-      loggedIn = false;
-      events.OnConnectionFailed();
-    }
-    events.OnLogOff();
-  }
-  void Disconnect() override {}
+struct PacedClient : testing::RecordingDriverClient {
   void SendICQMessage(std::uint32_t uin, const std::string& text) override {
-    // Every call is recorded: whether to send while offline is the driver's call.
-    sent.push_back(std::to_string(uin) + ":" + text);
+    RecordingDriverClient::SendICQMessage(uin, text);
     if (oneAtATime) delay = 500;
   }
-  void SendKeepAlive() override {}
-  void SendAuthResponse(std::uint32_t, bool, const std::string&) override {}
-  void RequestOfflineMessages() override {}
-  void SetAuthorization(bool, bool) override {}
-  std::uint32_t MessageSendDelay() const override { return delay; }
-  bool OfflineMessagesDeleted() const override { return deleted; }
-
-  DriverClientEvents events;
-  bool loggedIn = false;
-  std::uint32_t delay = 0;
   bool oneAtATime = false;  // each send makes the next wait
-  bool deleted = false;
-  Lines sent;
 };
 
 class ReplyBacklogTest : public ::testing::Test {
@@ -309,11 +269,10 @@ TEST_F(ReplyBacklogTest, RateNoticesSayWhetherAnythingWasDropped) {
        "ждёт, пока сервер снимет ограничение"},
   };
   for (const auto& c : cases) {
-    view.log.clear();
+    view.story.clear();
     client->events.OnRateNotice(c.notice);
-    ASSERT_EQ(view.log.size(), 1u);
-    // After the time stamp "dd.mm.yyyy hh:mm:ss ".
-    EXPECT_EQ(view.log[0].substr(20), Cp(c.line));
+    // One line among the reasons, after its time stamp.
+    EXPECT_EQ(view.story, Lines{"! " + Cp(c.line)});
   }
 }
 

@@ -14,39 +14,29 @@
 #include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/recording_driver.h"
 
 namespace pelnor::testing {
 
 inline constexpr std::uint32_t kBotUin = 1001;
 inline constexpr const char* kBotPassword = "pw1001";
 
-class RecordingView final : public DriverView {
+// What the bot shows, with two counts the tests wait on.
+class RecordingView final : public RecordingDriverView {
  public:
   void AppendLog(const std::string& line) override {
-    log.push_back(line);
+    RecordingDriverView::AppendLog(line);
     if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++answered;
   }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return edit4; }
-  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
-  std::string AnswerEdit() const override { return edit2; }
-  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
-  void SetCaption(const std::string&) override {}
   void SetButton1Caption(const std::string& text) override {
+    RecordingDriverView::SetButton1Caption(text);
     if (text == icq::codepage::fromUtf8("Обрыв!")) ++failures;
   }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  ConnectionSettings ConnectionFields() const override { return fields; }
-  // Apart from the messages' lines: these start with the time, a digit too.
-  void AppendConnectionLog(const std::string& line) override { story.push_back(line); }
-  void AppendErrorLog(const std::string& line) override { story.push_back(line); }
+  // Without a window of its own to say it in, as the driver's views do by default.
+  void LoginRefused(const std::string& text) override { ShowError(text); }
 
-  std::vector<std::string> log, errors, story;
-  std::string edit4, edit2;
   int failures = 0;  // "Обрыв!" shown: a login or session failed
   int answered = 0;  // messages answered (see LiveBot::Answered)
-  ConnectionSettings fields;
 };
 
 // Reconnects 100 ticks of 1 ms after a failure, so a test sees it come back at once.

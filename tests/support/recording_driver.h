@@ -1,0 +1,153 @@
+#pragma once
+// Stand-ins for what the bot driver talks to, for tests of the driver on the
+// test's thread: a window that records everything shown, and a client that
+// records every call as made and plays the server's side on the test's command.
+// They decide nothing the driver decides: whether to send while offline, when
+// to log in, what to log, all show up in what they recorded.
+//
+// Header only: for test folders that link the bot.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/bot/driver_client.h"
+#include "app/bot/driver_view.h"
+
+namespace pelnor::testing {
+
+class RecordingDriverView : public DriverView {
+ public:
+  using Lines = std::vector<std::string>;
+
+  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void ShowScore(int score) override { scores.push_back(score); }
+  void ShowLineCount(int32_t count) override { lineCounts.push_back(count); }
+  std::string QuestionEdit() const override { return edit4; }
+  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
+  std::string AnswerEdit() const override { return edit2; }
+  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
+  void ClearLog() override { ++clears; }
+  void ShowExplanation(const std::string& text) override { explanations.push_back(text); }
+  void SetCaption(const std::string& text) override { captions.push_back(text); }
+  void SetButton1Caption(const std::string& text) override { buttonCaptions.push_back(text); }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  ConnectionSettings ConnectionFields() const override { return fields; }
+  // The connection's story, without the time that starts each line; the
+  // reasons marked with "! ".
+  void AppendConnectionLog(const std::string& line) override { story.push_back(Unstamped(line)); }
+  void AppendErrorLog(const std::string& line) override {
+    story.push_back("! " + Unstamped(line));
+  }
+  void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+  void LoginSettled() override { ++settled; }
+
+  static std::string Unstamped(const std::string& line) {
+    // "dd.mm.yyyy hh:mm:ss "
+    const bool stamped = line.size() > 20 && line[2] == '.' && line[5] == '.' &&
+                         line[10] == ' ' && line[13] == ':' && line[16] == ':' && line[19] == ' ';
+    EXPECT_TRUE(stamped) << line;
+    return stamped ? line.substr(20) : line;
+  }
+
+  std::string Caption() const { return captions.empty() ? "" : captions.back(); }
+  std::string Button1() const { return buttonCaptions.empty() ? "" : buttonCaptions.back(); }
+
+  Lines log, captions, buttonCaptions, errors, story, refusals, explanations;
+  std::vector<int> scores;
+  std::vector<int32_t> lineCounts;
+  std::string edit4, edit2;
+  int clears = 0;   // ClearLog calls; the log itself is kept
+  int settled = 0;  // LoginSettled calls
+  ConnectionSettings fields;
+};
+
+class RecordingDriverClient : public DriverClient {
+ public:
+  using Lines = std::vector<std::string>;
+
+  void SetEvents(DriverClientEvents e) override { events = std::move(e); }
+  void ApplySettings(const ClientLoginSettings& s) override { applied.push_back(s); }
+  bool LoggedIn() const override { return loggedIn; }
+  // The bot always logs in online (0x5000), without the birthday flag.
+  void Login(std::uint32_t status, bool birthday) override {
+    calls.push_back("Login");
+    EXPECT_EQ(status, 0x00005000u);
+    EXPECT_FALSE(birthday);
+  }
+  void LogOff() override {
+    calls.push_back("LogOff");
+    Drop();
+    if (events.OnLogOff) events.OnLogOff();
+  }
+  void Disconnect() override {
+    calls.push_back("Disconnect");
+    Drop();
+  }
+  // "UIN:text"; sent whatever the connection, which is the driver's business.
+  void SendICQMessage(std::uint32_t uin, const std::string& text) override {
+    sent.push_back(std::to_string(uin) + ":" + text);
+  }
+  void SendKeepAlive() override { ++keepAlives; }
+  void SendAuthResponse(std::uint32_t uin, bool grant, const std::string& reason) override {
+    sent.push_back(std::to_string(uin) + (grant ? " granted " : " denied ") + reason);
+  }
+  void RequestOfflineMessages() override { calls.push_back("RequestOfflineMessages"); }
+  // The bot asks for no authorization and is not web-aware.
+  void SetAuthorization(bool required, bool webAware) override {
+    calls.push_back("SetAuthorization");
+    EXPECT_FALSE(required);
+    EXPECT_FALSE(webAware);
+  }
+  icq::TMessageForm IncomingMessageForm() const override { return form; }
+  std::uint32_t MessageSendDelay() const override { return delay; }
+  bool OfflineMessagesDeleted() const override { return deleted; }
+  // "UIN ucs2:text", "UIN utf8:text", "UIN 8bit:text".
+  void SendICQMessageInForm(std::uint32_t uin, const std::string& text,
+                            icq::TMessageForm f) override {
+    const char* name = f == icq::MF_UCS2 ? " ucs2:" : f == icq::MF_UTF8 ? " utf8:" : " 8bit:";
+    sent.push_back(std::to_string(uin) + name + text);
+  }
+
+  // The server's side.
+  void CompleteLogin() {
+    loggedIn = true;
+    events.OnLogin();
+  }
+  void Fail() {
+    loggedIn = false;
+    events.OnConnectionFailed();
+  }
+  // The login server's refusal, as the client reports it.
+  void Refuse(std::uint8_t code) {
+    events.OnLoginRefused(code, "Connection failed.");
+    Fail();
+  }
+  // A live message in a form, as the client hands it over.
+  void Message(const std::string& uin, const std::string& text,
+               icq::TMessageForm f = icq::MF_8BIT) {
+    form = f;
+    events.OnMessageRecv(text, uin);
+  }
+
+  DriverClientEvents events;
+  std::vector<ClientLoginSettings> applied;
+  Lines calls, sent;
+  bool loggedIn = false;
+  int keepAlives = 0;
+  std::uint32_t delay = 0;  // what MessageSendDelay answers
+  bool deleted = false;     // what OfflineMessagesDeleted answers
+  icq::TMessageForm form = icq::MF_8BIT;
+
+ private:
+  void Drop() {
+    if (!loggedIn) return;
+    loggedIn = false;
+    events.OnConnectionFailed();
+  }
+};
+
+}  // namespace pelnor::testing
