@@ -22,8 +22,8 @@ std::string Quoted(const std::string& path) {
   return Text("«") + icq::codepage::fromUtf8(path) + Text("»");
 }
 
-// An absolute path from the environment, or nothing: the base directory
-// specification ignores relative ones.
+// An absolute path from the environment, or nothing: a relative data folder
+// is ignored, as desktops do.
 std::optional<std::string> AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value != '/') return std::nullopt;

@@ -92,7 +92,7 @@ TEST_F(StartBrainTest, WithoutASampleNothingIsFoundAndTheNoteSaysWhereItWasLooke
   EXPECT_FALSE(fs::exists(dir_.path() / "home"));
 }
 
-// The variables as the base directory specification reads them.
+// The variables as desktops read them for data folders.
 class Environment {
  public:
   void Set(const char* name, const char* value) {

@@ -20,9 +20,9 @@
 
 #include "app/brain/bot.h"
 #include "app/core/bot_error.h"
-#include "app/bot/driver_view.h"
 #include "app/headless/brain_reload.h"
 #include "brain/fake_view.h"
+#include "support/recording_driver.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -31,21 +31,7 @@ namespace {
 using testing::Cp;
 using Lines = std::vector<std::string>;
 
-class ReloadView final : public DriverView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  ConnectionSettings ConnectionFields() const override { return {}; }
-  Lines log, errors;
-};
+using ReloadView = testing::RecordingDriverView;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
