@@ -270,6 +270,11 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
        "Поле «Port»: «EditPPort» — не число от 1 до 65535", 7},
       {&ConnectionSettings::proxyPort, "70000", 2, "Поле «Port»: «70000» — не число от 1 до 65535",
        7},
+      // Typed into the type's field, none of its items: not a direct login.
+      {&ConnectionSettings::proxyTypeText, "Tor", -1,
+       "Поле «Type»: «Tor» — нет такого типа прокси: выберите NONE, SOCKS4, SOCKS5, HTTPS или "
+       "HTTP",
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -487,7 +492,8 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
 
   client->events.OnMessageRecv("hi", "12a");
   EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
-            Cp("Сообщение от 12a осталось без ответа: «12a» — не целое число"));
+            Cp("Сообщение от 12a осталось без ответа: нечитаемый отправитель (UIN должен быть "
+               "десятичным числом от 1 до 4294967295)"));
   EXPECT_TRUE(view.errors.empty());
 
   bot.brain().Assign({"Q hi", "A hello"});
@@ -543,8 +549,47 @@ TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
   EXPECT_EQ(client->sent.size(), 1u);
   ASSERT_EQ(view.log.size(), 1u);
   EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
-            Cp("Запрос авторизации от 12a остался без ответа: «12a» — не целое число"));
+            Cp("Запрос авторизации от 12a остался без ответа: нечитаемый отправитель (UIN "
+               "должен быть десятичным числом от 1 до 4294967295)"));
   EXPECT_TRUE(view.errors.empty());
+}
+
+// A sender's UIN is plain decimal from 1 to 4294967295 at every door the
+// network opens (a message, a stored one, an authorization request): the whole
+// range is answered, and nothing is read into a number the sender did not send.
+TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  driver->Button1Click();
+  client->CompleteLogin();
+  const std::string unreadable =
+      Cp(" без ответа: нечитаемый отправитель (UIN должен быть десятичным числом от 1 до "
+         "4294967295)");
+  for (const char* uin : {"1", "2147483647", "2147483648", "4294967295"}) {
+    SCOPED_TRACE(uin);
+    client->sent.clear();
+    client->events.OnMessageRecv("hi", uin);
+    client->events.OnOfflineMsgRecv(0, "hi", uin);
+    client->events.OnAuthRequest(uin, "");
+    const std::string to = uin;
+    EXPECT_EQ(client->sent, Lines({to + ":hello", to + ":hello", to + " granted ok, you added"}));
+  }
+  for (const char* uin : {"0x10", "$10", "+77", "-1", " 42", "42 ", "0", "4294967296", "", "1e3"}) {
+    SCOPED_TRACE(uin);
+    client->sent.clear();
+    view.log.clear();
+    client->events.OnMessageRecv("hi", uin);
+    client->events.OnOfflineMsgRecv(0, "hi", uin);
+    client->events.OnAuthRequest(uin, "");
+    EXPECT_TRUE(client->sent.empty());
+    const std::string from = uin;
+    EXPECT_EQ(Lines({RecordingView::Unstamped(view.log.at(0)),
+                     RecordingView::Unstamped(view.log.at(1)),
+                     RecordingView::Unstamped(view.log.at(2))}),
+              Lines({Cp("Сообщение от ") + from + Cp(" осталось") + unreadable,
+                     Cp("Сообщение от ") + from + Cp(" осталось") + unreadable,
+                     Cp("Запрос авторизации от ") + from + Cp(" остался") + unreadable}));
+    EXPECT_EQ(view.log.size(), 3u);
+  }
 }
 
 TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {

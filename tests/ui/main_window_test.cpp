@@ -175,10 +175,11 @@ TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedUnlessAskedForAndTheBrai
   dialogs_.answers = {text};
   Click("Button5");
   EXPECT_EQ(dialogs_.questions,
-            QStringList{QStringLiteral("В файле «") + text +
-                        QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами "
-                                       "бот никому не ответит.\nЗагрузить его всё равно, чтобы "
-                                       "разметить вопросы в «Правка мозга»?")});
+            QStringList{QStringLiteral("Мозги «") + text +
+                        QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»: с такими "
+                                       "мозгами бот никому не ответит.\nЗагрузить файл всё "
+                                       "равно, чтобы разметить вопросы и ответы в «Правка "
+                                       "мозга»?")});
   EXPECT_EQ(dialogs_.errors,
             QStringList{QStringLiteral("Мозги «") + text +
                         QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»\nМозги "
