@@ -935,6 +935,64 @@ TEST_F(BotDriverOnTheClient, AcrossALostConnectionWaitingAnswersGoFirstAndOnce) 
   EXPECT_EQ(driver->WaitingReplies(), 0u);
 }
 
+// An answer to a stored message, kept across a loss after the service had been
+// told to delete that message, is owed to its contact whatever happens to the
+// next session: a second loss before that session's own delete request left
+// keeps it (the service will not deliver the message again), and it goes out
+// after the login that follows.
+TEST_F(BotDriverOnTheClient, AStoredAnswerKeptAcrossALossGoesOutAfterASecondLoss) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  // Seven answers at once, then one every four seconds; the class full.
+  const Bytes fresh = testing::Cat(
+      {HexBytes("0001 0002 00000014 000013ec 00001388 00000fa0 00000bb8 00001770 00001770"),
+       HexBytes("0002 0001 0004 0006")});
+  // The same class at its limit already: nothing may go at once.
+  const Bytes spent = testing::Cat(
+      {HexBytes("0001 0002 00000014 000013ec 00001388 00000fa0 00000bb8 00000fa0 00001770"),
+       HexBytes("0002 0001 0004 0006")});
+  const auto stored = [&](std::uint8_t from) {
+    return Main->InjectSnac(
+        0x15, 0x03,
+        MetaReply(0x0041, testing::Cat({Bytes{from, 0, 0, 0}, HexBytes("da07 07 03 0e 01"),
+                                        HexBytes("0100 0300 686900")})));
+  };
+  // Whom the bot wrote to: the UIN of each message it sent.
+  const auto recipients = [&] {
+    std::vector<std::string> out;
+    for (const testing::SentFlap& f : Main->TakeSent()) {
+      if (!f.IsSnac(0x04, 0x06)) continue;
+      const Bytes body = f.Body();
+      out.emplace_back(body.begin() + 11, body.begin() + 11 + body[10]);
+    }
+    return out;
+  };
+  const std::string kept =
+      Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа");
+
+  LogIn(fresh);
+  for (std::uint8_t from = 101; from <= 108; ++from) ASSERT_TRUE(stored(from));
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, MetaReply(0x0042, HexBytes("00"))));
+  ASSERT_TRUE(Client->OfflineMessagesDeleted());
+  EXPECT_EQ(recipients(), Lines({"101", "102", "103", "104", "105", "106", "107"}));
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()), kept);
+
+  // The next session cannot send yet, and is lost before its own delete
+  // request left.
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  LogIn(spent);
+  ASSERT_FALSE(Client->OfflineMessagesDeleted());
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()), kept);
+  EXPECT_EQ(recipients(), Lines{});
+
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  LogIn();
+  Manual(driver->SendTimer()).Tick();
+  EXPECT_EQ(recipients(), Lines{"108"});
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+}
+
 TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
   LogIn();
   ASSERT_TRUE(Main->InjectDisconnect());
