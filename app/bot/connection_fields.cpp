@@ -67,7 +67,8 @@ CheckedFields CheckConnectionFields(const ConnectionSettings& fields) {
   // Without this a type not in the list would log in directly, without a word.
   if (!fields.proxyTypeText.empty()) {
     throw FieldError(Text("Поле «Type»: «") + fields.proxyTypeText +
-                         Text("» — нет такого типа прокси: выберите NONE, SOCKS4, SOCKS5, HTTPS или HTTP"),
+                         Text("» — нет такого типа прокси: выберите NONE, SOCKS4, SOCKS5, "
+                              "HTTPS или HTTP"),
                      5);
   }
   if (fields.proxyIndex > 0) {

@@ -27,7 +27,8 @@ std::vector<PendingReply> ReplyBacklog::TakeAll() {
   return out;
 }
 
-std::vector<PendingReply> ReplyBacklog::TakeIf(const std::function<bool(const PendingReply&)>& take) {
+std::vector<PendingReply> ReplyBacklog::TakeIf(
+    const std::function<bool(const PendingReply&)>& take) {
   std::vector<PendingReply> out;
   std::deque<PendingReply> kept;
   for (PendingReply& reply : waiting_) {

@@ -32,7 +32,8 @@ void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan
   const int64_t replyIndex = int64_t{state.QuestionIndex} + pick;
   // A question on the last line has no line to pick: no reply, which the caller
   // tells apart from an answer as it does a picked line of another kind.
-  state.ReplyText = replyIndex < count ? lines[static_cast<std::size_t>(replyIndex)] : std::string();
+  state.ReplyText =
+      replyIndex < count ? lines[static_cast<std::size_t>(replyIndex)] : std::string();
   state.AnswerIndex = static_cast<int32_t>(replyIndex);
 }
 

@@ -290,8 +290,8 @@ TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   EXPECT_EQ(Brain(), (Lines{"Q b", "A 3", Win1251("A один"), Win1251("Q кот"), Win1251("A мяу")}));
   const QStringList log = Log();
   EXPECT_EQ(log.mid(log.size() - 4),
-            (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"), QStringLiteral("A 2"),
-                         QStringLiteral("}Удалено все...")}));
+            (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"),
+                         QStringLiteral("A 2"), QStringLiteral("}Удалено все...")}));
   EXPECT_EQ(Caption("Label7"), QStringLiteral("5"));
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
