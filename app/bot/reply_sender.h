@@ -4,8 +4,9 @@
 // SendTimer; the log says when answers start to wait, each new highest count
 // (by tens) since the backlog last emptied, when it empties, and each answer
 // dropped and why: too old, too many waiting, a stored message the server will
-// deliver again, or the bot stopping. A lost session keeps what waits for the
-// next; the server's rate notices are told here too.
+// deliver again, the bot stopping, or a login under another UIN (an answer
+// leaves only from the account its message was sent to). A lost session keeps
+// what waits for the next; the server's rate notices are told here too.
 //
 // Threading: the main thread, as the driver, which calls it from its handlers.
 // Owns the backlog, SendTimer, the count of sessions and of answers sent; the
