@@ -102,7 +102,7 @@ void BotDriver::SendTimerTimer() {
 void BotDriver::ICQClient1Login() {
   onMainThread_();
   keeper_.LoggedIn();
-  sender_.SessionOpened();
+  sender_.SessionOpened(keeper_.LoginUin());
   view_.LoginSettled();
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.

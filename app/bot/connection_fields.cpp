@@ -64,6 +64,13 @@ CheckedFields CheckConnectionFields(const ConnectionSettings& fields) {
   CheckedFields checked;
   checked.uin = Check(fields.uin, "UIN", 0xFFFFFFFFu, 3);
   checked.icqPort = static_cast<std::uint16_t>(Check(fields.icqPort, "ICQ Port", 0xFFFF, 4));
+  // Without this a type not in the list would log in directly, without a word.
+  if (!fields.proxyTypeText.empty()) {
+    throw FieldError(Text("Поле «Type»: «") + fields.proxyTypeText +
+                         Text("» — нет такого типа прокси: выберите NONE, SOCKS4, SOCKS5, "
+                              "HTTPS или HTTP"),
+                     5);
+  }
   if (fields.proxyIndex > 0) {
     // Without a host every attempt would fail only when it tries to resolve it.
     if (fields.proxyHost.find_first_not_of(" \t") == std::string::npos)

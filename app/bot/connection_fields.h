@@ -1,7 +1,7 @@
 #pragma once
 // The account and connection fields checked before a login starts: a UIN is a
-// number from 1 to 4294967295, a port one from 1 to 65535, and a proxy, when
-// one is chosen, needs its host. The window's fields
+// number from 1 to 4294967295, a port one from 1 to 65535, a proxy type one of
+// the list's, and a proxy, when one is chosen, needs its host. The window's fields
 // and a settings file's values go through the same check, so that neither a
 // mistyped field nor an old file can log in as some other account or port.
 //
@@ -35,8 +35,9 @@ struct CheckedFields {
   std::uint16_t proxyPort = 0;
 };
 
-// Throws FieldError for the first field (UIN, ICQ port, and with a proxy chosen
-// its host and port) that is empty or not a number in its range.
+// Throws FieldError for the first field (UIN, ICQ port, a typed proxy
+// type not in the list, and with a proxy chosen its host and port) that is empty or
+// not a number in its range.
 CheckedFields CheckConnectionFields(const ConnectionSettings& fields);
 
 }  // namespace pelnor

@@ -85,6 +85,8 @@ class ConnectionKeeper {
   std::int32_t CountdownTicks() const { return countdownTicks_; }
   bool LoginPending() const { return loginPending_; }
   bool Online() const { return online_; }
+  // The UIN of the last login started (0 before the first).
+  std::uint32_t LoginUin() const { return settings_.UIN; }
   DriverTimer& ConnTimer() { return *connTimer_; }
   DriverTimer& Timer1() { return *timer1_; }
   DriverTimer& LoginWatch() { return *loginWatch_; }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/bot_error.h"
+#include "app/core/network_uin.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -30,7 +31,7 @@ void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool
   // connection that delivered the message nor stop the bot.
   bool selecting = false;
   try {
-    const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    const std::uint32_t uin = NetworkUin(UIN);
     const icq::TMessageForm form = offline ? icq::MF_8BIT : client_.IncomingMessageForm();
     if (Suppressed(Msg, UIN, offline)) return;
     if (!bot_.CanAnswer()) {
@@ -65,7 +66,7 @@ void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool
 void MessageHandler::GrantAuthorization(const std::string& UIN) {
   // Like a message handler, it lets no error reach the connection that brought it.
   try {
-    const auto uin = static_cast<std::uint32_t>(StrToInt(UIN));
+    const std::uint32_t uin = NetworkUin(UIN);
     client_.SendAuthResponse(uin, true, "ok, you added");
   } catch (const std::exception& e) {
     log_.Line(Text("Запрос авторизации от ") + UIN + Text(" остался без ответа: ") + e.what());

@@ -40,9 +40,12 @@ class MessageHandler {
 
   // Selects, logs, shows and sends; an error is logged instead, and the
   // message stays unanswered. `offline`: a stored message ("UINoffline text").
+  // A UIN that is not a network UIN (network_uin.h) is logged as an unreadable
+  // sender; a question without an answer line is logged by name and, like a
+  // message the brain could not answer, goes to the missed-questions file.
   void Answer(const std::string& Msg, const std::string& UIN, bool offline);
-  // Grants it, logging nothing; a UIN that is not a number is logged and the
-  // request left unanswered.
+  // Grants it, logging nothing; a UIN that is not a network UIN is logged and
+  // the request left unanswered.
   void GrantAuthorization(const std::string& UIN);
   // Timer1's tick: also while no message comes, so that no remembered time
   // wraps.

@@ -27,11 +27,12 @@ std::vector<PendingReply> ReplyBacklog::TakeAll() {
   return out;
 }
 
-std::vector<PendingReply> ReplyBacklog::TakeStoredOf(std::uint64_t session) {
+std::vector<PendingReply> ReplyBacklog::TakeIf(
+    const std::function<bool(const PendingReply&)>& take) {
   std::vector<PendingReply> out;
   std::deque<PendingReply> kept;
   for (PendingReply& reply : waiting_) {
-    if (reply.stored && reply.session == session) {
+    if (take(reply)) {
       out.push_back(std::move(reply));
     } else {
       kept.push_back(std::move(reply));
@@ -39,6 +40,14 @@ std::vector<PendingReply> ReplyBacklog::TakeStoredOf(std::uint64_t session) {
   }
   waiting_ = std::move(kept);
   return out;
+}
+
+std::vector<PendingReply> ReplyBacklog::TakeStoredOf(std::uint64_t session) {
+  return TakeIf([session](const PendingReply& r) { return r.stored && r.session == session; });
+}
+
+std::vector<PendingReply> ReplyBacklog::TakeNotFor(std::uint32_t account) {
+  return TakeIf([account](const PendingReply& r) { return r.account != account; });
 }
 
 }  // namespace pelnor

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct PendingReply {
   // An answer to a stored message, and the session that delivered the message.
   bool stored = false;
   std::uint64_t session = 0;
+  // The bot's own UIN in that session: the account the message was sent to,
+  // and the only one the answer may leave from.
+  std::uint32_t account = 0;
 };
 
 class ReplyBacklog {
@@ -49,8 +53,13 @@ class ReplyBacklog {
   // The answers to stored messages of that session, taken out; the others
   // keep their order.
   std::vector<PendingReply> TakeStoredOf(std::uint64_t session);
+  // The answers received by any account but `account`, taken out; the others
+  // keep their order.
+  std::vector<PendingReply> TakeNotFor(std::uint32_t account);
 
  private:
+  std::vector<PendingReply> TakeIf(const std::function<bool(const PendingReply&)>& take);
+
   std::deque<PendingReply> waiting_;
 };
 

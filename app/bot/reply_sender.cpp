@@ -36,6 +36,7 @@ void ReplySender::SendNow(const PendingReply& reply) {
 
 void ReplySender::Send(PendingReply reply) {
   reply.session = session_;
+  reply.account = account_;
   if (backlog_.Empty() && client_.MessageSendDelay() == 0) {
     SendNow(reply);
     return;
@@ -103,9 +104,19 @@ void ReplySender::SendTimerTimer() {
   if (client_.LoggedIn()) ArmSendTimer();
 }
 
-void ReplySender::SessionOpened() {
+void ReplySender::SessionOpened(std::uint32_t account) {
   ++session_;
   sessionOpen_ = true;
+  if (account != account_) {
+    const std::size_t dropped = backlog_.TakeNotFor(account).size();
+    if (dropped > 0) {
+      log_.Line(Text("Вход под другим UIN (") + std::to_string(account) +
+                Text("): ответы, ждавшие отправки от UIN ") + std::to_string(account_) +
+                Text(", не отправлены: ") + std::to_string(dropped));
+    }
+    NoteBacklogEmptied();
+  }
+  account_ = account;
 }
 
 void ReplySender::SendWaiting() {

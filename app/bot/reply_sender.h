@@ -4,8 +4,9 @@
 // SendTimer; the log says when answers start to wait, each new highest count
 // (by tens) since the backlog last emptied, when it empties, and each answer
 // dropped and why: too old, too many waiting, a stored message the server will
-// deliver again, or the bot stopping. A lost session keeps what waits for the
-// next; the server's rate notices are told here too.
+// deliver again, the bot stopping, or a login under another UIN (an answer
+// leaves only from the account its message was sent to). A lost session keeps
+// what waits for the next; the server's rate notices are told here too.
 //
 // Threading: the main thread, as the driver, which calls it from its handlers.
 // Owns the backlog, SendTimer, the count of sessions and of answers sent; the
@@ -38,8 +39,10 @@ class ReplySender {
   // SendTimer's tick: drops what waited too long, then sends what the service
   // takes now.
   void SendTimerTimer();
-  // A login completed: a new session.
-  void SessionOpened();
+  // A login completed under `account` (the bot's UIN): a new session. Answers
+  // still waiting from another account are dropped first, with a log line:
+  // their messages were sent to that account, not to this one.
+  void SessionOpened(std::uint32_t account);
   // After a login: the answers kept from the last session go first.
   void SendWaiting();
   // The session ended: what waits is kept for the next, but for the answers
@@ -69,8 +72,9 @@ class ReplySender {
   ReplyBacklog backlog_;
   // The highest backlog size logged since it was last empty.
   std::size_t backlogLogged_ = 0;
-  // Logins so far; the one whose session is open, if any.
+  // Logins so far; the one whose session is open, if any, and its account.
   std::uint64_t session_ = 0;
+  std::uint32_t account_ = 0;
   bool sessionOpen_ = false;
   std::int64_t answersSent_ = 0;
 };

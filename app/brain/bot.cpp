@@ -5,7 +5,9 @@
 #include "app/brain/brain_file.h"
 #include "app/brain/explain.h"
 #include "app/brain/line_kind.h"
+#include "app/brain/selection_steps.h"
 #include "app/core/bot_error.h"
+#include "app/core/network_uin.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -32,6 +34,7 @@ void Bot::SelectReply(const std::string& input) {
   lastBestScore_ = scan.bestScore;
   lastKept_ = scan.bestIndex < 0;
   hasLastAnswer_ = true;
+  lastAnswered_ = PickedAnAnswer(brain_.Lines(), state_);
 }
 
 void Bot::ForgetLastAnswer() {
@@ -41,6 +44,7 @@ void Bot::ForgetLastAnswer() {
   state_.AnswerCount = 0;
   state_.AnswerIndex = 0;
   hasLastAnswer_ = false;
+  lastAnswered_ = false;
 }
 
 void Bot::RequireLastAnswer() const {
@@ -95,19 +99,38 @@ void Bot::LocalChat(const std::string& whole) {
     return;
   }
   SelectReply(state_.InText);
-  state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.AppendLog(state_.InText);
+  if (!lastAnswered_) {
+    // No other line stands in for the answer: the operator gives one with
+    // "Исправить ответ", which then adds it under the question.
+    state_.ReplyText.clear();
+    view_.SetAnswerEdit(state_.ReplyText);
+    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + NoAnswerText());
+    ExplainLast();
+    return;
+  }
+  state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.SetAnswerEdit(state_.ReplyText);
   view_.AppendLog(state_.ReplyText);
   ExplainLast();
 }
 
+std::string Bot::NoAnswerText() const {
+  return QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex)).what();
+}
+
 void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
-  StrToInt(uin);
+  NetworkUin(uin);
   if (!CanAnswer()) throw BotError(EmptyBrainText());
   state_.InText = msg;
   SelectReply(state_.InText);
   view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
+  if (!lastAnswered_) {
+    state_.ReplyText.clear();
+    view_.SetQuestionEdit(state_.InText);
+    view_.SetAnswerEdit(state_.ReplyText);
+    throw QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex));
+  }
   view_.AppendLog(state_.ReplyText);
   state_.ReplyText = RemoveMarker(state_.ReplyText);
   view_.SetQuestionEdit(state_.InText);
@@ -116,7 +139,17 @@ void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool off
 
 void Bot::FixAnswer() {
   RequireLastAnswer();
-  brain_.Put(state_.AnswerIndex, "A " + view_.AnswerEdit());
+  if (lastAnswered_) {
+    brain_.Put(state_.AnswerIndex, "A " + view_.AnswerEdit());
+  } else {
+    // The question had no answer to replace: the new one goes right under it,
+    // and is the last answer from now on.
+    const int32_t at = state_.QuestionIndex + 1;
+    brain_.Insert(at, "A " + view_.AnswerEdit());
+    state_.AnswerIndex = at;
+    ++state_.AnswerCount;
+    lastAnswered_ = true;
+  }
   view_.ShowLineCount(brain_.Count());
 }
 
@@ -133,7 +166,10 @@ void Bot::AddQuestionAndAnswer() {
 
 void Bot::DeleteAnswer() {
   RequireLastAnswer();
+  if (!lastAnswered_) throw QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex));
   brain_.Delete(state_.AnswerIndex);
+  // The lines after it moved up: the positions name other lines now.
+  ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
 }
 
@@ -141,21 +177,32 @@ void Bot::DeleteQuestion() {
   RequireLastAnswer();
   view_.AppendLog(icq::codepage::fromUtf8("Удалено...{"));
   const int32_t at = state_.QuestionIndex;
-  for (int64_t k = 1; k <= int64_t{state_.AnswerCount} + 1 && at >= 0 && at < brain_.Count(); ++k) {
-    view_.AppendLog(brain_.Get(at));
-    brain_.Delete(at);
+  if (at >= 0 && at < brain_.Count()) {
+    // The question and the answer lines up to the next question; a line of
+    // another kind among them stays, so no answer is left behind to join the
+    // question before.
+    std::vector<int32_t> gone = {at};
+    for (int32_t j = at + 1; j < brain_.Count() && !IsQuestionLine(brain_.Get(j)); ++j) {
+      if (IsAnswerLine(brain_.Get(j))) gone.push_back(j);
+    }
+    for (const int32_t j : gone) view_.AppendLog(brain_.Get(j));
+    for (auto j = gone.rbegin(); j != gone.rend(); ++j) brain_.Delete(*j);
   }
+  ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
   view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
-void Bot::LoadBrain(const std::string& path, const std::function<bool()>& takeWithoutQuestions) {
+void Bot::LoadBrain(const std::string& path,
+                    const std::function<bool(const std::string& reason)>& takeForEditing) {
   Brain fresh;
   try {
     LoadBrainFile(path, fresh);
-    const bool onlyNoQuestions = fresh.Count() > 0 && fresh.QuestionLines().empty();
-    if (!(onlyNoQuestions && takeWithoutQuestions && takeWithoutQuestions()))
-      RequireQuestions(fresh, path);
+    try {
+      RequireAnswers(fresh, path);
+    } catch (const BrainFileError& e) {
+      if (!(fresh.Count() > 0 && takeForEditing && takeForEditing(e.Reason()))) throw;
+    }
   } catch (const BotError& e) {
     throw BotError(std::string(e.what()) + "\n" +
                    icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +

@@ -75,19 +75,32 @@ class Bot {
   // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
   // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
   // pasted line cannot cost without bound. Without a question in the brain the
-  // input is logged and followed by "Без ответа: " and EmptyBrainText().
+  // input is logged and followed by "Без ответа: " and EmptyBrainText(). When
+  // the line picked for the chosen question is not an answer line (the
+  // question has none), the last line is "Без ответа: " and NoAnswerText(),
+  // and Edit2 is emptied.
   void LocalChat(const std::string& text);
+  // "у вопроса «Q ...» нет ответа" for the question chosen last.
+  std::string NoAnswerText() const;
 
   // The message handler's steps 1-7 (live or offline message). The reply to
   // send, without its marker, is left in state().ReplyText; the caller sends
-  // it to uin. Throws NotAnInteger for a bad uin before anything else, then a
-  // BotError with EmptyBrainText() while the bot cannot answer.
+  // it to uin. Throws UnreadableSender for a uin that is not a network UIN
+  // before anything else, then a BotError with EmptyBrainText() while the bot
+  // cannot answer. When the picked line is not an answer line, throws
+  // QuestionWithoutAnswer after the question and sender lines, with Edit4 set
+  // and Edit2 emptied; nothing is to be sent then.
   void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
 
   // The buttons that act on the last answer's positions (Button2, Button7,
   // Button3) throw NoLastAnswer and change nothing while those positions are
-  // forgotten: before the first answer, and after a load or an applied edit
-  // until the next answer, since they would hit unrelated lines of the new brain.
+  // forgotten: before the first answer, after a load or an applied edit, and
+  // after either delete button, until the next answer, since they would hit
+  // unrelated lines. After a selection that found no answer line, "Исправить
+  // ответ" adds the answer right under the question and "Удалить текущий
+  // ответ" throws QuestionWithoutAnswer. "Удалить вопрос" deletes the question
+  // line with the answer lines up to the next question (lines of other kinds
+  // stay) and logs them between "Удалено...{" and "}Удалено все...".
   void FixAnswer();             // Button2Click
   void AddAnswer();             // Button4Click
   void AddQuestionAndAnswer();  // Button6Click
@@ -95,14 +108,15 @@ class Bot {
   void DeleteQuestion();        // Button3Click
 
   // Button5Click step 3: reads the file into a new list and replaces the brain
-  // only when it loads as LoadAnsweringBrain takes it (a question line in it).
+  // only when it loads as LoadAnsweringBrain takes it (a question it can answer).
   // Throws a BotError saying why and that the brain stayed as it was, and
   // changes nothing then. A replaced brain forgets the last answer's positions;
-  // the line count is shown. A file that loads with lines but no question line
-  // (a file of missed questions, say) is taken all the same, for marking in the
-  // editor, when `takeWithoutQuestions` is given and says so.
+  // the line count is shown. A file that loads with lines but cannot answer (a
+  // file of missed questions, or questions marked without answers yet) is
+  // taken all the same, for marking in the editor, when `takeForEditing` is
+  // given and, told the reason (BrainFileError::Reason), says so.
   void LoadBrain(const std::string& path,
-                 const std::function<bool()>& takeWithoutQuestions = nullptr);
+                 const std::function<bool(const std::string& reason)>& takeForEditing = nullptr);
   // Button9Click step 3, in the encoding and line ends the brain was read in;
   // the brain is then unchanged. Throws CannotCreateFile.
   void SaveBrain(const std::string& path);
@@ -126,6 +140,8 @@ class Bot {
   int lastBestScore_ = 0;
   bool lastKept_ = false;
   bool hasLastAnswer_ = false;
+  // The last selection picked an answer line of its question.
+  bool lastAnswered_ = false;
   std::vector<RankedQuestion> ranking_;
   std::string emptyBrainHint_;
 };

@@ -127,7 +127,24 @@ void LoadBrainFile(const std::string& path, Brain& brain) {
   brain.changed_ = false;
 }
 
-void RequireQuestions(const Brain& brain, const std::string& path) {
+bool CanEverAnswer(const Brain& brain) {
+  const std::vector<std::string>& lines = brain.Lines();
+  const std::vector<int32_t>& questions = brain.QuestionLines();
+  for (std::size_t k = 0; k < questions.size(); ++k) {
+    const std::size_t at = static_cast<std::size_t>(questions[k]);
+    const std::size_t end =
+        k + 1 < questions.size() ? static_cast<std::size_t>(questions[k + 1]) : lines.size();
+    std::size_t answers = 0;
+    for (std::size_t j = at + 1; j < end; ++j) answers += IsAnswerLine(lines[j]) ? 1 : 0;
+    // The reply is one of the `answers` lines right after the question.
+    for (std::size_t j = at + 1; j <= at + answers; ++j) {
+      if (IsAnswerLine(lines[j])) return true;
+    }
+  }
+  return false;
+}
+
+void RequireAnswers(const Brain& brain, const std::string& path) {
   // Such a brain answers nobody, or answers from whatever line comes first:
   // most likely the wrong file, or one cut short while it was being written.
   if (brain.Count() == 0)
@@ -136,12 +153,16 @@ void RequireQuestions(const Brain& brain, const std::string& path) {
     throw BrainFileError(icq::codepage::fromUtf8(path), 0,
                          Text("в файле нет ни одной строки вопроса «Q ...»"));
   }
+  if (!CanEverAnswer(brain)) {
+    throw BrainFileError(icq::codepage::fromUtf8(path), 0,
+                         Text("ни у одного вопроса «Q ...» нет строки ответа «A ...» под ним"));
+  }
 }
 
 void LoadAnsweringBrain(const std::string& path, Brain& brain) {
   Brain fresh;
   LoadBrainFile(path, fresh);
-  RequireQuestions(fresh, path);
+  RequireAnswers(fresh, path);
   brain = std::move(fresh);
 }
 

@@ -28,12 +28,19 @@ std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* e
 // was.
 void LoadBrainFile(const std::string& path, Brain& brain);
 // What every door that gives the bot a brain takes (start, "Мозги из текста",
-// reading it again): the file as LoadBrainFile reads it, refused also when it
-// holds no line ("файл пуст") or no question line, since such a brain answers
+// reading it again, the terminal chat): the file as LoadBrainFile reads it,
+// refused also when it holds no line ("файл пуст"), no question line, or no
+// question whose reply can be an answer line, since such a brain answers
 // nobody. Throws BrainFileError, leaving `brain` as it was.
 void LoadAnsweringBrain(const std::string& path, Brain& brain);
 // That check alone, on a brain loaded from `path`: throws as above.
-void RequireQuestions(const Brain& brain, const std::string& path);
+void RequireAnswers(const Brain& brain, const std::string& path);
+// True when some question can be answered: one of the lines its reply is
+// drawn from (as many right after it as it has answers) is an answer line.
+bool CanEverAnswer(const Brain& brain);
+
+// The exit code of a start refused for its brain (headless, terminal chat).
+inline constexpr int kExitBrainRefused = 4;
 // Replaces the file, in `encoding` with `ends`, through a temporary file beside
 // it, so a failure never loses the old file; throws CannotCreateFile(path).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,

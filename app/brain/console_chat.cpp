@@ -91,7 +91,9 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
   try {
     if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
   } catch (const BotError& e) {
+    // As the headless bot: a brain that answers nobody ends the start.
     err << icq::codepage::toUtf8(e.what()) << '\n';
+    return kExitBrainRefused;
   }
   AnswerChatLines(in, out, err,
                   [&](const std::string& line) { bot.LocalChat(icq::codepage::fromUtf8(line)); });

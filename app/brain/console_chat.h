@@ -13,12 +13,13 @@ namespace pelnor {
 // A longer input line is cut here, to what the bot takes of one input.
 inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 
-// Loads the brain as LoadAnsweringBrain takes it (an error goes to `err`, the
-// chat goes on with an empty brain, which says at every line that it cannot
-// answer; an empty `brainPath` loads nothing), then answers each input line as
-// the window's input line does, printing every log line. The terminal side is
-// UTF-8. With `explain`, each exchange ends with a line saying why the answer
-// was chosen. Returns 0 at the end of input.
+// Loads the brain as LoadAnsweringBrain takes it, then answers each input line
+// as the window's input line does, printing every log line, and returns 0 at
+// the end of input. A brain that is refused is said on `err` and ends the chat
+// at once with kExitBrainRefused. An empty `brainPath` (no brain found) loads
+// nothing: the chat goes on and says at every line that it cannot answer. The
+// terminal side is UTF-8. With `explain`, each exchange ends with a line
+// saying why the answer was chosen.
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
                    const std::string& brainPath, bool explain = false);
 

@@ -30,8 +30,17 @@ void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan
   int32_t pick = 1;
   if (state.AnswerCount > 1) pick = generator.RandomBelow(state.AnswerCount) + 1;
   const int64_t replyIndex = int64_t{state.QuestionIndex} + pick;
-  state.ReplyText = LineAt(lines, replyIndex);
+  // A question on the last line has no line to pick: no reply, which the caller
+  // tells apart from an answer as it does a picked line of another kind.
+  state.ReplyText =
+      replyIndex < count ? lines[static_cast<std::size_t>(replyIndex)] : std::string();
   state.AnswerIndex = static_cast<int32_t>(replyIndex);
+}
+
+bool PickedAnAnswer(const std::vector<std::string>& lines, const SelectionState& state) {
+  const int64_t at = state.AnswerIndex;
+  return at > state.QuestionIndex && at < static_cast<int64_t>(lines.size()) &&
+         IsAnswerLine(lines[static_cast<std::size_t>(at)]);
 }
 
 }  // namespace pelnor

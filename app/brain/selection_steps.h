@@ -19,8 +19,13 @@ struct QuestionScan {
 
 // Sets AnswerCount, QuestionIndex (kept when no question scored above 0),
 // logs that line, then sets ReplyText and AnswerIndex. Throws ListIndexError
-// for a stored position outside the list.
+// for a stored question position outside the list. The picked line need not be
+// an answer (PickedAnAnswer tells); past the end ReplyText is empty.
 void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan& scan,
                        SelectionState& state, ReplyGenerator& generator, BotView& view);
+
+// True when the selection left in `state` picked an answer line, which is then
+// an answer of its question: the pick never passes the next question.
+bool PickedAnAnswer(const std::vector<std::string>& lines, const SelectionState& state);
 
 }  // namespace pelnor

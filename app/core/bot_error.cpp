@@ -33,6 +33,10 @@ BotError NoLastAnswer() {
       "Кнопка сработает после следующего ответа."));
 }
 
+BotError QuestionWithoutAnswer(const std::string& questionLine) {
+  return BotError(Text("у вопроса «") + questionLine + Text("» нет ответа"));
+}
+
 namespace {
 
 std::string LinePart(std::size_t line) {

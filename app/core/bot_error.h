@@ -24,6 +24,10 @@ BotError CannotCreateFile(const std::string& path);
 // A training button that needs the last answer's positions while none are
 // known (before the first answer, or after the brain was replaced).
 BotError NoLastAnswer();
+// The question chosen last has no answer line to reply with (it is the last
+// line, or the line picked after it is another question or no answer):
+// "у вопроса «Q hi» нет ответа", the question line as it stands (Windows-1251).
+BotError QuestionWithoutAnswer(const std::string& questionLine);
 // A brain file that cannot become the brain. what() names the file and, where
 // one line is to blame, the line: "Мозги «name», строка 3: reason"; Reason()
 // is what follows the file's name ("строка 3: reason"), for messages that name

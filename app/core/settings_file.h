@@ -9,6 +9,9 @@ namespace pelnor {
 struct ConnectionSettings {
   std::string name, password, uin, icqPort;
   int proxyIndex = 0;  // ComboBox1: -1 none, 0 NONE .. 4 HTTP
+  // What was typed into ComboBox1 when it is none of its items (proxyIndex is
+  // -1 then); empty otherwise. Not stored in the file.
+  std::string proxyTypeText;
   std::string proxyHost, proxyPort, proxyUser, proxyPass;
   bool secured = false;
   // Login server host; empty means the client's own default.

@@ -28,14 +28,15 @@
 #include <ostream>
 #include <vector>
 
+#include "app/brain/brain_file.h"
 #include "app/headless/headless_options.h"
 
 namespace pelnor {
 
 // The exit code after the server refused the UIN or password.
 inline constexpr int kExitLoginRefused = 3;
-// The exit code when the brain cannot be used at start.
-inline constexpr int kExitBrainRefused = 4;
+// The exit code when the brain cannot be used at start: kExitBrainRefused,
+// shared with the terminal chat (brain_file.h).
 
 // A signal handled beyond SIGINT, SIGTERM and SIGHUP, on the main thread from
 // the event loop. The product has none; a test build of the executable adds

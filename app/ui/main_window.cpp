@@ -207,18 +207,17 @@ void TfrmMain::Button5Click() {
   }
   const auto file = dialogs_.ChooseOpenFile(this, kBrainFiles);
   if (!file) return;
-  // A text without questions yet (missed questions, say) is marked in the
-  // editor; loaded only when the operator says so, as it answers nobody.
-  const auto takeWithoutQuestions = [&] {
+  // A text that cannot answer yet (missed questions, questions without their
+  // answers) is marked in the editor; loaded only when the operator says so.
+  const auto takeForEditing = [&](const std::string& reason) {
     return dialogs_.Confirm(
         this,
-        QStringLiteral("В файле «") + *file +
-            QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами бот никому не "
-                           "ответит.\nЗагрузить его всё равно, чтобы разметить вопросы в «Правка "
-                           "мозга»?"),
+        QStringLiteral("Мозги «") + *file + QStringLiteral("»: ") + ToQt(reason) +
+            QStringLiteral(": с такими мозгами бот никому не ответит.\nЗагрузить файл всё равно, "
+                           "чтобы разметить вопросы и ответы в «Правка мозга»?"),
         QStringLiteral("Загрузить для правки"), QStringLiteral("Оставить прежние мозги"));
   };
-  Guarded([&] { bot_->LoadBrain(NativePath(*file), takeWithoutQuestions); });
+  Guarded([&] { bot_->LoadBrain(NativePath(*file), takeForEditing); });
 }
 
 void TfrmMain::Button9Click() {
@@ -258,8 +257,11 @@ pelnor::ConnectionSettings TfrmMain::ReadSettingsPage() const {
   s.password = FromQt(EditPassword->text());
   s.uin = FromQt(EditUIN->text());
   s.icqPort = FromQt(EditICQPort->text());
-  // A typed text that is none of the items selects nothing (-1).
-  s.proxyIndex = ComboBox1->findText(ComboBox1->currentText());
+  // A typed item counts in any case and with blanks around it; any other text
+  // selects nothing (-1) and is kept for the check before a login to refuse.
+  const QString typed = ComboBox1->currentText().trimmed();
+  s.proxyIndex = ComboBox1->findText(typed, Qt::MatchFixedString);
+  if (s.proxyIndex < 0 && !typed.isEmpty()) s.proxyTypeText = FromQt(ComboBox1->currentText());
   s.proxyHost = FromQt(EditPHost->text());
   s.proxyPort = FromQt(EditPPort->text());
   s.proxyUser = FromQt(EditPUser->text());

@@ -270,6 +270,11 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
        "Поле «Port»: «EditPPort» — не число от 1 до 65535", 7},
       {&ConnectionSettings::proxyPort, "70000", 2, "Поле «Port»: «70000» — не число от 1 до 65535",
        7},
+      // Typed into the type's field, none of its items: not a direct login.
+      {&ConnectionSettings::proxyTypeText, "Tor", -1,
+       "Поле «Type»: «Tor» — нет такого типа прокси: выберите NONE, SOCKS4, SOCKS5, HTTPS или "
+       "HTTP",
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -487,7 +492,8 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
 
   client->events.OnMessageRecv("hi", "12a");
   EXPECT_EQ(RecordingView::Unstamped(view.log.back()),
-            Cp("Сообщение от 12a осталось без ответа: «12a» — не целое число"));
+            Cp("Сообщение от 12a осталось без ответа: нечитаемый отправитель (UIN должен быть "
+               "десятичным числом от 1 до 4294967295)"));
   EXPECT_TRUE(view.errors.empty());
 
   bot.brain().Assign({"Q hi", "A hello"});
@@ -543,8 +549,47 @@ TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
   EXPECT_EQ(client->sent.size(), 1u);
   ASSERT_EQ(view.log.size(), 1u);
   EXPECT_EQ(RecordingView::Unstamped(view.log[0]),
-            Cp("Запрос авторизации от 12a остался без ответа: «12a» — не целое число"));
+            Cp("Запрос авторизации от 12a остался без ответа: нечитаемый отправитель (UIN "
+               "должен быть десятичным числом от 1 до 4294967295)"));
   EXPECT_TRUE(view.errors.empty());
+}
+
+// A sender's UIN is plain decimal from 1 to 4294967295 at every door the
+// network opens (a message, a stored one, an authorization request): the whole
+// range is answered, and nothing is read into a number the sender did not send.
+TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  driver->Button1Click();
+  client->CompleteLogin();
+  const std::string unreadable =
+      Cp(" без ответа: нечитаемый отправитель (UIN должен быть десятичным числом от 1 до "
+         "4294967295)");
+  for (const char* uin : {"1", "2147483647", "2147483648", "4294967295"}) {
+    SCOPED_TRACE(uin);
+    client->sent.clear();
+    client->events.OnMessageRecv("hi", uin);
+    client->events.OnOfflineMsgRecv(0, "hi", uin);
+    client->events.OnAuthRequest(uin, "");
+    const std::string to = uin;
+    EXPECT_EQ(client->sent, Lines({to + ":hello", to + ":hello", to + " granted ok, you added"}));
+  }
+  for (const char* uin : {"0x10", "$10", "+77", "-1", " 42", "42 ", "0", "4294967296", "", "1e3"}) {
+    SCOPED_TRACE(uin);
+    client->sent.clear();
+    view.log.clear();
+    client->events.OnMessageRecv("hi", uin);
+    client->events.OnOfflineMsgRecv(0, "hi", uin);
+    client->events.OnAuthRequest(uin, "");
+    EXPECT_TRUE(client->sent.empty());
+    const std::string from = uin;
+    EXPECT_EQ(Lines({RecordingView::Unstamped(view.log.at(0)),
+                     RecordingView::Unstamped(view.log.at(1)),
+                     RecordingView::Unstamped(view.log.at(2))}),
+              Lines({Cp("Сообщение от ") + from + Cp(" осталось") + unreadable,
+                     Cp("Сообщение от ") + from + Cp(" осталось") + unreadable,
+                     Cp("Запрос авторизации от ") + from + Cp(" остался") + unreadable}));
+    EXPECT_EQ(view.log.size(), 3u);
+  }
 }
 
 TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
@@ -887,6 +932,64 @@ TEST_F(BotDriverOnTheClient, AcrossALostConnectionWaitingAnswersGoFirstAndOnce) 
   // again, since an answer may have been lost with the connection.
   EXPECT_EQ(recipients(),
             (std::vector<int>{200, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+}
+
+// An answer to a stored message, kept across a loss after the service had been
+// told to delete that message, is owed to its contact whatever happens to the
+// next session: a second loss before that session's own delete request left
+// keeps it (the service will not deliver the message again), and it goes out
+// after the login that follows.
+TEST_F(BotDriverOnTheClient, AStoredAnswerKeptAcrossALossGoesOutAfterASecondLoss) {
+  bot.brain().Assign({"Q hi", "A hello"});
+  // Seven answers at once, then one every four seconds; the class full.
+  const Bytes fresh = testing::Cat(
+      {HexBytes("0001 0002 00000014 000013ec 00001388 00000fa0 00000bb8 00001770 00001770"),
+       HexBytes("0002 0001 0004 0006")});
+  // The same class at its limit already: nothing may go at once.
+  const Bytes spent = testing::Cat(
+      {HexBytes("0001 0002 00000014 000013ec 00001388 00000fa0 00000bb8 00000fa0 00001770"),
+       HexBytes("0002 0001 0004 0006")});
+  const auto stored = [&](std::uint8_t from) {
+    return Main->InjectSnac(
+        0x15, 0x03,
+        MetaReply(0x0041, testing::Cat({Bytes{from, 0, 0, 0}, HexBytes("da07 07 03 0e 01"),
+                                        HexBytes("0100 0300 686900")})));
+  };
+  // Whom the bot wrote to: the UIN of each message it sent.
+  const auto recipients = [&] {
+    std::vector<std::string> out;
+    for (const testing::SentFlap& f : Main->TakeSent()) {
+      if (!f.IsSnac(0x04, 0x06)) continue;
+      const Bytes body = f.Body();
+      out.emplace_back(body.begin() + 11, body.begin() + 11 + body[10]);
+    }
+    return out;
+  };
+  const std::string kept =
+      Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа");
+
+  LogIn(fresh);
+  for (std::uint8_t from = 101; from <= 108; ++from) ASSERT_TRUE(stored(from));
+  ASSERT_TRUE(Main->InjectSnac(0x15, 0x03, MetaReply(0x0042, HexBytes("00"))));
+  ASSERT_TRUE(Client->OfflineMessagesDeleted());
+  EXPECT_EQ(recipients(), Lines({"101", "102", "103", "104", "105", "106", "107"}));
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()), kept);
+
+  // The next session cannot send yet, and is lost before its own delete
+  // request left.
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  LogIn(spent);
+  ASSERT_FALSE(Client->OfflineMessagesDeleted());
+  ASSERT_TRUE(Main->InjectDisconnect());
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()), kept);
+  EXPECT_EQ(recipients(), Lines{});
+
+  for (int i = 0; i < kReconnectTickCount; ++i) ConnTimer().Tick();
+  LogIn();
+  Manual(driver->SendTimer()).Tick();
+  EXPECT_EQ(recipients(), Lines{"108"});
   EXPECT_EQ(driver->WaitingReplies(), 0u);
 }
 

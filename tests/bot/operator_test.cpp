@@ -508,6 +508,33 @@ TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {
   EXPECT_EQ(driver->Operator(), o);
 }
 
+// A question whose reply would not be one of its answers sends nothing: the
+// log names the question, and the message is missed like any unanswered one,
+// whatever its score.
+TEST_F(DriverOptionsTest, AQuestionWithoutAnAnswerSendsNothingAndTheMessageIsMissed) {
+  const testing::TempDir dir;
+  OperatorOptions o;
+  o.missedPath = dir.File("missed.txt");
+  o.missedThreshold = 1;
+  driver->SetOperatorOptions(o);
+  bot.brain().Assign({"Q hi", "Q how are you", "A fine"});
+  client->Message("5", "hi");
+  client->events.OnOfflineMsgRecv(0, "hi", "6");
+  EXPECT_TRUE(client->sent.empty());
+  EXPECT_EQ(view.log,
+            Lines({"Q hi", "5 hi",
+                   "03.07.2010 14:05:00 " +
+                       Cp("Сообщение от 5 осталось без ответа: у вопроса «Q hi» нет ответа"),
+                   "Q hi", "6offline hi",
+                   "03.07.2010 14:05:00 " +
+                       Cp("Сообщение от 6 осталось без ответа: у вопроса «Q hi» нет ответа")}));
+  driver->FlushMissed();
+  EXPECT_EQ(testing::ReadBytes(o.missedPath),
+            "S 03.07.2010 14:05:00 5\r\nhi\r\nS 03.07.2010 14:05:00 6\r\nhi\r\n");
+  client->Message("7", "how are you");
+  EXPECT_EQ(client->sent, Lines{"7:fine"});
+}
+
 // A write error of the missed-questions file is said when it happens, not with
 // the next record, and what is left at the end is said at shutdown.
 TEST_F(DriverOptionsTest, MissedFileErrorsAreSaidWhenTheyHappenAndAtTheEnd) {

@@ -242,6 +242,55 @@ TEST_F(ReplyBacklogTest, StoredAnswersWaitAcrossTheLossOnceTheServerDeletedThem)
   EXPECT_EQ(client->sent, Lines{"12:hello"});
 }
 
+// A stored message's answer kept from a session whose delete request had left
+// is not the next session's to drop: a second loss before that session's own
+// request left keeps it, and it goes out after the login that follows.
+TEST_F(ReplyBacklogTest, AStoredAnswerKeptFromAnEarlierSessionOutlivesASecondLoss) {
+  client->delay = 500;
+  Stored("12", 40000.75);
+  client->deleted = true;
+  Lose();
+  Relogin();
+  client->deleted = false;  // this session's request has not left
+  Lose();
+  EXPECT_EQ(view.Backlog().back(),
+            Cp("Не в сети: ответов ждут отправки: 1; они уйдут первыми после входа"));
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, Lines{"12:hello"});
+}
+
+// The waiting answers were written to the account that was online: a login
+// under another UIN drops them, says how many and why, and answers what it
+// hears itself; the same UIN again keeps them.
+TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn) {
+  client->delay = 500;
+  Message("7");
+  Message("8");
+  Lose();
+  view.fields.uin = "2";
+  driver->Button1Click();
+  Relogin();
+  EXPECT_EQ(view.Backlog().back(),
+            Cp("Вход под другим UIN (2): ответы, ждавшие отправки от UIN 1, не отправлены: 2"));
+  EXPECT_EQ(driver->WaitingReplies(), 0u);
+  client->delay = 0;
+  SendTimer().Tick();
+  Message("9");
+  EXPECT_EQ(client->sent, Lines{"9:hello"});
+  EXPECT_EQ(client->applied.back().UIN, 2u);
+
+  client->delay = 500;
+  Message("10");
+  Lose();
+  driver->Button1Click();  // the same UIN, 2
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  EXPECT_EQ(client->sent, (Lines{"9:hello", "10:hello"}));
+}
+
 TEST_F(ReplyBacklogTest, StoppingTheBotDropsWhatWaitsAndSaysSo) {
   client->delay = 500;
   Message("1");

@@ -90,7 +90,8 @@ TEST_F(BotTest, MessageWithBadUinChangesNothing) {
     bot.AnswerMessage("hi", "12x", false);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), Cp("«12x» — не целое число"));
+    EXPECT_EQ(std::string(e.what()),
+              Cp("нечитаемый отправитель (UIN должен быть десятичным числом от 1 до 4294967295)"));
   }
   EXPECT_TRUE(view.log.empty());
   EXPECT_EQ(bot.state().InText, "");
@@ -109,10 +110,9 @@ TEST_F(BotTest, TrainingButtonsEditTheBrainAndShowTheCount) {
   bot.AddAnswer();
   EXPECT_EQ(bot.brain().Lines(),
             Lines({"Q hi", "A fixed", "Q yo", "A two", "Q new q", "A new a", "A more"}));
-  bot.DeleteAnswer();  // line 1 again, then what moved into it
   bot.DeleteAnswer();
-  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A two", "Q new q", "A new a", "A more"}));
-  EXPECT_EQ(view.lineCounts, std::vector<int32_t>({4, 6, 7, 6, 5}));
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "Q yo", "A two", "Q new q", "A new a", "A more"}));
+  EXPECT_EQ(view.lineCounts, std::vector<int32_t>({4, 6, 7, 6}));
 }
 
 TEST_F(BotTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
@@ -120,12 +120,108 @@ TEST_F(BotTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q ", "A "}));
 }
 
-TEST_F(BotTest, FixAnswerOfAQuestionWithoutAnswersOverwritesTheNextLine) {
-  Load({"Q hi", "Q yo", "A x"});
-  bot.LocalChat("hi");
-  view.edit2 = "new";
-  bot.FixAnswer();
-  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A new", "A x"}));
+// The training buttons act on the lines of the last answer, once: after a
+// delete those positions name other lines, so the next press that needs them
+// says there is no last answer and changes nothing.
+TEST_F(BotTest, PressSequencesNeverTouchAnotherQuestion) {
+  const Lines brain = {"Q hi", "A hello", "Q bye", "A goodbye", "A ciao", "Q x", "A y"};
+  const std::string none = Cp(
+      "Нет последнего ответа: мозги загружены или изменены после него. Кнопка сработает после "
+      "следующего ответа.");
+  using Button = void (Bot::*)();
+  const Button fix = &Bot::FixAnswer, delAnswer = &Bot::DeleteAnswer,
+               delQuestion = &Bot::DeleteQuestion;
+  const Lines withoutHi = {"Q bye", "A goodbye", "A ciao", "Q x", "A y"};
+  const Lines withoutHello = {"Q hi", "Q bye", "A goodbye", "A ciao", "Q x", "A y"};
+  struct Case {
+    const char* name;
+    std::vector<Button> presses;
+    Lines after;
+    std::vector<std::string> errors;  // per press, "" when it worked
+  };
+  const std::vector<Case> cases = {
+      {"delete the question twice", {delQuestion, delQuestion}, withoutHi, {"", none}},
+      {"delete the question, then fix", {delQuestion, fix}, withoutHi, {"", none}},
+      {"delete the answer twice", {delAnswer, delAnswer}, withoutHello, {"", none}},
+      {"delete the answer, then fix", {delAnswer, fix}, withoutHello, {"", none}},
+      {"delete the answer, then the question", {delAnswer, delQuestion}, withoutHello, {"", none}},
+      {"fix twice",
+       {fix, fix},
+       {"Q hi", "A new", "Q bye", "A goodbye", "A ciao", "Q x", "A y"},
+       {"", ""}},
+      {"fix, then delete the answer", {fix, delAnswer}, withoutHello, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(brain);
+    bot.LocalChat("hi");
+    ASSERT_EQ(view.edit2, "hello");
+    view.edit2 = "new";
+    std::vector<std::string> errors;
+    for (const Button press : c.presses) {
+      try {
+        (bot.*press)();
+        errors.emplace_back();
+      } catch (const BotError& e) {
+        errors.emplace_back(e.what());
+      }
+    }
+    EXPECT_EQ(bot.brain().Lines(), c.after);
+    EXPECT_EQ(errors, c.errors);
+  }
+}
+
+// The reply is an answer line of the chosen question or nothing: a question
+// with no answer line in reach says so by name, and "Исправить ответ" then
+// puts the answer under it.
+TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
+  struct Case {
+    const char* name;
+    Lines brain;
+    Lines fixed;
+  };
+  const std::vector<Case> cases = {
+      {"the next line is a question", {"Q hi", "Q bye", "A goodbye"},
+       {"Q hi", "A new", "Q bye", "A goodbye"}},
+      {"the last line", {"Q hi"}, {"Q hi", "A new"}},
+      {"a note is picked", {"Q hi", "note", "A one"}, {"Q hi", "A new", "note", "A one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.brain);
+    view.log.clear();
+    view.edit2 = "stale";
+    bot.LocalChat("hi");
+    EXPECT_EQ(view.log, Lines({"hi", "Q hi", "hi", Cp("Без ответа: у вопроса «Q hi» нет ответа")}));
+    EXPECT_EQ(view.edit2, "");
+    try {
+      bot.DeleteAnswer();
+      FAIL();
+    } catch (const BotError& e) {
+      EXPECT_EQ(std::string(e.what()), Cp("у вопроса «Q hi» нет ответа"));
+    }
+    EXPECT_EQ(bot.brain().Lines(), c.brain);
+
+    // A message gets nothing; its handler is told why.
+    view.log.clear();
+    try {
+      bot.AnswerMessage("hi", "123", false);
+      FAIL();
+    } catch (const BotError& e) {
+      EXPECT_EQ(std::string(e.what()), Cp("у вопроса «Q hi» нет ответа"));
+    }
+    EXPECT_EQ(view.log, Lines({"Q hi", "123 hi"}));
+    EXPECT_EQ(view.edit4, "hi");
+
+    view.edit2 = "new";
+    bot.FixAnswer();
+    EXPECT_EQ(bot.brain().Lines(), c.fixed);
+    // The added line is the last answer now.
+    view.edit2 = "newer";
+    bot.FixAnswer();
+    bot.LocalChat("hi");
+    EXPECT_EQ(view.log.back(), "newer");
+  }
 }
 
 TEST_F(BotTest, AnswerButtonsReportStalePositions) {
@@ -155,10 +251,21 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
   EXPECT_EQ(view.lineCounts.back(), 2);
 
   // A stale position deletes nothing but still logs both lines.
+  Load({"Q a", "A 1"});
+  bot.SelectReply("a");
   view.log.clear();
   Load({});
   bot.DeleteQuestion();
   EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), Cp("}Удалено все...")}));
+
+  // The answers go, wherever they stand before the next question; a line of
+  // another kind stays, and no answer is left to join the question before.
+  Load({"Q z", "A 0", "Q a", "note", "A 1", "S kept", "A 2", "Q b", "A 3"});
+  bot.SelectReply("a");
+  view.log.clear();
+  bot.DeleteQuestion();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q z", "A 0", "note", "S kept", "Q b", "A 3"}));
+  EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), "Q a", "A 1", "A 2", Cp("}Удалено все...")}));
 }
 
 TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {

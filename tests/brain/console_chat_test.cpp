@@ -29,17 +29,36 @@ TEST(ConsoleChat, AnswersEachLineInUtf8) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(ConsoleChat, ReportsErrorsAndGoesOn) {
+// A brain that is refused ends the chat before any line, with the reason and
+// the exit code of the headless start.
+TEST(ConsoleChat, ARefusedBrainEndsTheChatWithItsReason) {
   TempDir dir;
   const auto missing = dir.File("нет.txt");
   std::istringstream in("hi\nyo\n");
   std::ostringstream out, err;
-  EXPECT_EQ(RunConsoleChat(in, out, err, missing), 0);
+  EXPECT_EQ(RunConsoleChat(in, out, err, missing), 4);
   EXPECT_EQ(err.str(), "Мозги «" + missing + "»: файла нет\n");
-  // Each line is told why it gets no answer, with the way to a brain.
+  EXPECT_EQ(out.str(), "");
+}
+
+// Without a brain at all, each line is told why it gets no answer, with the
+// way to a brain; a question without an answer line is named.
+TEST(ConsoleChat, LinesWithoutAnAnswerAreToldWhy) {
+  std::istringstream in("hi\nyo\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, ""), 0);
   const std::string none =
       "Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
   EXPECT_EQ(out.str(), "hi\n" + none + "yo\n" + none);
+
+  TempDir dir;
+  const auto path = dir.File("brain.txt");
+  WriteBrainFile(path, {"Q hi", "Q yo", "A there"});
+  std::istringstream again("hi\n");
+  std::ostringstream answered;
+  EXPECT_EQ(RunConsoleChat(again, answered, err, path), 0);
+  EXPECT_EQ(answered.str(), "hi\nQ hi\nhi\nБез ответа: у вопроса «Q hi» нет ответа\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 // One input line must not cost without bound: a longer one is cut at the longest

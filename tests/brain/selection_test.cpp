@@ -165,9 +165,13 @@ TEST_F(SelectionTest, IndexErrors) {
   }
   EXPECT_TRUE(view.log.empty());
 
-  Load({"Q hi"});  // a lone question has no line after it
-  EXPECT_THROW(Reply("hi"), BotError);
+  // A lone question has no line after it: the pick passes the end, and no
+  // reply line is read there.
+  Load({"Q hi"});
+  EXPECT_NO_THROW(Reply("hi"));
   EXPECT_EQ(view.log, Lines({"Q hi"}));
+  EXPECT_EQ(bot.state().AnswerIndex, 1);
+  EXPECT_EQ(bot.state().ReplyText, "");
 
   Load({"x", "y", "Q a", "A b", "Q c", "A d"});
   Reply("c");

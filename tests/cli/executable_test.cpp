@@ -218,6 +218,11 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
     EXPECT_EQ(bad.err, row.message);
     EXPECT_EQ(bad.out, "");
   }
+  // The terminal chat refuses the same brain with the same code.
+  const Outcome chat = Run({"--chat", "--brain", "missing.txt"});
+  EXPECT_EQ(chat.exitCode, 4) << chat.err;
+  EXPECT_EQ(chat.err, "Мозги «missing.txt»: файла нет\n");
+  EXPECT_EQ(chat.out, "");
 }
 
 // Started where there is no brain, as from the desktop menu in a new home: the

@@ -64,6 +64,8 @@ TEST_F(RefusedBrain, EndsTheStartWithTheReasonAndCodeFourBeforeReady) {
       {"empty", bytes(""), {}, "Мозги «pelnorICQ.txt»: файл пуст"},
       {"no question line", bytes("just some text\r\nA an answer\r\n"), {},
        "Мозги «pelnorICQ.txt»: в файле нет ни одной строки вопроса «Q ...»"},
+      {"a lone question, cut short", bytes("Q hi"), {},
+       "Мозги «pelnorICQ.txt»: ни у одного вопроса «Q ...» нет строки ответа «A ...» под ним"},
       {"utf-8 with one windows-1251 line",
        bytes("Q hi\r\nA Привет\r\nA \xCF\xF0\xE8\xE2\xE5\xF2\r\nA Пока\r\n"), {},
        "Мозги «pelnorICQ.txt», строка 3: байты не в UTF-8, хотя остальной файл в UTF-8; "

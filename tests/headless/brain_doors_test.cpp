@@ -1,7 +1,7 @@
 // Every way a brain file comes in takes the same files and refuses the same
-// ones, for the same reason: the start (the window's, the chat's and the
-// service's), "Мозги из текста", and reading it again on SIGHUP. A refused
-// file leaves the brain that was there.
+// ones, for the same reason: the window's start, "Мозги из текста", reading it
+// again on SIGHUP, the terminal chat and the headless start, which both end
+// with exit code 4 and say why. A refused file leaves the brain that was there.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/brain/bot.h"
+#include "app/brain/console_chat.h"
 #include "app/core/bot_error.h"
 #include "app/headless/brain_reload.h"
+#include "app/headless/headless_run.h"
 #include "brain/fake_view.h"
 #include "support/recording_driver.h"
 #include "support/temp_dir.h"
@@ -58,6 +61,8 @@ struct BrainCase {
   std::string first;
   // ... or refused with these words, the file named before them.
   std::string refusal;
+  // Refused, but read: "Мозги из текста" takes it for marking when asked.
+  bool forEditing = false;
 };
 
 std::vector<BrainCase> Cases() {
@@ -87,7 +92,17 @@ std::vector<BrainCase> Cases() {
        0, "", Cp("это папка, а не файл")},
       {"empty", bytes(""), 0, "", Cp("файл пуст")},
       {"no question line", bytes("A one\r\n\r\nq lower case\r\n"), 0, "",
-       Cp("в файле нет ни одной строки вопроса «Q ...»")},
+       Cp("в файле нет ни одной строки вопроса «Q ...»"), true},
+      // A file cut short while it was written: its only question is its last line.
+      {"a lone question on the last line", bytes("Q hi"), 0, "",
+       Cp("ни у одного вопроса «Q ...» нет строки ответа «A ...» под ним"), true},
+      {"questions without answers", bytes("Q hi\r\nQ bye\r\nnote\r\n"), 0, "",
+       Cp("ни у одного вопроса «Q ...» нет строки ответа «A ...» под ним"), true},
+      // One answer, drawn from the line right after the question: the note.
+      {"an answer out of reach behind a note", bytes("Q hi\r\nnote\r\nA one\r\n"), 0, "",
+       Cp("ни у одного вопроса «Q ...» нет строки ответа «A ...» под ним"), true},
+      {"two answers behind a note, the second within reach",
+       bytes("Q hi\r\nnote\r\nA one\r\nA two\r\n"), 4, "Q hi", ""},
       {"the windows-1251 sample", bytes(sampleBytes), sampleLines, Cp("Q привет"), ""},
       {"utf-8", bytes("Q Привет\r\nA Здравствуй\r\n"), 2, Cp("Q Привет"), ""},
       {"utf-8 with a byte-order mark", bytes("\xEF\xBB\xBFQ Привет\r\nA Здравствуй\r\n"), 2,
@@ -151,6 +166,22 @@ TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
           << *error;
       EXPECT_EQ(loaded.brain().Lines(), old);
     }
+    // Asked for, a file that reads but cannot answer is taken for marking in
+    // the editor, the operator told why it cannot answer; no other is.
+    std::string told;
+    try {
+      loaded.LoadBrain(path, [&](const std::string& reason) {
+        told = reason;
+        return true;
+      });
+    } catch (const BotError&) {
+    }
+    if (c.forEditing) {
+      EXPECT_EQ(told, c.refusal);
+      EXPECT_GT(loaded.brain().Count(), 0);
+    } else {
+      EXPECT_EQ(told, "");
+    }
 
     // SIGHUP.
     ReloadView reloadView;
@@ -168,6 +199,37 @@ TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
                   Contains(said, Cp("; отвечают прежние мозги (строк: 2)")))
           << said;
       EXPECT_EQ(reloaded.brain().Lines(), old);
+    }
+
+    // The terminal chat.
+    std::istringstream chatIn("hi\n");
+    std::ostringstream chatOut, chatErr;
+    const int chatCode = RunConsoleChat(chatIn, chatOut, chatErr, path);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(chatCode, 0) << chatErr.str();
+      EXPECT_EQ(chatErr.str(), "");
+    } else {
+      EXPECT_EQ(chatCode, 4);
+      EXPECT_EQ(chatOut.str(), "");
+      EXPECT_TRUE(Contains(chatErr.str(), icq::codepage::toUtf8(c.refusal)) &&
+                  Contains(chatErr.str(), "Мозги «" + path))
+          << chatErr.str();
+    }
+
+    // The headless start; one that loads goes online, which the e2e tests run.
+    if (!c.refusal.empty()) {
+      const std::string settings = dir.File("bot.cfg");
+      testing::WriteBytes(settings,
+                          "Tuglin\r\nsecret\r\n123456789\r\n5190\r\n0\r\n"
+                          "h\r\n1\r\nu\r\np\r\n0\r\n");
+      HeadlessOptions options;
+      options.settingsPath = settings;
+      options.brainPath = path;
+      std::ostringstream headlessOut, headlessErr;
+      EXPECT_EQ(RunHeadless(options, headlessOut, headlessErr, {}), 4);
+      EXPECT_TRUE(Contains(headlessErr.str(), icq::codepage::toUtf8(c.refusal)) &&
+                  Contains(headlessErr.str(), "Мозги «" + path))
+          << headlessErr.str();
     }
   }
 }

@@ -127,6 +127,19 @@ TEST_F(ConnectionTest, FieldsOutOfRangeAreNamedAndNothingConnects) {
     EXPECT_FALSE(window_->driver().ConnTimer().Enabled());
     SetEdit(c.edit, old);
   }
+  // A type typed into its field: an item in any case, else refused by name.
+  auto* type = Child<QComboBox>("ComboBox1");
+  type->setEditText(QStringLiteral("Tor"));
+  dialogs_.errors.clear();
+  Click("Button1");
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Поле «Type»: «Tor» — нет такого типа прокси: выберите "
+                                       "NONE, SOCKS4, SOCKS5, HTTPS или HTTP")});
+  type->setEditText(QStringLiteral(" socks5 "));
+  dialogs_.errors.clear();
+  Click("Button1");  // SOCKS5: its port is looked at now
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Поле «Port»: «EditPPort» — не число от 1 до 65535")});
   EXPECT_EQ(server_->LoginConnections(), 0);
 }
 

@@ -175,10 +175,11 @@ TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedUnlessAskedForAndTheBrai
   dialogs_.answers = {text};
   Click("Button5");
   EXPECT_EQ(dialogs_.questions,
-            QStringList{QStringLiteral("В файле «") + text +
-                        QStringLiteral("» нет ни одной строки вопроса «Q ...»: с такими мозгами "
-                                       "бот никому не ответит.\nЗагрузить его всё равно, чтобы "
-                                       "разметить вопросы в «Правка мозга»?")});
+            QStringList{QStringLiteral("Мозги «") + text +
+                        QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»: с такими "
+                                       "мозгами бот никому не ответит.\nЗагрузить файл всё "
+                                       "равно, чтобы разметить вопросы и ответы в «Правка "
+                                       "мозга»?")});
   EXPECT_EQ(dialogs_.errors,
             QStringList{QStringLiteral("Мозги «") + text +
                         QStringLiteral("»: в файле нет ни одной строки вопроса «Q ...»\nМозги "
@@ -274,14 +275,24 @@ TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   Click("Button7");  // the answer used last, line 1
   EXPECT_EQ(Brain()[1], "A 2");
 
-  Click("Button3");  // question 0 and the two lines counted as its answers
-  EXPECT_EQ(Brain(), (Lines{"A 3", Win1251("A один"), Win1251("Q кот"), Win1251("A мяу")}));
+  // The lines moved up: the question used last is no longer known, and the
+  // next question's lines stay as they are.
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  Click("Button3");
+  EXPECT_EQ(dialogs_.errors,
+            QStringList{QStringLiteral("Нет последнего ответа: мозги загружены или изменены после "
+                                       "него. Кнопка сработает после следующего ответа.")});
+  EXPECT_EQ(Brain()[2], "Q b");
+  dialogs_.errors.clear();
+
+  Chat(QStringLiteral("a"));
+  Click("Button3");  // the question and its answer
+  EXPECT_EQ(Brain(), (Lines{"Q b", "A 3", Win1251("A один"), Win1251("Q кот"), Win1251("A мяу")}));
   const QStringList log = Log();
-  EXPECT_EQ(
-      log.mid(log.size() - 5),
-      (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"), QStringLiteral("A 2"),
-                   QStringLiteral("Q b"), QStringLiteral("}Удалено все...")}));
-  EXPECT_EQ(Caption("Label7"), QStringLiteral("4"));
+  EXPECT_EQ(log.mid(log.size() - 4),
+            (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"),
+                         QStringLiteral("A 2"), QStringLiteral("}Удалено все...")}));
+  EXPECT_EQ(Caption("Label7"), QStringLiteral("5"));
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
 
