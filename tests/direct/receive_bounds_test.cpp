@@ -27,6 +27,28 @@ constexpr std::uint32_t kRawCookie = Receiver::kRawCookie;
 constexpr std::uint32_t kStart = Receiver::kStart;
 constexpr std::uint32_t kBoundMs = Receiver::kBoundMs;
 
+// "Отправитель файла не подключился: приём файла прерван, попросите отправить
+// файл заново."
+const std::string kNoSenderText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB\xE0 \xED\xE5 "
+    "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+// "Отправитель файла замолчал: приём файла прерван, попросите отправить файл
+// заново."
+const std::string kSenderSilentText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB\xE0 "
+    "\xE7\xE0\xEC\xEE\xEB\xF7\xE0\xEB: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+// "Отправитель закрыл соединение до конца файла: приём файла прерван,
+// попросите отправить файл заново."
+const std::string kSenderLeftText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xE7\xE0\xEA\xF0\xFB\xEB "
+    "\xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE4\xEE \xEA\xEE\xED\xF6\xE0 "
+    "\xF4\xE0\xE9\xEB\xE0: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
 const char* const kPacketErrorText = "Can not estabilish direct connection due to Packet Error.";
 const char* const kSecurityText = "Can not estabilish direct connection due to security issues.";
 
@@ -52,17 +74,23 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
     const char* name;
     Sender sender;
     std::vector<std::string> events;
+    std::vector<std::string> errors;  // the reason the owner reads
   };
   const std::vector<Case> cases = {
-      {"the sender never connects", Sender::NeverConnects, {"aborted"}},
-      {"the sender leaves after the handshake", Sender::LeavesAfterHandshake, {"aborted"}},
+      {"the sender never connects", Sender::NeverConnects, {"aborted"}, {kNoSenderText}},
+      {"the sender leaves after the handshake",
+       Sender::LeavesAfterHandshake,
+       {"aborted"},
+       {kSenderLeftText}},
       {"the sender goes silent in the file",
        Sender::SilentMidFile,
-       {"init", "start f.bin 10", "data 4", "aborted"}},
-      {"the file completes", Sender::Completes, {"init", "start f.bin 10", "data 10 last"}},
+       {"init", "start f.bin 10", "data 4", "aborted"},
+       {kSenderSilentText}},
+      {"the file completes", Sender::Completes, {"init", "start f.bin 10", "data 10 last"}, {}},
       {"a second offer is accepted",
        Sender::OfferedAgain,
-       {"init", "start f.bin 10", "data 4", "aborted"}},
+       {"init", "start f.bin 10", "data 4", "aborted"},
+       {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -99,6 +127,7 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
     if (test.sender != Sender::OfferedAgain) r.Expire();
     ProcessPendingEvents();
     EXPECT_EQ(r.Events, test.events);
+    EXPECT_EQ(r.side.Errors, test.errors);
     if (test.sender == Sender::NeverConnects) {
       // Its listener went with it.
       ASSERT_TRUE(WaitUntil([&] { return r.side.M->SessionCount() == 0; }));

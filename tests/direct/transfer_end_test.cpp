@@ -175,6 +175,41 @@ TEST(TransferEnd, TheConnectionsWaitingForTheirInitAreBounded) {
   for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->WaitClosed());
 }
 
+// Connections that never send their init cannot hold the port: each is closed
+// five seconds after it came (not before), and the sender that comes then gets
+// its file through, well inside the receive's own bound.
+TEST(TransferEnd, SilentConnectionsAreClosedAndTheSenderGetsThrough) {
+  Receiver r;
+  r.side.M->HandshakeTimeout = std::chrono::seconds(30);
+  std::vector<std::unique_ptr<WirePeer>> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<WirePeer>(r.Port));
+    ASSERT_TRUE(silent.back()->Ok());
+  }
+  bool refused = false;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer fifth(r.Port);
+    refused = fifth.WaitClosed();
+  }));
+  ASSERT_TRUE(refused);  // the four wait
+  r.clock.SetTickMs(kStart + 5000);
+  r.side.M->OnIdleTimer();
+  ProcessPendingEvents();
+  for (const auto& peer : silent) EXPECT_TRUE(peer->StaysQuiet(std::chrono::milliseconds(50)));
+  r.clock.SetTickMs(kStart + 5001);
+  r.side.M->OnIdleTimer();
+  ASSERT_TRUE(RunScript([&] {
+    for (const auto& peer : silent) EXPECT_TRUE(peer->WaitClosed());
+    WirePeer sender(r.Port);
+    if (!sender.Ok() || !Receiver::UpToData(sender, 10)) return;
+    sender.Write(PeerFrame(DataBody(10)));
+    sender.WaitClosed();
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return r.Events.size() >= kWholeFile.size(); }));
+  EXPECT_EQ(r.Events, kWholeFile);
+  EXPECT_TRUE(r.side.Errors.empty());
+}
+
 // New details of the peer (as its presence announces them) leave the transfers
 // under way alone: the receive completes, in the middle of the data and before
 // the sender came, with the cookie it was accepted with as well as the new one.
