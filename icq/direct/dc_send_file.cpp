@@ -356,7 +356,8 @@ void TicqDCSendFile::OnSocketGone() {
     return;
   }
   if (UnderWay()) {
-    Abort(kTextReceiverLeft);
+    // One that was never reached did not leave: it did not answer.
+    Abort(FStage == TStage::Connecting ? kTextReceiverSilent : kTextReceiverLeft);
     return;
   }
   FStage = TStage::Done;

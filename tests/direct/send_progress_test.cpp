@@ -41,6 +41,13 @@ const std::string kLeftText =
     "\xF4\xE0\xE9\xEB\xE0: \xEF\xE5\xF0\xE5\xE4\xE0\xF7\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, "
     "\xEE\xF2\xEF\xF0\xE0\xE2\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
 const std::string kOverrunText = "Buffer Overrun Error";
+// "Получатель не ответил на передачу файла: передача прервана, отправьте файл
+// заново."
+const std::string kSilentText =
+    "\xCF\xEE\xEB\xF3\xF7\xE0\xF2\xE5\xEB\xFC \xED\xE5 \xEE\xF2\xE2\xE5\xF2\xE8\xEB "
+    "\xED\xE0 \xEF\xE5\xF0\xE5\xE4\xE0\xF7\xF3 \xF4\xE0\xE9\xEB\xE0: "
+    "\xEF\xE5\xF0\xE5\xE4\xE0\xF7\xE0 \xEF\xF0\xE5\xF0\xE2\xE0\xED\xE0, "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xFC\xF2\xE5 \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
 
 // The connection as the sender sees it: its own queue, then the system's
 // buffer, which takes from the queue only once a third of it is free again (as
@@ -108,6 +115,67 @@ struct Pace {
   std::vector<std::string> errors;
 };
 
+// A send of one file of `size` bytes over a PacedSocket, by a manager built
+// with its defaults (its bound is the documented 30 s), with what its owner
+// hears written down with the second it came.
+struct PacedSend {
+  explicit PacedSend(std::uint32_t size) : side(kOwn, clock), Size(size) {
+    side.M->SetOwnCookie(kOwnCookie);
+    side.M->AddUser(kRaw, 0x0BADCAFE, 4321, kLoopback, kLoopback);
+    side.M->SocketSource = [this] {
+      auto made = std::make_unique<PacedSocket>();
+      socket = made.get();
+      return made;
+    };
+    side.M->OnSendFileFinish = [this](void*, std::uint32_t, const icq::TSendFileRec&,
+                                      bool aborted) {
+      events.push_back((aborted ? "aborted at " : "finished at ") + std::to_string(second));
+    };
+    side.M->OnSendFileData = [this](void*, std::uint32_t, void* data, std::uint32_t& length,
+                                    bool& last) {
+      if (length == 0) return;
+      length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, Size - given));
+      std::memset(data, 's', length);
+      given += length;
+      last = given == Size;
+    };
+    icq::TSendFileRec rec;
+    rec.UIN = kRaw;
+    rec.Files = {"f.bin"};
+    rec.FileCount = 1;
+    rec.FileName = "f.bin";
+    rec.FileSize = rec.TotalSize = size;
+    side.M->SetFileRecord(kRaw, rec);
+    std::uint16_t port = 4322;
+    std::uint16_t seq = 1;
+    side.M->AddSendFileUser(kRaw, port, seq);
+  }
+  // The receiver's side up to its file init 2: the data flows from here on.
+  void UpToData() {
+    socket->OnConnectProc(socket);
+    PeerInitFields init;
+    init.TargetUIN = kOwn;
+    init.SenderUIN = kRaw;
+    init.Port = init.PortAgain = 4322;
+    init.Cookie = kOwnCookie;
+    socket->Receive(PeerFrame(PeerAckBody()) + PeerFrame(PeerInitBody(init)));
+    socket->Receive(PeerFrame(FileInitAckBody()));
+    socket->Receive(PeerFrame(FileInit2Body()));
+  }
+  void At(int s) {
+    second = s;
+    clock.SetTickMs(kStart + 1000u * static_cast<std::uint32_t>(s));
+  }
+
+  icq::ManualClock clock{kStart};
+  DirectSide side;
+  PacedSocket* socket = nullptr;
+  std::uint64_t Size;
+  std::uint64_t given = 0;
+  int second = 0;
+  std::vector<std::string> events;
+};
+
 TEST(SendProgress, WhatTheReceiverTakesDecidesHowTheSendEnds) {
   constexpr std::uint32_t kSize = 400 * 1024;
   const std::vector<Pace> paces = {
@@ -125,67 +193,51 @@ TEST(SendProgress, WhatTheReceiverTakesDecidesHowTheSendEnds) {
   };
   for (const Pace& pace : paces) {
     SCOPED_TRACE(pace.name);
-    icq::ManualClock clock{kStart};
-    // A manager built with its defaults: its bound is the documented 30 s.
-    DirectSide side(kOwn, clock);
-    side.M->SetOwnCookie(kOwnCookie);
-    side.M->AddUser(kRaw, 0x0BADCAFE, 4321, kLoopback, kLoopback);
-    PacedSocket* socket = nullptr;
-    side.M->SocketSource = [&] {
-      auto made = std::make_unique<PacedSocket>();
-      socket = made.get();
-      return made;
-    };
-    std::vector<std::string> events;
-    int second = 0;
-    side.M->OnSendFileFinish = [&](void*, std::uint32_t, const icq::TSendFileRec&, bool aborted) {
-      events.push_back((aborted ? "aborted at " : "finished at ") + std::to_string(second));
-    };
-    std::uint64_t given = 0;
-    side.M->OnSendFileData = [&](void*, std::uint32_t, void* data, std::uint32_t& length,
-                                 bool& last) {
-      if (length == 0) return;
-      length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kSize - given));
-      std::memset(data, 's', length);
-      given += length;
-      last = given == kSize;
-    };
-    icq::TSendFileRec rec;
-    rec.UIN = kRaw;
-    rec.Files = {"f.bin"};
-    rec.FileCount = 1;
-    rec.FileName = "f.bin";
-    rec.FileSize = rec.TotalSize = kSize;
-    side.M->SetFileRecord(kRaw, rec);
-    std::uint16_t port = 4322;
-    std::uint16_t seq = 1;
-    side.M->AddSendFileUser(kRaw, port, seq);
-    ASSERT_NE(socket, nullptr);
-    socket->OnConnectProc(socket);
-    PeerInitFields init;
-    init.TargetUIN = kOwn;
-    init.SenderUIN = kRaw;
-    init.Port = init.PortAgain = 4322;
-    init.Cookie = kOwnCookie;
-    socket->Receive(PeerFrame(PeerAckBody()) + PeerFrame(PeerInitBody(init)));
-    socket->Receive(PeerFrame(FileInitAckBody()));
-    socket->Receive(PeerFrame(FileInit2Body()));
-    ASSERT_GT(socket->UnackedBytes(), 0u);
+    PacedSend send(kSize);
+    ASSERT_NE(send.socket, nullptr);
+    send.UpToData();
+    PacedSocket& socket = *send.socket;
+    ASSERT_GT(socket.UnackedBytes(), 0u);
 
     int lastTaken = -1;  // the second the receiver took the last byte
-    for (second = 1; second <= 1000 && events.empty(); ++second) {
-      clock.SetTickMs(kStart + 1000u * static_cast<std::uint32_t>(second));
-      if (second == pace.overrunAt) socket->Receive(Le(8193, 2) + std::string(10, 'x'));
-      if (!events.empty()) break;
-      if (pace.stopsAt < 0 || second < pace.stopsAt) socket->Take(pace.perSecond);
-      if (lastTaken < 0 && given == kSize && socket->UnackedBytes() == 0) lastTaken = second;
-      if (second == pace.leavesAt || (pace.leavesAt == 0 && lastTaken == second)) socket->Leave();
-      if (!events.empty()) break;
-      side.M->OnIdleTimer();
+    for (int second = 1; second <= 1000 && send.events.empty(); ++second) {
+      send.At(second);
+      if (second == pace.overrunAt) socket.Receive(Le(8193, 2) + std::string(10, 'x'));
+      if (!send.events.empty()) break;
+      if (pace.stopsAt < 0 || second < pace.stopsAt) socket.Take(pace.perSecond);
+      if (lastTaken < 0 && send.given == kSize && socket.UnackedBytes() == 0) lastTaken = second;
+      if (second == pace.leavesAt || (pace.leavesAt == 0 && lastTaken == second)) socket.Leave();
+      if (!send.events.empty()) break;
+      send.side.M->OnIdleTimer();
     }
     const int expectedAt = pace.at >= 0 ? pace.at : lastTaken;
-    EXPECT_EQ(events, std::vector<std::string>{pace.event + " at " + std::to_string(expectedAt)});
-    EXPECT_EQ(side.Errors, pace.errors);
+    EXPECT_EQ(send.events,
+              std::vector<std::string>{pace.event + " at " + std::to_string(expectedAt)});
+    EXPECT_EQ(send.side.Errors, pace.errors);
+  }
+}
+
+// A receiver that cannot be reached, or never answers the announcement, did
+// not leave: the owner reads that it did not answer, once, 30 s on.
+TEST(SendProgress, AReceiverThatNeverAnswersIsToldAsSilent) {
+  for (const bool reached : {false, true}) {
+    SCOPED_TRACE(reached ? "connected, silent" : "cannot be reached");
+    PacedSend send(1000);
+    ASSERT_NE(send.socket, nullptr);
+    if (reached) {
+      send.socket->OnConnectProc(send.socket);
+      send.At(30);
+      send.side.M->OnIdleTimer();
+      EXPECT_TRUE(send.events.empty());
+      send.At(31);
+      send.side.M->OnIdleTimer();
+    } else {
+      send.At(1);
+      send.socket->connected = false;
+      send.socket->OnConnectError(send.socket);
+    }
+    EXPECT_EQ(send.events, std::vector<std::string>{reached ? "aborted at 31" : "aborted at 1"});
+    EXPECT_EQ(send.side.Errors, std::vector<std::string>{kSilentText});
   }
 }
 
