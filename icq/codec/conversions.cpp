@@ -93,10 +93,33 @@ bool isLetterClass(unsigned char c) {
   return isUpperClass(c) || isLowerClass(c);
 }
 
+// Whether Russian writing puts the sign `b` of the upper half right after a
+// letter, given the text before it: an ellipsis, and a closing quote or
+// apostrophe whose opening one came before. Dashes, bullets, opening quotes,
+// degrees, numero and section signs, and the like never stand there; the 8-bit
+// reading of a lone UTF-8 Cyrillic letter is a capital and one of these.
+bool gluedAfterLetter(unsigned char b, std::string_view before) {
+  const auto opened = [&](char opener) { return before.find(opener) != std::string_view::npos; };
+  switch (b) {
+    case 0x85:  // …
+      return true;
+    case 0xBB:  // »
+      return opened('\xAB');
+    case 0x94:  // ”
+      return opened('\x93');
+    case 0x93:  // “ closes a quote opened with „
+      return opened('\x84');
+    case 0x92:  // ’
+      return opened('\x91');
+    default:
+      return false;
+  }
+}
+
 // How odd a Windows-1251 text looks as writing: rare characters, punctuation of
-// the upper half glued between two letters, an opening quote glued to the end
-// of a word, and a capital right after a small letter each count one. The 8-bit
-// reading of UTF-8 Cyrillic is full of these.
+// the upper half glued between two letters or glued after a letter where
+// Russian writing never puts it, and a capital right after a small letter each
+// count one. The 8-bit reading of UTF-8 Cyrillic is full of these.
 int oddness(std::string_view text) {
   int odd = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -106,10 +129,11 @@ int oddness(std::string_view text) {
     const unsigned char before = kTextClass[byteAt(text, i - 1)];
     if (isUpperClass(c) && isLowerClass(before)) ++odd;
     const bool letterNext = i + 1 < text.size() && isLetterClass(kTextClass[byteAt(text, i + 1)]);
-    // "„" (0x84) only ever opens a quote and "‘" (0x91) seldom ends a word; the
-    // 8-bit readings of UTF-8 "ф", "ё", "Б" and "№" end in one.
     const unsigned char b = byteAt(text, i);
-    if (c == kMark && isLetterClass(before) && (letterNext || b == 0x84 || b == 0x91)) ++odd;
+    if (c == kMark && isLetterClass(before) &&
+        (letterNext || !gluedAfterLetter(b, text.substr(0, i)))) {
+      ++odd;
+    }
   }
   return odd;
 }

@@ -220,7 +220,7 @@ void CreateCLI_METASETPERMISSIONS(TRawPkt& pkt, std::uint32_t ownUin, bool autho
   TRawPkt p;
   begin(p, META_SET_FULLINFO);
   byteTLV(p, 0x02F8, inverted(authorizationRequired));
-  byteTLV(p, 0x030C, inverted(webAware));
+  byteTLV(p, 0x030C, webAware ? 1 : 0);  // 1: web-aware
   send(pkt, ownUin, p, seq, requestSeq);
 }
 
@@ -247,7 +247,7 @@ void CreateCLI_SETSELFINFO(TRawPkt& pkt, std::uint32_t ownUin, const TSelfInfo& 
   byteTLV(p, 0x017C, genderByte(s.Gender));
   textTLV(p, 0x0258, s.About);
   byteTLV(p, 0x02F8, inverted(s.AuthorizationRequired));
-  byteTLV(p, 0x030C, inverted(s.WebAware));
+  byteTLV(p, 0x030C, s.WebAware ? 1 : 0);
   send(pkt, ownUin, p, seq, requestSeq);
 }
 

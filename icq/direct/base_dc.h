@@ -174,6 +174,9 @@ class TicqBaseDC {
   void EndHandshake() { FHandshaking = false; }
   // The handshake bound passed; the default drops the session, raising nothing.
   virtual void HandshakeExpired() { DropSession(); }
+  // Each tick of the manager's idle timer, before the bound is looked at: a
+  // session that measures its peer's progress restarts the bound here.
+  virtual void IdleTick() {}
 
   static const char* const kTextPacketError;
   static const char* const kTextSecurity;

@@ -119,6 +119,7 @@ void TicqDCRecvFile::OnClientConnected(void*, std::unique_ptr<TMySocket> Socket)
   auto conn = std::make_unique<TConnection>();
   TConnection* raw = conn.get();
   conn->Socket = std::move(Socket);
+  conn->Since = Tick();
   TMySocket& socket = *conn->Socket;
   socket.OnConnectError = [this, raw](void*) { OnConnectionGone(raw); };
   socket.OnDisconnect = [this, raw](void*) { OnConnectionGone(raw); };
@@ -362,6 +363,14 @@ void TicqDCRecvFile::OnSocketGone() {
     return;
   }
   Abort(nullptr);
+}
+
+void TicqDCRecvFile::IdleTick() {
+  if (Dropped() || Accepted) return;
+  const std::uint32_t now = Tick();
+  for (const auto& conn : FConnections) {
+    if (!conn->Closed && conn.get() != FSender && now - conn->Since > kInitWaitMs) Close(*conn);
+  }
 }
 
 void TicqDCRecvFile::HandshakeExpired() {

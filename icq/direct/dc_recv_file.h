@@ -9,7 +9,9 @@
 // last packet of the last file it closes and drops itself.
 //
 // Connections at the port: up to kMaxWaiting wait for their peer init at once
-// (more are closed as they come). One whose init fails the checks, is cut short
+// (more are closed as they come), each for kInitWaitMs on the manager's clock
+// at most (looked at on the manager's idle tick): silent ones cannot hold the
+// port. One whose init fails the checks, is cut short
 // or comes in an oversized frame is reported through OnError and closed; so is
 // one that leaves before its init. The listener goes on waiting for the sender
 // meanwhile. The sender's init must carry the peer's cookie as it was when the
@@ -42,6 +44,8 @@ class TicqDCRecvFile : public TicqBaseDC {
  public:
   // Connections that may wait for their peer init at once.
   static constexpr std::size_t kMaxWaiting = 4;
+  // How long a connection may wait there without presenting its peer init.
+  static constexpr std::uint32_t kInitWaitMs = 5000;
   // Reasons reported through OnError before OnFTAborted.
   static const char* const kTextNoSender;
   static const char* const kTextSenderSilent;
@@ -89,6 +93,7 @@ class TicqDCRecvFile : public TicqBaseDC {
   void RefuseInit() override;
   bool CookieAccepted(std::uint32_t Cookie, const TDirectUser& Peer) const override;
   void HandshakeExpired() override;
+  void IdleTick() override;
   void Settled() override;
   void Detached() override;
 
@@ -97,6 +102,7 @@ class TicqDCRecvFile : public TicqBaseDC {
   struct TConnection {
     std::unique_ptr<TMySocket> Socket;  // moved to Sock while it is the sender's
     detail::PeerFramer Framer;
+    std::uint32_t Since = 0;  // manager's tick when it came
     bool Closed = false;
   };
 

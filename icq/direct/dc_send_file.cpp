@@ -86,7 +86,13 @@ void TicqDCSendFile::Stop() {
 }
 
 bool TicqDCSendFile::UnderWay() const {
-  return FStarted && FStage != TStage::Closing && FStage != TStage::Done;
+  return FStarted && FStage != TStage::Done;
+}
+
+void TicqDCSendFile::OnIntError(void* Sender, TErrorType Kind, const std::string& Text) {
+  // Whatever ends the transfer after this has its reason told already.
+  FReasonGiven = true;
+  TicqBaseDC::OnIntError(Sender, Kind, Text);
 }
 
 void TicqDCSendFile::OnConnect(void*) {
@@ -181,11 +187,10 @@ void TicqDCSendFile::OnSockDataSent(void*) {
   if (Dropped()) return;
   EntryGuard guard(*this);
   // The receiver took what was queued down to the low mark.
-  if (FStalled) {
+  if (FStalled && FStage == TStage::Sending) {
     FStalled = false;
     EndHandshake();
   }
-  if (Finishing && FStage == TStage::Closing) Running = false;
   if (FStage == TStage::Sending) {
     Pump();
   } else if (FStage == TStage::Closing) {
@@ -202,7 +207,7 @@ void TicqDCSendFile::Pump() {
     const std::size_t queued = Sock->QueuedBytes();
     PeakQueued = std::max(PeakQueued, queued);
     if (queued >= kSendHighWater) {
-      Stalled(queued);  // the data-sent event at the low mark goes on
+      Stalled();  // the data-sent event at the low mark goes on
       break;
     }
     if (LastPacket) {
@@ -232,33 +237,32 @@ void TicqDCSendFile::Pump() {
   FPumping = false;
 }
 
-void TicqDCSendFile::Stalled(std::size_t Queued) {
+void TicqDCSendFile::Stalled() {
   if (FStalled) return;
   FStalled = true;
-  FStalledAt = Queued;
+  FUnackedAt = Sock->UnackedBytes();
   BeginHandshake();
 }
 
-void TicqDCSendFile::HandshakeExpired() {
-  if (FStalled) {
-    // A receiver that takes a little at a time is slow, not gone: the bound
-    // starts again from what it left.
-    const std::size_t queued = Sock->Connected() ? Sock->QueuedBytes() : FStalledAt;
-    if (queued < FStalledAt) {
-      FStalledAt = queued;
-      BeginHandshake();
-      return;
-    }
-    if (FStage == TStage::Closing) {
-      // The transfer was reported complete already: nothing more to tell.
-      FStage = TStage::Done;
-      DropSession();
-      return;
-    }
-    Abort(kTextReceiverStalled);
+void TicqDCSendFile::IdleTick() {
+  if (Dropped() || !FStalled) return;
+  // What the receiver took is what its system acknowledged: the bound runs from
+  // the last tick at which that grew, not from when our own queue last moved
+  // (the system's buffer in between may take minutes to drain at a slow
+  // reader's pace).
+  const std::size_t unacked = Sock->UnackedBytes();
+  if (FStage == TStage::Closing && unacked == 0) {
+    Finish();
     return;
   }
-  Abort(kTextReceiverSilent);
+  if (unacked < FUnackedAt) {
+    FUnackedAt = unacked;
+    BeginHandshake();
+  }
+}
+
+void TicqDCSendFile::HandshakeExpired() {
+  Abort(FStalled ? kTextReceiverStalled : kTextReceiverSilent);
 }
 
 void TicqDCSendFile::ScheduleRetry() {
@@ -295,16 +299,12 @@ bool TicqDCSendFile::FinishFile() {
   ++SendFileRec.CurrentFile;
   const bool more = SendFileRec.CurrentFile < SendFileRec.Files.size();
   if (!more) {
-    // Complete before it is reported, so that the peer closing from here on is
-    // no abort.
-    Running = false;
+    // Reported once the receiver has taken the last byte.
     FStage = TStage::Closing;
-  }
-  if (!RaiseEvent(DC_EVENT_SEND_FINISH)) return false;
-  if (!more) {
     CloseWhenDrained();
     return false;
   }
+  if (!RaiseEvent(DC_EVENT_SEND_FINISH)) return false;
   const std::filesystem::path path(SendFileRec.Files[SendFileRec.CurrentFile]);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -321,19 +321,43 @@ bool TicqDCSendFile::FinishFile() {
 
 void TicqDCSendFile::CloseWhenDrained() {
   if (Dropped()) return;
-  // What is queued goes out before the connection is closed; the data-sent event
-  // of the empty queue comes back here.
-  if (Sock->Connected() && Sock->QueuedBytes() > 0) {
-    Stalled(Sock->QueuedBytes());
+  if (Sock->Connected() && Sock->UnackedBytes() > 0) {
+    // The receiver has not taken all yet: the bound watches it, and the system's
+    // count is looked at often so that the completion is told without delay.
+    Stalled();
+    if (!FDrainPoll) {
+      FDrainPoll = std::make_unique<QTimer>();
+      FDrainPoll->setInterval(kDrainPollMs);
+      QObject::connect(FDrainPoll.get(), &QTimer::timeout, [this] {
+        if (Dropped() || Sock->UnackedBytes() > 0) return;
+        EntryGuard guard(*this);
+        Finish();
+      });
+    }
+    FDrainPoll->start();
     return;
   }
+  Finish();
+}
+
+void TicqDCSendFile::Finish() {
+  if (Dropped() || FStage != TStage::Closing) return;
+  if (FDrainPoll) FDrainPoll->stop();
+  Running = false;
   FStage = TStage::Done;
+  if (!RaiseEvent(DC_EVENT_SEND_FINISH)) return;
   DropSession();
 }
 
 void TicqDCSendFile::OnSocketGone() {
+  // A receiver that closes once it has taken the last byte has the file.
+  if (FStage == TStage::Closing && Sock->UnackedBytes() == 0) {
+    Finish();
+    return;
+  }
   if (UnderWay()) {
-    Abort(kTextReceiverLeft);
+    // One that was never reached did not leave: it did not answer.
+    Abort(FStage == TStage::Connecting ? kTextReceiverSilent : kTextReceiverLeft);
     return;
   }
   FStage = TStage::Done;
@@ -342,7 +366,8 @@ void TicqDCSendFile::OnSocketGone() {
 
 void TicqDCSendFile::Abort(const char* Reason) {
   if (Dropped()) return;
-  if (Reason != nullptr && UnderWay()) {
+  if (FDrainPoll) FDrainPoll->stop();
+  if (Reason != nullptr && UnderWay() && !FReasonGiven) {
     OnIntError(this, ERR_INTERNAL, Reason);
     if (Dropped()) return;
   }

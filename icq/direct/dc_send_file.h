@@ -15,17 +15,22 @@
 // empty data packet goes out and the owner is asked again about kRetryMs later
 // (a single-shot timer on the main thread), not at once.
 //
+// What the receiver took is what its system acknowledged (the socket's
+// UnackedBytes, our queue included); the last file is reported finished (kind
+// 128) only once all of it was acknowledged, or the receiver closed with
+// nothing left unacknowledged.
+//
 // Bounds (the manager's HandshakeTimeout, on its clock): from Start until the
-// receiver acknowledges the file announcement, and while the receiver leaves
-// the queue full without taking a byte of it (during the data, and for what is
-// left of it after the last file). Waiting for the receiver's file init 2 has
-// no bound: that is its owner's turn.
+// receiver acknowledges the file announcement, and once the queue is full (or
+// the last file is out) from the last tick of the manager's idle timer at which
+// the receiver took a byte. Waiting for the receiver's file init 2 has no
+// bound: that is its owner's turn.
 //
 // Threading, failures and lifetime: as TicqBaseDC. A transfer that ends before
-// its last file is finished (the peer disconnects or stops reading, the
+// the receiver took its last byte (the peer disconnects or stops reading, the
 // connection fails, the owner stops it) raises kind 128 once with Aborted set;
-// where the receiver is at fault, OnError tells why first (in Russian). The
-// session is dropped.
+// where the receiver is at fault, OnError tells why first, once (in Russian).
+// The session is dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +47,8 @@ class TicqDCSendFile : public TicqBaseDC {
   static constexpr std::size_t kSendHighWater = 32 * 1024;
   static constexpr std::size_t kSendLowWater = 8 * 1024;
   static constexpr int kRetryMs = 1;
+  // How often the system's count is looked at while the last bytes drain.
+  static constexpr int kDrainPollMs = 5;
   // Reported when the receiver asks to resume a file part-way: the resume is
   // refused and the transfer ends as aborted (kind 128).
   static const char* const kTextResumeRefused;
@@ -81,6 +88,8 @@ class TicqDCSendFile : public TicqBaseDC {
   void OnConnect(void* Sender) override;
   void OnSocketGone() override;
   void HandshakeExpired() override;
+  void IdleTick() override;
+  void OnIntError(void* Sender, TErrorType Kind, const std::string& Text) override;
 
  private:
   enum class TStage { Idle, Connecting, WaitInitAck, WaitInit2, Sending, Closing, Done };
@@ -99,24 +108,28 @@ class TicqDCSendFile : public TicqBaseDC {
   // Checks the receiver's peer init; a failing one is reported and ends the
   // transfer as aborted.
   bool ReceiverInitPasses(TRawPkt& Pkt);
-  // Closes and drops the session once what is queued has gone out.
+  // Reports the transfer finished and drops the session once the receiver has
+  // acknowledged every byte.
   void CloseWhenDrained();
+  void Finish();
   // Started and not yet finished or ended.
   bool UnderWay() const;
   // Reports `Reason` (if any) through OnError and kind 128 with Aborted set
   // (when started), then drops the session.
   void Abort(const char* Reason = nullptr);
-  // The queue is full and the receiver takes nothing: the bound runs until the
-  // queue shrinks.
-  void Stalled(std::size_t Queued);
+  // The queue is full, or the last file is out: the bound runs, restarted at
+  // each tick at which the receiver took bytes.
+  void Stalled();
 
   TStage FStage = TStage::Idle;
   bool FStarted = false;  // kind 32 raised by Start
   bool FPumping = false;
   bool FStalled = false;
-  std::size_t FStalledAt = 0;  // bytes queued when the bound began
+  std::size_t FUnackedAt = 0;  // unacknowledged bytes when the bound last began
+  bool FReasonGiven = false;   // OnError told the owner why already
   std::unique_ptr<std::uint8_t[]> FFrame;  // one data packet with its length field
   std::unique_ptr<QTimer> FRetry;          // created on the first empty answer
+  std::unique_ptr<QTimer> FDrainPoll;      // while the last bytes drain
 };
 
 }  // namespace icq

@@ -454,16 +454,28 @@ void TicqDCM::OnIdleTimer() {
   // ever (an incoming connection that never names a peer has no activity
   // record the watchdog below looks at).
   const auto bound = static_cast<std::uint32_t>(HandshakeTimeout.count());
+  // A tick or an expiry that reports (a file transfer) runs a handler that may
+  // free the manager, or drop a later session of the list and run the event
+  // loop, where a dropped session is freed: every listed one is held until the
+  // list is done.
+  const std::weak_ptr<char> life = FLife;
+  {
+    std::vector<TicqBaseDC*> all;
+    for (const auto& session : FSessions) all.push_back(session.get());
+    std::list<TicqBaseDC::EntryGuard> held;
+    for (TicqBaseDC* session : all) held.emplace_back(*session);
+    for (TicqBaseDC* session : all) {
+      if (session->Dropped()) continue;
+      session->IdleTick();
+      if (life.expired()) return;
+    }
+  }
   std::vector<TicqBaseDC*> stalled;
   for (const auto& session : FSessions) {
     if (session->FHandshaking && now - session->FHandshakeSince > bound) {
       stalled.push_back(session.get());
     }
   }
-  // An expiry that reports (a file transfer) runs a handler that may free the
-  // manager, or drop a later session of the list and run the event loop, where a
-  // dropped session is freed: every listed one is held until the list is done.
-  const std::weak_ptr<char> life = FLife;
   std::list<TicqBaseDC::EntryGuard> held;
   for (TicqBaseDC* session : stalled) held.emplace_back(*session);
   for (TicqBaseDC* session : stalled) {

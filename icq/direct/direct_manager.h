@@ -147,8 +147,8 @@ class TicqDCM {
   // began (on the manager's clock) is dropped by the idle timer, silently. File
   // transfers end reported as aborted: a send session whose receiver has not
   // acknowledged the file announcement this long after the start (or after the
-  // connection opened), or has left its queue full without taking a byte this
-  // long; a receive session without a sender that passed the init this long
+  // connection opened), or has taken no byte this long (by the idle timer's
+  // ticks) while the queue was full or the last file drained; a receive session without a sender that passed the init this long
   // after the acceptance, or whose sender has been silent this long while it
   // was its turn to send (OnFTAborted). Below 2^32 ms.
   std::chrono::milliseconds HandshakeTimeout{30000};

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +153,26 @@ std::string TCustomSocket::ErrorText(std::uint32_t number) const {
 int TCustomSocket::Sock() const {
   std::lock_guard lock(fdMutex_);
   return shut_ ? -1 : fd_;
+}
+
+std::size_t TCustomSocket::SystemUnacked() const {
+  std::lock_guard lock(fdMutex_);
+  int count = 0;
+#ifdef TIOCOUTQ
+  if (fd_ < 0 || shut_ || ::ioctl(fd_, TIOCOUTQ, &count) != 0 || count < 0) count = 0;
+#endif
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t TCustomSocket::UnackedBytes() const {
+  bool open;
+  {
+    std::lock_guard lock(fdMutex_);
+    open = fd_ >= 0 && !shut_;
+  }
+  // A close between the two looks lost the system's part: it is 0 then anyway
+  // once the owner closed, and the worker records it when the peer closed.
+  return queued_ + (open ? SystemUnacked() : unackedAtEnd_.load());
 }
 
 int TCustomSocket::Fd() const {
@@ -492,6 +513,8 @@ void TCustomSocket::RunLoop() {
 
     const ssize_t got = ::recv(fd, buffer.get(), kRecvSize, 0);
     if (got == 0) {
+      // What the peer left unacknowledged tells the owner whether it took all.
+      unackedAtEnd_ = SystemUnacked();
       if (!Terminated()) HandOver(&TCustomSocket::OnDisconnect);
       return;
     }
@@ -500,6 +523,7 @@ void TCustomSocket::RunLoop() {
       const std::uint16_t code = detail::WinSockError(errno);
       if (Terminated()) break;
       if (code == WSAECONNRESET || code == WSAECONNABORTED) {
+        unackedAtEnd_ = SystemUnacked();
         HandOver(&TCustomSocket::OnDisconnect);
       } else {
         LastErrCode = code;

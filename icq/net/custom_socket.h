@@ -68,6 +68,10 @@ class TCustomSocket {
   bool SendStr(std::string_view text) { return SendData(text.data(), text.size()); }
   // Bytes queued and not yet handed to the kernel; any thread.
   std::size_t QueuedBytes() const { return queued_; }
+  // Bytes the peer has not acknowledged yet: the queue and what the system holds
+  // sent but unacknowledged (only the queue where the system does not tell).
+  // Once the peer has closed, what was left when it did. Any thread.
+  std::size_t UnackedBytes() const;
   // With a mark above 0, OnDataSent also comes each time the queue falls to or
   // below it after having been above it (once per crossing); the report of a
   // drained queue stays as it is, but one moment never gives two reports. With
@@ -181,6 +185,10 @@ class TCustomSocket {
   mutable std::mutex fdMutex_;
   int fd_ = -1;
   bool shut_ = false;
+  // The system's unacknowledged bytes when the peer closed.
+  std::atomic<std::size_t> unackedAtEnd_{0};
+  // Reads the system's count of unacknowledged bytes; 0 when there is none.
+  std::size_t SystemUnacked() const;
 
   std::mutex lifeMutex_;
   std::thread thread_;

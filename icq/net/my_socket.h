@@ -28,6 +28,8 @@ class TMySocket {
   // As TCustomSocket's: what is queued and not yet sent (any thread), and the
   // low-water mark for OnDataSent, which a new inner socket takes over.
   virtual std::size_t QueuedBytes() const { return Socket->QueuedBytes(); }
+  // As TCustomSocket's: what the peer has not acknowledged yet, queue included.
+  virtual std::size_t UnackedBytes() const { return Socket->UnackedBytes(); }
   void SetSendLowWater(std::size_t bytes);
   std::size_t GetSendLowWater() const { return SendLowWater; }
 

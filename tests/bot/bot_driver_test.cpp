@@ -822,7 +822,7 @@ TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
             "15/02 00 01 00 0a 08 00 39 30 00 00 3c 00 02 00");
   EXPECT_TRUE(sent[sent.size() - 2].IsSnac(0x13, 0x07));
   EXPECT_EQ(sent.back().Name() + " " + sent.back().BodyHex(),
-            "15/02 00 01 00 16 14 00 39 30 00 00 d0 07 03 00 3a 0c f8 02 01 00 01 0c 03 01 00 01");
+            "15/02 00 01 00 16 14 00 39 30 00 00 d0 07 03 00 3a 0c f8 02 01 00 01 0c 03 01 00 00");
 
   // 2010-07-03 14:05 from 123: "hi".
   ASSERT_TRUE(Main->InjectSnac(0x15, 0x03,

@@ -3,14 +3,11 @@
 // with, against a raw sender that speaks the file packets from their layouts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <thread>
-
 #include "client_fixture.h"
 #include "icq/direct/dc_recv_file.h"
 #include "icq/direct/direct_manager.h"
 #include "support/event_loop.h"
+#include "support/peer_file_wire.h"
 #include "support/peer_wire.h"
 
 namespace pelnor::testing {
@@ -25,23 +22,6 @@ Bytes Online(std::uint32_t address, std::uint16_t port, std::uint32_t cookie) {
               Tlv(0x000C, Cat({Be32(address), Be32(port), HexBytes("04 000B"), Be32(cookie),
                                Bytes(22, 0)})),
               Tlv(0x000A, Be32(address))});
-}
-
-// A text with a 2-byte length that counts its terminating zero.
-std::string Lnts(const std::string& text) {
-  return Le(static_cast<std::uint32_t>(text.size() + 1), 2) + text + std::string(1, '\0');
-}
-
-// Runs `script` on a thread of its own while the event loop runs here.
-bool RunScript(const std::function<void()>& script) {
-  std::atomic<bool> done{false};
-  std::thread thread([&] {
-    script();
-    done = true;
-  });
-  const bool finished = WaitUntil([&] { return done.load(); });
-  thread.join();
-  return finished;
 }
 
 class DirectPresenceTest : public ClientTest {};
@@ -81,15 +61,7 @@ TEST_F(DirectPresenceTest, NewDetailsOfAContactLeaveItsFileTransferGoingOn) {
     init.SenderUIN = 777;
     init.Port = init.PortAgain = 5002;
     init.Cookie = kCookie;
-    const std::string fileInit =
-        std::string(1, '\0') + Le(0, 4) + Le(1, 4) + Le(10, 4) + Le(100, 4) + Lnts("raw");
-    const std::string fileStart = std::string("\x02\x00", 2) + Lnts("f.bin") + Lnts("") +
-                                  Le(10, 4) + Le(0x3D60ACDF, 4) + Le(100, 4);
-    if (raw.Write(PeerFrame(PeerInitBody(init))) && raw.ReadFrame() && raw.ReadFrame() &&
-        raw.Write(PeerFrame(fileInit)) && raw.ReadFrame() && raw.Write(PeerFrame(fileStart)) &&
-        raw.ReadFrame()) {
-      raw.Write(PeerFrame("\x06" + std::string(4, 'd')));
-    }
+    if (RawSenderUpToData(raw, init, "f.bin", 10)) raw.Write(PeerFrame(DataBody(4)));
   }));
   ASSERT_TRUE(WaitUntil([&] { return got.size() >= 3; }));
 
@@ -102,7 +74,7 @@ TEST_F(DirectPresenceTest, NewDetailsOfAContactLeaveItsFileTransferGoingOn) {
 
   bool closed = false;
   ASSERT_TRUE(RunScript([&] {
-    raw.Write(PeerFrame("\x06" + std::string(6, 'd')));
+    raw.Write(PeerFrame(DataBody(6)));
     closed = raw.WaitClosed();
   }));
   EXPECT_TRUE(closed);

@@ -152,6 +152,7 @@ TEST_F(DirectoryOverSockets, OwnDetailsPasswordSmsAndDeletingTheAccount) {
   EXPECT_EQ(mine.birthYear, 1985);
   EXPECT_EQ(mine.languages[0], 38);
   EXPECT_TRUE(mine.authRequired);
+  EXPECT_TRUE(mine.webAware);
 
   // Markup characters of the text arrive as they were typed.
   user.Client->SendSMS("+79161234567", kHello + " <3 & </text>");

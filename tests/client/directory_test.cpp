@@ -140,7 +140,7 @@ TEST_F(DirectoryTest, RequestsCarryTheirArgumentsAndNeedTheSession) {
                        "", "", "", "me", true, true);
        },
        {"3a 0c 54 01 04 00 02 00 6e 00",
-        "58 02 05 00 03 00 6d 65 00 f8 02 01 00 00 0c 03 01 00 00"}},
+        "58 02 05 00 03 00 6d 65 00 f8 02 01 00 00 0c 03 01 00 01"}},
       {"password", [](auto& c) { c.ChangePassword("pw"); }, {"2e 04 03 00 70 77 00"}},
       {"password bytes",
        [](auto& c) { c.ChangePasswordPtr("\x01\x00\x02", 3); },
@@ -148,7 +148,7 @@ TEST_F(DirectoryTest, RequestsCarryTheirArgumentsAndNeedTheSession) {
       {"no password bytes", [](auto& c) { c.ChangePasswordPtr(nullptr, 5); }, {"2e 04 00 00"}},
       {"permissions",
        [](auto& c) { c.SetAuthorization(true, false); },
-       {"3a 0c f8 02 01 00 00 0c 03 01 00 01"}},
+       {"3a 0c f8 02 01 00 00 0c 03 01 00 00"}},
       {"unregister", [](auto& c) { c.UnregisterUIN("pw"); }, {"c4 04 39 30 00 00 03 00 70 77 00"}},
       // The text in UTF-8, the code page of the 8-bit texts.
       {"SMS",
@@ -535,7 +535,7 @@ TEST_F(DirectoryTest, TheAuthorizationSettingMadeBeforeLoginIsSentOnceLoggedIn) 
   // After the login's own packets, the setting: authorization not required, web-aware.
   const Names sent = completeLogin();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back().substr(0, 35), "3a 0c f8 02 01 00 01 0c 03 01 00 00");
+  EXPECT_EQ(sent.back().substr(0, 35), "3a 0c f8 02 01 00 01 0c 03 01 00 01");
   // Sent once: the next session does not repeat it.
   Client->LogOff();
   TakeEvents();

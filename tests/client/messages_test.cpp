@@ -140,8 +140,11 @@ TEST_F(MessageTest, ChannelOneTexts) {
        "Message 777: \xCF\xF0\xE8\xE2\xE5\xF2"},
       // 8-bit capitals with a sign of the upper half are well-formed UTF-8 too.
       {"8-bit, UTF-8 by chance", HexBytes("c5a8"), 0, "Message 777: \xC5\xA8"},
-      {"8-bit under set 3, UTF-8 by chance", HexBytes("d0bb 20 c2ab"), 3,
-       "Message 777: \xD0\xBB \xC2\xAB"},
+      {"8-bit under set 3, UTF-8 by chance", HexBytes("d0b8 20 c5a8"), 3,
+       "Message 777: \xD0\xB8 \xC5\xA8"},
+      // "Р» В«" is no writing: a capital, then a sign no text puts after a letter.
+      {"UTF-8 under set 3, two signs of one letter", HexBytes("d0bb 20 c2ab"), 3,
+       "Message 777: \xEB \xAB"},
       // One UTF-8 letter or sign: its 8-bit reading ("С‘", "в„–") is no writing.
       {"UTF-8 letter yo alone", HexBytes("d191"), 0, "Message 777: \xB8"},
       {"UTF-8 number sign alone", HexBytes("e28496"), 0, "Message 777: \xB9"},

@@ -151,11 +151,16 @@ TEST(DirectoryPackets, PayloadGoldenBytes) {
        " 1302 0300 0100 00  7C01 0100 00"},
       {"about", [](auto& p, auto& s, auto& r) { CreateCLI_METASETABOUT(p, 1, "hi", s, r); },
        "3A0C 5802 0500 0300 6869 00"},
+      // The authorization byte is 0 when it is required; the web-aware byte is 1
+      // when the user is web-aware.
       {"permissions, both set",
        [](auto& p, auto& s, auto& r) { CreateCLI_METASETPERMISSIONS(p, 1, true, true, s, r); },
-       "3A0C F802 0100 00 0C03 0100 00"},
+       "3A0C F802 0100 00 0C03 0100 01"},
       {"permissions, both clear",
        [](auto& p, auto& s, auto& r) { CreateCLI_METASETPERMISSIONS(p, 1, false, false, s, r); },
+       "3A0C F802 0100 01 0C03 0100 00"},
+      {"permissions, web-aware only",
+       [](auto& p, auto& s, auto& r) { CreateCLI_METASETPERMISSIONS(p, 1, false, true, s, r); },
        "3A0C F802 0100 01 0C03 0100 01"},
       {"self info", [&](auto& p, auto& s, auto& r) { CreateCLI_SETSELFINFO(p, 1, self, s, r); },
        "3A0C 5401 0400 0200 6E 00  4001 0300 0100 00  4A01 0300 0100 00"
@@ -163,7 +168,7 @@ TEST(DirectoryPackets, PayloadGoldenBytes) {
        " 7602 0300 0100 00  8002 0300 0100 00  8A02 0300 0100 00  6C02 0300 0100 00"
        " A401 0200 0700  1603 0100 03  7201 0200 1400  3A02 0600 D007 0100 0200"
        " 8601 0200 2600  8601 0200 0000  8601 0200 0C00  1302 0300 0100 00  7C01 0100 02"
-       " 5802 0400 0200 61 00  F802 0100 00  0C03 0100 01"},
+       " 5802 0400 0200 61 00  F802 0100 00  0C03 0100 00"},
       {"password", [](auto& p, auto& s, auto& r) { CreateCLI_METASETPASS(p, 1, "pw", s, r); },
        "2E04 0300 7077 00"},
       {"empty password", [](auto& p, auto& s, auto& r) { CreateCLI_METASETPASS(p, 1, "", s, r); },
@@ -205,7 +210,7 @@ TEST(DirectoryPackets, LongTextsAreCutSoEveryLengthStaysTrue) {
   self.WebAware = true;
   CreateCLI_SETSELFINFO(pkt, 1, self, seq, requestSeq);
   // Cut inside the nick, never at the end: the last TLV is still the web-aware flag.
-  EXPECT_EQ(Hex(Written(pkt).substr(pkt.Pos - 5)), Norm("0C03 0100 00"));
+  EXPECT_EQ(Hex(Written(pkt).substr(pkt.Pos - 5)), Norm("0C03 0100 01"));
 }
 
 // Every request whose payload is a chain of little-endian TLVs, with every text

@@ -11,6 +11,7 @@
 #include "direct_fixture.h"
 #include "icq/direct/dc_recv_file.h"
 #include "icq/direct/dc_send_file.h"
+#include "support/file_receiver.h"
 #include "support/peer_wire.h"
 #include "support/temp_dir.h"
 
@@ -18,96 +19,45 @@ namespace {
 
 using namespace pelnor::testing;
 
-constexpr std::uint32_t kOwn = 1001;
-constexpr std::uint32_t kRaw = 5005;
-constexpr std::uint32_t kOwnCookie = 0xA1B2C3D4;
-constexpr std::uint32_t kRawCookie = 0x0BADCAFE;
-constexpr std::uint32_t kStart = 1000000;
-constexpr std::uint32_t kBoundMs = 5000;
+using Receiver = FileReceiver;
+constexpr std::uint32_t kOwn = Receiver::kOwn;
+constexpr std::uint32_t kRaw = Receiver::kRaw;
+constexpr std::uint32_t kOwnCookie = Receiver::kOwnCookie;
+constexpr std::uint32_t kRawCookie = Receiver::kRawCookie;
+constexpr std::uint32_t kStart = Receiver::kStart;
+constexpr std::uint32_t kBoundMs = Receiver::kBoundMs;
 
+// "Отправитель файла не подключился: приём файла прерван, попросите отправить
+// файл заново."
+const std::string kNoSenderText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB\xE0 \xED\xE5 "
+    "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+// "Отправитель файла замолчал: приём файла прерван, попросите отправить файл
+// заново."
+const std::string kSenderSilentText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xF4\xE0\xE9\xEB\xE0 "
+    "\xE7\xE0\xEC\xEE\xEB\xF7\xE0\xEB: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
+// "Отправитель закрыл соединение до конца файла: приём файла прерван,
+// попросите отправить файл заново."
+const std::string kSenderLeftText =
+    "\xCE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xE5\xEB\xFC \xE7\xE0\xEA\xF0\xFB\xEB "
+    "\xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 \xE4\xEE \xEA\xEE\xED\xF6\xE0 "
+    "\xF4\xE0\xE9\xEB\xE0: \xEF\xF0\xE8\xB8\xEC \xF4\xE0\xE9\xEB\xE0 "
+    "\xEF\xF0\xE5\xF0\xE2\xE0\xED, \xEF\xEE\xEF\xF0\xEE\xF1\xE8\xF2\xE5 "
+    "\xEE\xF2\xEF\xF0\xE0\xE2\xE8\xF2\xFC \xF4\xE0\xE9\xEB \xE7\xE0\xED\xEE\xE2\xEE.";
 const char* const kPacketErrorText = "Can not estabilish direct connection due to Packet Error.";
 const char* const kSecurityText = "Can not estabilish direct connection due to security issues.";
-
-// A text with a 2-byte length that counts its terminating zero.
-std::string Lnts(const std::string& text) {
-  return Le(static_cast<std::uint32_t>(text.size() + 1), 2) + text + std::string(1, '\0');
-}
-std::string FileInitBody(std::uint32_t count, std::uint32_t total) {
-  return std::string(1, '\x00') + Le(0, 4) + Le(count, 4) + Le(total, 4) + Le(100, 4) +
-         Lnts("raw");
-}
-std::string FileStartBody(const std::string& name, std::uint32_t size) {
-  return std::string("\x02\x00", 2) + Lnts(name) + Lnts("") + Le(size, 4) + Le(0x3D60ACDF, 4) +
-         Le(100, 4);
-}
-std::string FileInit2Body(std::uint32_t resumeAt) {
-  return "\x03" + Le(0, 4) + Le(resumeAt, 4) + Le(0, 4) + Le(100, 4);
-}
-std::string DataBody(std::size_t count) {
-  return "\x06" + std::string(count, 'd');
-}
-
-// A manager that accepted a file from the raw peer, on a clock of the test's.
-struct Receiver {
-  Receiver() : side(kOwn, clock) {
-    side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
-    side.M->SetOwnCookie(kOwnCookie);
-    side.M->AddUser(kRaw, kRawCookie, 4321, kLoopback, kLoopback);
-    icq::TicqDCM& m = *side.M;
-    m.OnFTInit = [this](void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const std::string&) { Events.push_back("init"); };
-    m.OnFTStart = [this](void*, const icq::TFTStartRec& start, const std::string& name,
-                         std::uint32_t size, std::uint32_t) {
-      Events.push_back("start " + name + " " + std::to_string(size));
-      const auto* session =
-          dynamic_cast<const icq::TicqDCRecvFile*>(side.M->GetUser(kRaw)->RecvFileSession);
-      RawName = session != nullptr ? session->RequestRec.RawFileName : "";
-      side.M->SendDataFile(start.UIN, Body(FileInit2Body(0)));
-    };
-    m.OnFTFileData = [this](void*, std::uint32_t, const void*, std::uint32_t length, bool last) {
-      Events.push_back("data " + std::to_string(length) + (last ? " last" : ""));
-    };
-    m.OnFTAborted = [this](void*, std::uint32_t) { Events.push_back("aborted"); };
-    Accept();
-  }
-  void Accept() {
-    icq::TFTRequestRec request;
-    request.UIN = kRaw;
-    EXPECT_TRUE(side.M->AddFileUser(kRaw, Port, &request));
-  }
-  // The raw sender's init, its ack and init back.
-  bool Handshake(WirePeer& raw) const {
-    PeerInitFields init;
-    init.TargetUIN = kOwn;
-    init.SenderUIN = kRaw;
-    init.Port = init.PortAgain = 4321;
-    init.Cookie = kRawCookie;
-    return raw.Write(PeerFrame(PeerInitBody(init))) && raw.ReadFrame() && raw.ReadFrame();
-  }
-  // Handshake, a one-file announcement of `size` bytes named `name`, and the
-  // owner's file init 2.
-  bool UpToData(WirePeer& raw, const std::string& name, std::uint32_t size) const {
-    return Handshake(raw) && raw.Write(PeerFrame(FileInitBody(1, size))) && raw.ReadFrame() &&
-           raw.Write(PeerFrame(FileStartBody(name, size))) && raw.ReadFrame() == FileInit2Body(0);
-  }
-  void Expire() {
-    clock.SetTickMs(kStart + kBoundMs + 1);
-    side.M->OnIdleTimer();
-  }
-
-  icq::ManualClock clock{kStart};
-  DirectSide side;
-  std::uint16_t Port = 0;
-  std::vector<std::string> Events;
-  std::string RawName;
-};
 
 TEST(ReceiveFile, DataBeyondTheSizeEndsTheTransferAndNamesLoseTheirPath) {
   Receiver r;
   WirePeer raw(r.Port);
   bool closed = false;
   ASSERT_TRUE(RunScript([&] {
-    if (!r.UpToData(raw, "..\\..\\..\\evil.txt", 10)) return;
+    if (!Receiver::UpToData(raw, 10, "..\\..\\..\\evil.txt")) return;
     raw.Write(PeerFrame(DataBody(4)) + PeerFrame(DataBody(20)));
     closed = raw.WaitClosed();
   }));
@@ -124,17 +74,23 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
     const char* name;
     Sender sender;
     std::vector<std::string> events;
+    std::vector<std::string> errors;  // the reason the owner reads
   };
   const std::vector<Case> cases = {
-      {"the sender never connects", Sender::NeverConnects, {"aborted"}},
-      {"the sender leaves after the handshake", Sender::LeavesAfterHandshake, {"aborted"}},
+      {"the sender never connects", Sender::NeverConnects, {"aborted"}, {kNoSenderText}},
+      {"the sender leaves after the handshake",
+       Sender::LeavesAfterHandshake,
+       {"aborted"},
+       {kSenderLeftText}},
       {"the sender goes silent in the file",
        Sender::SilentMidFile,
-       {"init", "start f.bin 10", "data 4", "aborted"}},
-      {"the file completes", Sender::Completes, {"init", "start f.bin 10", "data 10 last"}},
+       {"init", "start f.bin 10", "data 4", "aborted"},
+       {kSenderSilentText}},
+      {"the file completes", Sender::Completes, {"init", "start f.bin 10", "data 10 last"}, {}},
       {"a second offer is accepted",
        Sender::OfferedAgain,
-       {"init", "start f.bin 10", "data 4", "aborted"}},
+       {"init", "start f.bin 10", "data 4", "aborted"},
+       {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -144,10 +100,10 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
       raw.emplace(r.Port);
       ASSERT_TRUE(RunScript([&] {
         if (test.sender == Sender::LeavesAfterHandshake) {
-          r.Handshake(*raw);
+          Receiver::Handshake(*raw);
           return;
         }
-        if (!r.UpToData(*raw, "f.bin", 10)) return;
+        if (!Receiver::UpToData(*raw, 10)) return;
         raw->Write(PeerFrame(DataBody(test.sender == Sender::Completes ? 10 : 4)));
       }));
       if (test.sender != Sender::LeavesAfterHandshake) {
@@ -171,6 +127,7 @@ TEST(ReceiveFile, EveryAcceptedTransferEndsWithExactlyOneEvent) {
     if (test.sender != Sender::OfferedAgain) r.Expire();
     ProcessPendingEvents();
     EXPECT_EQ(r.Events, test.events);
+    EXPECT_EQ(r.side.Errors, test.errors);
     if (test.sender == Sender::NeverConnects) {
       // Its listener went with it.
       ASSERT_TRUE(WaitUntil([&] { return r.side.M->SessionCount() == 0; }));
@@ -219,7 +176,8 @@ TEST(ReceiveFile, FramesBeforeTheSendersInitDoNotPutOffTheBound) {
   r.clock.SetTickMs(kStart + kBoundMs - 1000);
   ASSERT_TRUE(raw.Write(PeerFrame(DataBody(2))));
   ASSERT_TRUE(WaitUntil([&] { return frames == 2; }));
-  r.Expire();
+  r.clock.SetTickMs(kStart + kBoundMs + 1);
+  r.side.M->OnIdleTimer();
   ProcessPendingEvents();
   EXPECT_EQ(r.Events, std::vector<std::string>{"aborted"});
 }
@@ -281,9 +239,9 @@ TEST(SendFile, ARawReceiverMustPassTheChecksAndCannotResumePartWay) {
       if (test.cookie == kOwnCookie) {
         raw->ReadFrame();              // ack
         announced = raw->ReadFrame();  // file init
-        raw->Write(PeerFrame("\x01" + Le(100, 4) + Lnts("")));
+        raw->Write(PeerFrame(FileInitAckBody()));
         raw->ReadFrame();  // file start
-        raw->Write(PeerFrame(FileInit2Body(test.resumeAt)));
+        raw->Write(PeerFrame(FileInit2Body(0, test.resumeAt)));
       }
       closed = raw->WaitClosed();
     }));

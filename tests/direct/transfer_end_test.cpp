@@ -11,19 +11,20 @@
 #include <thread>
 
 #include "direct_fixture.h"
+#include "support/file_receiver.h"
 #include "support/peer_wire.h"
 
 namespace {
 
 using namespace pelnor::testing;
 
-constexpr std::uint32_t kOwn = 1001;
-constexpr std::uint32_t kRaw = 5005;
-constexpr std::uint32_t kOwnCookie = 0xA1B2C3D4;
-constexpr std::uint32_t kRawCookie = 0x0BADCAFE;
-constexpr std::uint16_t kRawPort = 4321;
-constexpr std::uint32_t kStart = 1000000;
-constexpr std::uint32_t kBoundMs = 5000;
+using Receiver = FileReceiver;
+constexpr std::uint32_t kOwn = Receiver::kOwn;
+constexpr std::uint32_t kRaw = Receiver::kRaw;
+constexpr std::uint32_t kOwnCookie = Receiver::kOwnCookie;
+constexpr std::uint32_t kRawCookie = Receiver::kRawCookie;
+constexpr std::uint32_t kStart = Receiver::kStart;
+constexpr std::uint32_t kBoundMs = Receiver::kBoundMs;
 
 const std::string kSecurityText = "Can not estabilish direct connection due to security issues.";
 const std::string kProxyText =
@@ -56,89 +57,13 @@ const std::string kResumeText =
 
 using Strings = std::vector<std::string>;
 
-// A text with a 2-byte length that counts its terminating zero.
-std::string Lnts(const std::string& text) {
-  return Le(static_cast<std::uint32_t>(text.size() + 1), 2) + text + std::string(1, '\0');
-}
-std::string FileInitBody(std::uint32_t count, std::uint32_t total) {
-  return std::string(1, '\x00') + Le(0, 4) + Le(count, 4) + Le(total, 4) + Le(100, 4) +
-         Lnts("raw");
-}
-std::string FileInitAckBody() {
-  return "\x01" + Le(100, 4) + Lnts("");
-}
-std::string FileStartBody(const std::string& name, std::uint32_t size) {
-  return std::string("\x02\x00", 2) + Lnts(name) + Lnts("") + Le(size, 4) + Le(0x3D60ACDF, 4) +
-         Le(100, 4);
-}
-// Command 3, then four 32-bit fields; published layouts put the resume position
-// in the first, this client's peers in the second.
-std::string FileInit2Body(std::uint32_t first, std::uint32_t second) {
-  return "\x03" + Le(first, 4) + Le(second, 4) + Le(0, 4) + Le(100, 4);
-}
-std::string DataBody(std::size_t count, char fill = 'd') {
-  return "\x06" + std::string(count, fill);
-}
-// The init of a peer connecting to us, presenting `cookie`.
-PeerInitFields SenderInit(std::uint32_t cookie = kRawCookie) {
-  PeerInitFields init;
-  init.TargetUIN = kOwn;
-  init.SenderUIN = kRaw;
-  init.Port = init.PortAgain = kRawPort;
-  init.Cookie = cookie;
-  return init;
-}
-
-// A manager that accepted a file from the raw peer, on the test's clock; what
-// it raised written down.
-struct Receiver {
-  Receiver() : side(kOwn, clock) {
-    side.M->HandshakeTimeout = std::chrono::milliseconds(kBoundMs);
-    side.M->SetOwnCookie(kOwnCookie);
-    side.M->AddUser(kRaw, kRawCookie, kRawPort, kLoopback, kLoopback);
-    icq::TicqDCM& m = *side.M;
-    m.OnFTInit = [this](void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const std::string&) { Events.push_back("init"); };
-    m.OnFTStart = [this](void*, const icq::TFTStartRec& start, const std::string& name,
-                         std::uint32_t size, std::uint32_t) {
-      Events.push_back("start " + name + " " + std::to_string(size));
-      side.M->SendDataFile(start.UIN, Body(FileInit2Body(0, 0)));
-    };
-    m.OnFTFileData = [this](void*, std::uint32_t, const void*, std::uint32_t length, bool last) {
-      Events.push_back("data " + std::to_string(length) + (last ? " last" : ""));
-    };
-    m.OnFTAborted = [this](void*, std::uint32_t) { Events.push_back("aborted"); };
-    icq::TFTRequestRec request;
-    request.UIN = kRaw;
-    EXPECT_TRUE(side.M->AddFileUser(kRaw, Port, &request));
-  }
-  // The raw sender's side: its init, our ack and init back, then a one-file
-  // announcement of `size` bytes and the owner's file init 2. Runs on the
-  // script's thread.
-  static bool UpToData(WirePeer& raw, std::uint32_t size, std::uint32_t cookie = kRawCookie) {
-    return raw.Write(PeerFrame(PeerInitBody(SenderInit(cookie)))) && raw.ReadFrame() &&
-           raw.ReadFrame() && raw.Write(PeerFrame(FileInitBody(1, size))) && raw.ReadFrame() &&
-           raw.Write(PeerFrame(FileStartBody("f.bin", size))) &&
-           raw.ReadFrame() == FileInit2Body(0, 0);
-  }
-  void Expire() {
-    clock.SetTickMs(clock.TickMs() + kBoundMs + 1);
-    side.M->OnIdleTimer();
-  }
-
-  icq::ManualClock clock{kStart};
-  DirectSide side;
-  std::uint16_t Port = 0;
-  Strings Events;
-};
-
 const Strings kWholeFile = {"init", "start f.bin 10", "data 10 last"};
 
 // Whoever connects first no longer decides: a connection that fails the checks
 // is reported and closed, and the sender that comes after it still gets its
 // file through.
 TEST(TransferEnd, AReceiveOutlivesConnectionsThatFailTheChecks) {
-  PeerInitFields proxied = SenderInit();
+  PeerInitFields proxied = Receiver::SenderInit();
   proxied.Flag = 3;
   struct Case {
     const char* name;
@@ -147,11 +72,11 @@ TEST(TransferEnd, AReceiveOutlivesConnectionsThatFailTheChecks) {
     Strings errors;
   };
   const std::vector<Case> cases = {
-      {"a wrong cookie", PeerFrame(PeerInitBody(SenderInit(kRawCookie ^ 1))), true,
+      {"a wrong cookie", PeerFrame(PeerInitBody(Receiver::SenderInit(kRawCookie ^ 1))), true,
        {kSecurityText}},
-      {"our own cookie", PeerFrame(PeerInitBody(SenderInit(kOwnCookie))), true, {kSecurityText}},
+      {"our own cookie", PeerFrame(PeerInitBody(Receiver::SenderInit(kOwnCookie))), true, {kSecurityText}},
       {"connection type 3", PeerFrame(PeerInitBody(proxied)), true, {kProxyText}},
-      {"an init cut short", PeerFrame(PeerInitBody(SenderInit()).substr(0, 20)), true,
+      {"an init cut short", PeerFrame(PeerInitBody(Receiver::SenderInit()).substr(0, 20)), true,
        {kPacketErrorText}},
       {"an oversized frame", Le(8193, 2) + std::string(100, 'x'), true, {kOverrunText}},
       {"data before any init, then silence", PeerFrame(DataBody(4)), false, {}},
@@ -198,7 +123,7 @@ TEST(TransferEnd, ConnectionsThatFailTheChecksEndInOneAbortAtTheBound) {
     bool closed = false;
     ASSERT_TRUE(RunScript([&] {
       WirePeer bad(r.Port);
-      bad.Write(PeerFrame(PeerInitBody(SenderInit(kRawCookie + 1))));
+      bad.Write(PeerFrame(PeerInitBody(Receiver::SenderInit(kRawCookie + 1))));
       closed = bad.WaitClosed();
     }));
     EXPECT_TRUE(closed);
@@ -250,6 +175,41 @@ TEST(TransferEnd, TheConnectionsWaitingForTheirInitAreBounded) {
   for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->WaitClosed());
 }
 
+// Connections that never send their init cannot hold the port: each is closed
+// five seconds after it came (not before), and the sender that comes then gets
+// its file through, well inside the receive's own bound.
+TEST(TransferEnd, SilentConnectionsAreClosedAndTheSenderGetsThrough) {
+  Receiver r;
+  r.side.M->HandshakeTimeout = std::chrono::seconds(30);
+  std::vector<std::unique_ptr<WirePeer>> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<WirePeer>(r.Port));
+    ASSERT_TRUE(silent.back()->Ok());
+  }
+  bool refused = false;
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer fifth(r.Port);
+    refused = fifth.WaitClosed();
+  }));
+  ASSERT_TRUE(refused);  // the four wait
+  r.clock.SetTickMs(kStart + 5000);
+  r.side.M->OnIdleTimer();
+  ProcessPendingEvents();
+  for (const auto& peer : silent) EXPECT_TRUE(peer->StaysQuiet(std::chrono::milliseconds(50)));
+  r.clock.SetTickMs(kStart + 5001);
+  r.side.M->OnIdleTimer();
+  ASSERT_TRUE(RunScript([&] {
+    for (const auto& peer : silent) EXPECT_TRUE(peer->WaitClosed());
+    WirePeer sender(r.Port);
+    if (!sender.Ok() || !Receiver::UpToData(sender, 10)) return;
+    sender.Write(PeerFrame(DataBody(10)));
+    sender.WaitClosed();
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return r.Events.size() >= kWholeFile.size(); }));
+  EXPECT_EQ(r.Events, kWholeFile);
+  EXPECT_TRUE(r.side.Errors.empty());
+}
+
 // New details of the peer (as its presence announces them) leave the transfers
 // under way alone: the receive completes, in the middle of the data and before
 // the sender came, with the cookie it was accepted with as well as the new one.
@@ -292,7 +252,7 @@ TEST(TransferEnd, AReceiveGoesOnThroughNewDetailsOfItsPeer) {
     WirePeer raw(r.Port);
     ASSERT_TRUE(raw.Ok());
     ASSERT_TRUE(RunScript([&] {
-      if (Receiver::UpToData(raw, 10, test.senderCookie) && test.when == When::MidData) {
+      if (Receiver::UpToData(raw, 10, "f.bin", test.senderCookie) && test.when == When::MidData) {
         raw.Write(PeerFrame(DataBody(4)));
       }
     }));

@@ -1,7 +1,9 @@
 // The send queue's size and its low-water mark, against a peer whose reading
 // the test holds back and then lets go.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +42,12 @@ std::string PatternChunk(std::size_t offset, std::size_t length) {
 // go, then everything until the other end closes.
 class SlowPeer {
  public:
-  SlowPeer() {
+  // A socket pair; with `tcp`, a loopback TCP connection instead.
+  explicit SlowPeer(bool tcp = false) {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    if (!(tcp ? TcpPair(fds) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0)) {
+      return;
+    }
     const int small = 64 * 1024;
     for (int fd : fds) {
       ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -84,6 +89,22 @@ class SlowPeer {
       }
       received_ = at + static_cast<std::size_t>(got);
     }
+  }
+
+  static bool TcpPair(int (&fds)[2]) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const auto* any = reinterpret_cast<sockaddr*>(&address);
+    bool ok = listener >= 0 && ::bind(listener, any, size) == 0 && ::listen(listener, 1) == 0 &&
+              ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    fds[0] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    ok = ok && fds[0] >= 0 && ::connect(fds[0], any, size) == 0;
+    fds[1] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (listener >= 0) ::close(listener);
+    return ok && fds[1] >= 0;
   }
 
   int ours_ = -1;
@@ -175,6 +196,30 @@ TEST_F(SendLowWater, RefillingAtEachReportStreamsWithABoundedQueue) {
   EXPECT_TRUE(peer.Intact());
   EXPECT_LE(highest, kMark + kChunk);
   EXPECT_GE(reports, static_cast<int>(kTotal / (kMark + kChunk)));
+}
+
+// What the peer has not acknowledged counts the system's part as well: while
+// the peer reads nothing it stays above the queue, once the peer has read all
+// it is 0.
+TEST_F(SendLowWater, UnacknowledgedBytesCountWhatThePeersSystemHasNotTaken) {
+  constexpr std::size_t kTotal = 1024 * 1024;
+  SlowPeer peer(true);
+  ASSERT_GE(peer.Ours(), 0);
+  {
+    TMySocket socket;
+    for (std::size_t at = 0; at < kTotal; at += kChunk) {
+      const std::string chunk = PatternChunk(at, std::min(kChunk, kTotal - at));
+      socket.SendData(chunk.data(), chunk.size());
+    }
+    EXPECT_EQ(socket.UnackedBytes(), kTotal);
+    socket.SetClientSocket(peer.Ours());
+    EXPECT_TRUE(WaitUntil([&] { return socket.UnackedBytes() > socket.QueuedBytes(); }));
+    peer.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return peer.Received() == kTotal; }));
+    EXPECT_TRUE(WaitUntil([&] { return socket.UnackedBytes() == 0; }));
+    EXPECT_TRUE(peer.Intact());
+  }
+  ProcessPendingEvents();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 namespace pelnor::testing {
 
@@ -23,6 +25,17 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void ProcessPendingEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool RunScript(const std::function<void()>& script) {
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    script();
+    done = true;
+  });
+  const bool finished = WaitUntil([&] { return done.load(); });
+  thread.join();
+  return finished;
 }
 
 }  // namespace pelnor::testing

@@ -16,4 +16,9 @@ bool WaitUntil(const std::function<bool()>& done,
 // Delivers the events that are already waiting, without blocking.
 void ProcessPendingEvents();
 
+// Runs `script` on a thread of its own while the event loop runs here; false
+// when the time-out passed first. The script's own waits must be bounded: the
+// thread is joined either way.
+bool RunScript(const std::function<void()>& script);
+
 }  // namespace pelnor::testing

@@ -208,7 +208,7 @@ std::uint16_t ApplyOwnDetails(DirectoryProfile& p, const Entries& tlvs) {
         p.authRequired = TlvByte(value) == 0, permissions = true;
         break;
       case 0x030C:
-        p.webAware = TlvByte(value) == 0, permissions = true;
+        p.webAware = TlvByte(value) == 1, permissions = true;
         break;
       default:
         break;
