@@ -91,7 +91,7 @@ void Bot::LocalChat(const std::string& whole) {
   if (!CanAnswer()) {
     // Said in the log, where the answer would have been: a message box per
     // line would stop the operator at every line.
-    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
+    view_.AppendOwnLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
     return;
   }
   SelectReply(state_.InText);
@@ -139,14 +139,14 @@ void Bot::DeleteAnswer() {
 
 void Bot::DeleteQuestion() {
   RequireLastAnswer();
-  view_.AppendLog(icq::codepage::fromUtf8("Удалено...{"));
+  view_.AppendOwnLog(icq::codepage::fromUtf8("Удалено...{"));
   const int32_t at = state_.QuestionIndex;
   for (int64_t k = 1; k <= int64_t{state_.AnswerCount} + 1 && at >= 0 && at < brain_.Count(); ++k) {
     view_.AppendLog(brain_.Get(at));
     brain_.Delete(at);
   }
   view_.ShowLineCount(brain_.Count());
-  view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
+  view_.AppendOwnLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
 void Bot::LoadBrain(const std::string& path, const std::function<bool()>& takeWithoutQuestions) {

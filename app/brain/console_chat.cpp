@@ -1,5 +1,6 @@
 #include "app/brain/console_chat.h"
 
+#include <chrono>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include "app/brain/bot.h"
 #include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
+#include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -16,7 +18,14 @@ namespace {
 class ConsoleView : public BotView {
  public:
   explicit ConsoleView(std::ostream& out) : out_(out) {}
-  void AppendLog(const std::string& line) override { out_ << icq::codepage::toUtf8(line) << '\n'; }
+  // One line each, as every log (OneLogLine): a line of the input or of the
+  // brain may hold control characters that would steer the terminal.
+  void AppendLog(const std::string& line) override {
+    out_ << icq::codepage::toUtf8(OneLogLine(line)) << '\n';
+  }
+  void AppendOwnLog(const std::string& line) override {
+    AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
+  }
   void ShowScore(int) override {}
   void ShowLineCount(int32_t) override {}
   std::string QuestionEdit() const override { return question_; }
@@ -72,7 +81,7 @@ void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
     try {
       answer(line);
     } catch (const BotError& e) {
-      err << icq::codepage::toUtf8(e.what()) << '\n';
+      err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
     } catch (const std::exception& e) {
       err << "Строка осталась без ответа: " << e.what() << '\n';
     } catch (...) {
@@ -91,7 +100,7 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
   try {
     if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
   } catch (const BotError& e) {
-    err << icq::codepage::toUtf8(e.what()) << '\n';
+    err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
   }
   AnswerChatLines(in, out, err,
                   [&](const std::string& line) { bot.LocalChat(icq::codepage::fromUtf8(line)); });
