@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ TEST(ConsoleChat, ReportsErrorsAndGoesOn) {
   std::ostringstream out, err;
   EXPECT_EQ(RunConsoleChat(in, out, err, missing), 0);
   EXPECT_EQ(err.str(), "Мозги «" + missing + "»: файла нет\n");
-  // Each line is told why it gets no answer, with the way to a brain.
+  // Each line is told why it gets no answer, with the way to a brain, after
+  // the time ("@ " here).
   const std::string none =
-      "Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
-  EXPECT_EQ(out.str(), "hi\n" + none + "yo\n" + none);
+      "@ Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
+  static const std::regex stamp("(^|\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
+  EXPECT_EQ(std::regex_replace(out.str(), stamp, "$1@ "), "hi\n" + none + "yo\n" + none);
 }
 
 // One input line must not cost without bound: a longer one is cut at the longest
