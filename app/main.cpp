@@ -177,6 +177,7 @@ int RunHeadless(char* program, Args args) {
 // No window system is needed for the terminal chat, so Qt does not start at all.
 int RunChat(char*, Args args) {
   std::optional<std::string> brain;
+  std::string origin;
   bool explain = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
@@ -194,10 +195,13 @@ int RunChat(char*, Args args) {
     // As the window finds it: the working folder, else the user's own copy.
     const pelnor::StartBrain start =
         pelnor::FindStartBrain(pelnor::UserBrainPlaces(pelnor::ui::kDefaultBrainFile));
-    if (!start.note.empty()) std::cerr << icq::codepage::toUtf8(start.note) << '\n';
+    // Where the brain came from is said once it has loaded; no brain at all, now.
+    if (start.path.empty() && !start.note.empty())
+      std::cerr << icq::codepage::toUtf8(start.note) << '\n';
+    if (!start.path.empty()) origin = start.note;
     brain = start.path;
   }
-  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, *brain, explain);
+  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, *brain, explain, origin);
 }
 
 int RunScreenshot(char* program, Args args) {

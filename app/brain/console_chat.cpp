@@ -92,13 +92,18 @@ void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
 }
 
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
-                   const std::string& brainPath, bool explain) {
+                   const std::string& brainPath, bool explain, const std::string& origin) {
   ConsoleView view(out);
   Bot bot(view);
   bot.SetExplain(explain);
   bot.SetEmptyBrainHint(icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
   try {
     if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
+    if (!origin.empty()) {
+      err << icq::codepage::toUtf8(
+                 OneLogLine(LogStamp(std::chrono::system_clock::now()) + origin))
+          << '\n';
+    }
   } catch (const BotError& e) {
     err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
   }

@@ -18,9 +18,11 @@ inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 // answer; an empty `brainPath` loads nothing), then answers each input line as
 // the window's input line does, printing every log line. The terminal side is
 // UTF-8. With `explain`, each exchange ends with a line saying why the answer
-// was chosen. Returns 0 at the end of input.
+// was chosen. `origin`, where the brain came from, goes to `err` after the time
+// once that brain has loaded. Returns 0 at the end of input.
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
-                   const std::string& brainPath, bool explain = false);
+                   const std::string& brainPath, bool explain = false,
+                   const std::string& origin = {});
 
 // The chat's loop: hands each line of `in` (without its CR LF or LF, cut at
 // kMaxChatLineBytes, which `err` is told) to `answer`. An error of any kind

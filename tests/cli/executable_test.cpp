@@ -271,7 +271,7 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
 
   const Outcome first = Run({"--chat"}, env, "привет\n", work);
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.err, "Первый запуск: образец мозгов «" +
+  EXPECT_EQ(Marked(first.err), "@ Первый запуск: образец мозгов «" +
                            (share / "pelnor/pelnorICQ.txt").string() + "» скопирован в «" +
                            copy.string() + "»\n");
   EXPECT_EQ(first.out.substr(0, first.out.find('\n', first.out.find('\n') + 1) + 1),
@@ -283,7 +283,12 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
       << "Q \xEF\xF0\xE8\xE2\xE5\xF2\r\nA \xEA\xEE\xEF\xE8\xFF\r\n";  // "привет", "копия"
   const Outcome second = Run({"--chat"}, env, "привет\n", work);
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.err, "Мозги из «" + copy.string() + "»\n");
+  EXPECT_EQ(Marked(second.err), "@ Мозги из «" + copy.string() + "»\n");
+
+  // A copy that is refused is said, and not claimed as the brain's origin.
+  std::ofstream(copy, std::ios::binary | std::ios::trunc) << "";
+  const Outcome refused = Run({"--chat"}, env, "", work);
+  EXPECT_EQ(refused.err, "Мозги «" + copy.string() + "»: файл пуст\n");
   EXPECT_EQ(second.out, "привет\nQ привет\nпривет\nкопия\n");
 
   // Nowhere a brain: said once, and every line is told why it gets no answer.
