@@ -80,25 +80,38 @@ std::string Invocation(const Mode& mode) {
   return line;
 }
 
+// Characters, not bytes, of a UTF-8 text: columns on a terminal.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 void PrintUsage(std::ostream& out) {
   // Descriptions line up after the short invocations; a longer one gets its own line.
   constexpr std::size_t kMaxWidth = 32;
+  constexpr std::string_view kLead = "использование: ";
+  const std::string continued(Columns(kLead), ' ');
   std::size_t width = 0;
   for (const Mode& mode : kModes) {
-    const std::size_t size = Invocation(mode).size();
+    const std::size_t size = Columns(Invocation(mode));
     if (size <= kMaxWidth) width = std::max(width, size);
   }
-  const std::string indent(7 + width + 2, ' ');
-  std::string_view lead = "использование: ";
+  const std::string indent(continued.size() + width + 2, ' ');
+  std::string_view lead = kLead;
   for (const Mode& mode : kModes) {
     std::string line = Invocation(mode);
-    if (line.size() > width) {
+    const std::size_t columns = Columns(line);
+    if (columns > width) {
+      // Its own continuation lines go under it.
+      for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1))
+        line.insert(at + 1, continued);
       out << lead << line << '\n' << indent << mode.what << '\n';
     } else {
-      line.resize(width + 2, ' ');
+      line.append(width + 2 - columns, ' ');
       out << lead << line << mode.what << '\n';
     }
-    lead = "       ";
+    lead = continued;
   }
 }
 
