@@ -10,12 +10,22 @@
 #include <cstddef>
 #include <cstring>
 
+#include "icq/codec/codepage.h"
+
 namespace pelnor {
+namespace {
+
+std::string Text(const char* utf8) {
+  return icq::codepage::fromUtf8(utf8);
+}
+
+}  // namespace
 
 std::string AccountLock::Name(const std::string& prefix, std::uint32_t uin,
                               const std::string& host, std::uint16_t port) {
   std::string server;
-  for (const char c : host) server += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char c : host)
+    server += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string name = prefix + "/" + std::to_string(uin) + "@" + server + ":" + std::to_string(port);
   // An abstract name has room for 107 bytes: a long host goes by its hash.
   constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;
@@ -32,7 +42,7 @@ std::string AccountLock::Name(const std::string& prefix, std::uint32_t uin,
 std::unique_ptr<AccountLock> AccountLock::Take(const std::string& name, std::string& error) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = Text("ошибка ") + std::to_string(errno);
     return nullptr;
   }
   sockaddr_un address{};
@@ -42,7 +52,7 @@ std::unique_ptr<AccountLock> AccountLock::Take(const std::string& name, std::str
   std::memcpy(address.sun_path + 1, name.data(), size);
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    if (errno != EADDRINUSE) error = std::strerror(errno);
+    if (errno != EADDRINUSE) error = Text("ошибка ") + std::to_string(errno);
     ::close(fd);
     return nullptr;
   }

@@ -22,7 +22,8 @@ class AccountLock {
   static std::string Name(const std::string& prefix, std::uint32_t uin, const std::string& host,
                           std::uint16_t port);
   // Null when the name is held already, by this process or another; also
-  // null, after a message on `error`, when no socket can be made at all.
+  // null, with the reason in `error` (Windows-1251), when no socket can be
+  // made or bound at all.
   static std::unique_ptr<AccountLock> Take(const std::string& name, std::string& error);
 
   AccountLock(const AccountLock&) = delete;

@@ -264,7 +264,8 @@ void ConnectionKeeper::ConnectionFailed() {
   }
   // Every end is told with its reason; a server that closed the connection
   // without a word gets that said.
-  if (!loggingOff_ && !reasonTold_) log_.Error(Text("Сервер закрыл соединение без объяснения причины"));
+  if (!loggingOff_ && !reasonTold_)
+    log_.Error(Text("Сервер закрыл соединение без объяснения причины"));
   countdownTicks_ = refusal_ == Refusal::kTooOften ? kTooOftenTickCount : kReconnectTickCount;
   view_.SetButton1Caption(Text("Обрыв!"));
   view_.SetCaption(Text("Tuglin обрыв. подключаемся"));

@@ -55,7 +55,8 @@ TEST(HeadlessStandardError, AServersTextWithLineBreaksStaysOnItsLine) {
   client.events.OnServerDisconnect(5, "bye\n\x1b[2Jnow");
   client.Fail();
   EXPECT_EQ(Unstamped(LinesOf(err.str())),
-            (Lines{"Ошибка (сеть): refused¶by¶the¶server", "Сервер прервал сеанс (код 5): bye¶¤[2Jnow"}));
+            (Lines{"Ошибка (сеть): refused¶by¶the¶server",
+                   "Сервер прервал сеанс (код 5): bye¶¤[2Jnow"}));
 }
 
 TEST(HeadlessStandardError, ASettingsFileNameWithALineBreakStaysOnItsLine) {
