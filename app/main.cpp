@@ -51,23 +51,25 @@ int RunHeadless(char* program, Args args);
 int RunChat(char* program, Args args);
 int RunScreenshot(char* program, Args args);
 int RunHelp(char* program, Args args);
+int RunVersion(char* program, Args args);
 
 constexpr Mode kModes[] = {
-    {"", "", "open the main window", RunWindows},
+    {"", "", "открыть главное окно", RunWindows},
     {"--headless",
-     "--settings FILE [--brain FILE] [--server HOST[:PORT]] [--explain]\n"
-     "                  [--missed FILE --threshold N] [--replies-per-minute N]\n"
-     "                  [--loop-guard SECONDS [--loop-pause SECONDS]] [--reply-in-sender-form]\n"
+     "--settings ФАЙЛ [--brain ФАЙЛ] [--server ХОСТ[:ПОРТ]] [--explain]\n"
+     "                  [--missed ФАЙЛ --threshold N] [--replies-per-minute N]\n"
+     "                  [--loop-guard СЕКУНДЫ [--loop-pause СЕКУНДЫ]] [--reply-in-sender-form]\n"
      "                  [--reconnect-tick-ms N]",
-     "the bot online without a window (log to stdout, errors to stderr; SIGINT or SIGTERM "
-     "logs off; SIGHUP reads the brain again; exit 3: the server refused the UIN or password; "
-     "exit 4: the brain cannot be used; --reconnect-tick-ms: the "
-     "reconnect countdown's tick, 2000 ms)",
+     "бот в сети без окна (журнал в stdout, ошибки в stderr; SIGINT или SIGTERM — выход из "
+     "сети; SIGHUP — перечитать мозги; код 3: сервер отклонил UIN или пароль; код 4: мозги "
+     "не годятся; код 5: UIN занят другим ботом или входом; --reconnect-tick-ms: шаг отсчёта "
+     "до нового входа, 2000 мс)",
      RunHeadless},
-    {"--chat", "[--brain FILE] [--explain]",
-     "the local chat on the terminal, no window; --explain: why each answer", RunChat},
-    {"--screenshot", "DIR", "draw the windows to DIR/*.png, no display needed", RunScreenshot},
-    {"--help", "", "print this text", RunHelp},
+    {"--chat", "[--brain ФАЙЛ] [--explain]",
+     "местный чат в терминале, без окна; --explain: почему выбран каждый ответ", RunChat},
+    {"--screenshot", "ПАПКА", "нарисовать окна в ПАПКА/*.png, дисплей не нужен", RunScreenshot},
+    {"--version", "", "показать версию", RunVersion},
+    {"--help", "", "показать этот текст", RunHelp},
 };
 
 std::string Invocation(const Mode& mode) {
@@ -78,25 +80,38 @@ std::string Invocation(const Mode& mode) {
   return line;
 }
 
+// Characters, not bytes, of a UTF-8 text: columns on a terminal.
+std::size_t Columns(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 void PrintUsage(std::ostream& out) {
   // Descriptions line up after the short invocations; a longer one gets its own line.
   constexpr std::size_t kMaxWidth = 32;
+  constexpr std::string_view kLead = "использование: ";
+  const std::string continued(Columns(kLead), ' ');
   std::size_t width = 0;
   for (const Mode& mode : kModes) {
-    const std::size_t size = Invocation(mode).size();
+    const std::size_t size = Columns(Invocation(mode));
     if (size <= kMaxWidth) width = std::max(width, size);
   }
-  const std::string indent(7 + width + 2, ' ');
-  std::string_view lead = "usage: ";
+  const std::string indent(continued.size() + width + 2, ' ');
+  std::string_view lead = kLead;
   for (const Mode& mode : kModes) {
     std::string line = Invocation(mode);
-    if (line.size() > width) {
+    const std::size_t columns = Columns(line);
+    if (columns > width) {
+      // Its own continuation lines go under it.
+      for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1))
+        line.insert(at + 1, continued);
       out << lead << line << '\n' << indent << mode.what << '\n';
     } else {
-      line.resize(width + 2, ' ');
+      line.append(width + 2 - columns, ' ');
       out << lead << line << mode.what << '\n';
     }
-    lead = "       ";
+    lead = continued;
   }
 }
 
@@ -132,25 +147,27 @@ int RunWindows(char* program, Args) {
   // Without a display Qt would abort with its plugin message.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::cerr << "pelnor: no display to open the window on (DISPLAY is not set)\n";
+    std::cerr << "pelnor: нет дисплея, на котором открыть окно (DISPLAY не задан)\n";
     PrintUsage(std::cerr);
     return 1;
   }
   GuiApplication app(program);
   pelnor::ui::QtDialogs dialogs;
+  int code = 1;
   try {
     pelnor::ui::TfrmMain frmMain(dialogs);
     pelnor::ui::TForm1 Form1(dialogs, &frmMain);
     frmMain.SetEditor(&Form1);
     frmMain.show();
-    const int code = QApplication::exec();
-    FinishSockets();
-    return code;
+    code = QApplication::exec();
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, QApplication::applicationName(),
                           QString::fromLocal8Bit(e.what()));
-    return 1;
   }
+  // The client goes first, with the window that owns it; then the socket
+  // threads it left are stopped.
+  FinishSockets();
+  return code;
 }
 
 // Qt Core only: no window system is asked for, so this runs on a server.
@@ -173,6 +190,7 @@ int RunHeadless(char* program, Args args) {
 // No window system is needed for the terminal chat, so Qt does not start at all.
 int RunChat(char*, Args args) {
   std::optional<std::string> brain;
+  std::string origin;
   bool explain = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
@@ -181,31 +199,40 @@ int RunChat(char*, Args args) {
     } else if (option == "--explain") {
       explain = true;
     } else if (option == "--brain") {
-      return BadUsage("--brain needs a value");
+      return BadUsage("после --brain нужно значение");
     } else {
-      return BadUsage("unknown option '" + std::string(option) + "' for --chat");
+      return BadUsage("неизвестный параметр «" + std::string(option) + "» для --chat");
     }
   }
   if (!brain) {
     // As the window finds it: the working folder, else the user's own copy.
     const pelnor::StartBrain start =
         pelnor::FindStartBrain(pelnor::UserBrainPlaces(pelnor::ui::kDefaultBrainFile));
-    if (!start.note.empty()) std::cerr << icq::codepage::toUtf8(start.note) << '\n';
+    // Where the brain came from is said once it has loaded; no brain at all, now.
+    if (start.path.empty() && !start.note.empty())
+      std::cerr << icq::codepage::toUtf8(start.note) << '\n';
+    if (!start.path.empty()) origin = start.note;
     brain = start.path;
   }
-  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, *brain, explain);
+  return pelnor::RunConsoleChat(std::cin, std::cout, std::cerr, *brain, explain, origin);
 }
 
 int RunScreenshot(char* program, Args args) {
-  if (args.size() != 1) return BadUsage("--screenshot needs one folder, DIR");
+  if (args.size() != 1) return BadUsage("--screenshot нужна одна папка, ПАПКА");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   GuiApplication app(program);
   return pelnor::ui::TakeScreenshots(QFile::decodeName(args[0]));
 }
 
 int RunHelp(char*, Args args) {
-  if (!args.empty()) return BadUsage("--help takes no arguments");
+  if (!args.empty()) return BadUsage("--help не принимает параметров");
   PrintUsage(std::cout);
+  return 0;
+}
+
+int RunVersion(char*, Args args) {
+  if (!args.empty()) return BadUsage("--version не принимает параметров");
+  std::cout << "pelnor " PELNOR_VERSION "\n";
   return 0;
 }
 
@@ -217,5 +244,5 @@ int main(int argc, char** argv) {
   for (const Mode& mode : kModes) {
     if (mode.option == option) return mode.run(argv[0], args);
   }
-  return BadUsage("unknown option '" + std::string(option) + "'");
+  return BadUsage("неизвестный параметр «" + std::string(option) + "»");
 }

@@ -15,9 +15,18 @@ std::string Text(const char* utf8) {
 
 }  // namespace
 
+namespace {
+
+DriverOptions Locked(DriverOptions options) {
+  if (options.AccountLockPrefix.empty()) options.AccountLockPrefix = "pelnor";
+  return options;
+}
+
+}  // namespace
+
 BotDriver::BotDriver(Bot& bot, DriverView& view, DriverOptions options)
     : BotDriver(bot, view, std::make_unique<TicqDriverClient>(), QtDriverTimer::Factory(),
-                options) {}
+                Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
 BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
@@ -25,8 +34,10 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
     : view_(view),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
       log_(view, clock_),
+      rateNotices_(log_, clock_, options.RateQuiet),
       keeper_(*client, view, log_, timers,
-              {options.ConnTick, options.KeepAlive, options.LoginStall}),
+              {options.ConnTick, options.KeepAlive, options.LoginStall},
+              options.AccountLockPrefix),
       sender_(*client, log_, timers(), clock_),
       handler_(bot, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
@@ -87,6 +98,7 @@ void BotDriver::Timer1Timer() {
   onMainThread_();
   keeper_.KeepAlive();
   handler_.AgeLimits();
+  rateNotices_.CheckQuiet();
 }
 
 void BotDriver::LoginWatchTimer() {
@@ -112,12 +124,14 @@ void BotDriver::ICQClient1Login() {
 
 void BotDriver::ICQClient1LogOff() {
   onMainThread_();
+  rateNotices_.SessionEnded();
   sender_.SessionEnded(keeper_.Closing());
   keeper_.LoggedOff();
 }
 
 void BotDriver::ICQClient1ConnectionFailed() {
   onMainThread_();
+  rateNotices_.SessionEnded();
   sender_.SessionEnded(keeper_.Closing());
   keeper_.ConnectionFailed();
 }
@@ -140,7 +154,7 @@ void BotDriver::ICQClient1ServerDisconnect(std::int32_t Reason, const std::strin
 void BotDriver::ICQClient1RateNotice(const icq::TRateNotice& Notice) {
   onMainThread_();
   if (keeper_.Closing()) return;
-  sender_.RateNotice(Notice);
+  rateNotices_.Notice(Notice);
 }
 
 void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {

@@ -32,6 +32,7 @@
 #include "app/bot/main_thread_post.h"
 #include "app/bot/message_handler.h"
 #include "app/bot/operator_options.h"
+#include "app/bot/rate_notice_log.h"
 #include "app/bot/reply_sender.h"
 #include "app/brain/bot.h"
 #include "icq/codec/clock.h"
@@ -42,6 +43,12 @@ struct DriverOptions {
   std::chrono::milliseconds ConnTick{2000};     // ConnTimer
   std::chrono::milliseconds KeepAlive{30000};   // Timer1
   std::chrono::milliseconds LoginStall{60000};  // a login still pending then has failed
+  // A class without a rate notice for this long is clear again: the warnings
+  // counted meanwhile are told then.
+  std::chrono::milliseconds RateQuiet{60000};
+  // Names the account locks that keep a second bot here off the account
+  // (AccountLock); empty: no lock. The product's constructor uses "pelnor".
+  std::string AccountLockPrefix;
   // The reply limits' tick and the missed questions' date; must outlive the
   // driver. Null: the system's.
   const icq::Clock* Clock = nullptr;
@@ -87,7 +94,8 @@ class BotDriver {
   void ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg);
   void ICQClient1LoginRefused(std::uint8_t Code, const std::string& Text);
   void ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description);
-  // Logs the server's rate notice in Russian: a drop, or only a warning.
+  // Logs the server's rate notice in Russian: every drop, and the first warning
+  // of a crowd (the rest counted, and told when the class is clear again).
   void ICQClient1RateNotice(const icq::TRateNotice& Notice);
   // Logs the question line, "UIN text" and the answer, then sends the answer.
   // Never throws: a message that cannot be answered is logged as such; while
@@ -138,6 +146,7 @@ class BotDriver {
   DriverView& view_;
   const icq::Clock& clock_;
   DriverLog log_;
+  RateNoticeLog rateNotices_;
   ConnectionKeeper keeper_;
   ReplySender sender_;
   MessageHandler handler_;

@@ -1,5 +1,7 @@
 #include "app/bot/connection_keeper.h"
 
+#include <utility>
+
 #include "app/bot/connection_fields.h"
 #include "app/bot/operator_options.h"
 #include "app/core/bot_error.h"
@@ -64,16 +66,25 @@ std::string RefusalText(std::uint8_t code) {
   }
 }
 
+// The client names another login of the account (TLV 9 value 1) by its table's
+// text, in the bot's language or the client's own; other codes by number.
+bool OtherLogin(std::int32_t reason, const std::string& description) {
+  return reason == 9 && (description == icq::LangRu(icq::ERRMSG_OTHER_LOCATION) ||
+                         description == icq::LangEn(icq::ERRMSG_OTHER_LOCATION));
+}
+
 }  // namespace
 
 ConnectionKeeper::ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
-                                   const DriverTimerFactory& timers, Intervals intervals)
+                                   const DriverTimerFactory& timers, Intervals intervals,
+                                   std::string lockPrefix)
     : client_(client),
       view_(view),
       log_(log),
       connTimer_(timers()),
       timer1_(timers()),
-      loginWatch_(timers()) {
+      loginWatch_(timers()),
+      lockPrefix_(std::move(lockPrefix)) {
   connTimer_->SetEnabled(false);
   connTimer_->SetInterval(intervals.connTick);
   timer1_->SetInterval(intervals.keepAlive);
@@ -94,6 +105,9 @@ void ConnectionKeeper::ConnectNow() {
   if (!client_.LoggedIn()) view_.SetCaption(Text("Tuglin подключается"));
   try {
     Connect();
+  } catch (const AccountInUseError& e) {
+    ShowNotConnected(false);
+    view_.AccountInUse(e.what());
   } catch (const BotError& e) {
     ShowNotConnected(counting);
     view_.ShowError(e.what());
@@ -115,6 +129,8 @@ void ConnectionKeeper::ShowNotConnected(bool counting) {
 void ConnectionKeeper::ConnectFromCountdown() {
   try {
     Connect();
+  } catch (const AccountInUseError& e) {
+    StayOffline(e.what(), e.what());
   } catch (const BotError& e) {
     // Nobody may be at the window to close a message box: the log says it, and
     // the bot tries again after another countdown.
@@ -152,6 +168,9 @@ void ConnectionKeeper::Connect() {
   } else {
     s.ProxyType = icq::P_NONE;
   }
+  const std::string server =
+      fields.server.empty() ? std::string(icq::kDefaultLoginServer) : fields.server;
+  LockAccount(checked.uin, server, checked.icqPort);
   s.TypingNotifications = false;
   s.UIN = checked.uin;
   s.Password = fields.password;
@@ -160,9 +179,8 @@ void ConnectionKeeper::Connect() {
   client_.ApplySettings(s);
   client_.SetAuthorization(false, false);
   refusal_ = Refusal::kNone;
+  reasonTold_ = false;
   online_ = false;
-  const std::string server =
-      s.ICQServer.empty() ? std::string(icq::kDefaultLoginServer) : s.ICQServer;
   log_.Connection(Text("Вход в сеть: UIN ") + std::to_string(s.UIN) + Text(", сервер ") + server +
                   ":" + std::to_string(s.ICQPort));
   // Armed before Login, so that a failure raised at once finds it running.
@@ -189,6 +207,7 @@ void ConnectionKeeper::KeepAlive() {
 bool ConnectionKeeper::LoginStalled() {
   loginWatch_->SetEnabled(false);
   if (!loginPending_) return false;
+  reasonTold_ = true;
   log_.Error(Text("Ошибка (тайм-аут): ") + icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
   // The client raises nothing when a login that never completed is cut off;
   // if it does, the failure has been handled already.
@@ -204,6 +223,7 @@ void ConnectionKeeper::StopLoginWatch() {
 void ConnectionKeeper::LoggedIn() {
   StopLoginWatch();
   online_ = true;
+  reasonTold_ = false;
   view_.SetButton1Caption(Text("Подключено!"));
   view_.SetCaption(Text("Tuglin в сети"));
   log_.Connection(Text("В сети"));
@@ -233,6 +253,19 @@ void ConnectionKeeper::ConnectionFailed() {
                             "подключитесь снова."));
     return;
   }
+  if (refusal_ == Refusal::kOtherLogin) {
+    StayOffline(Text("Отключено: в учётную запись вошли с другого места; повторного входа не "
+                     "будет"),
+                Text("В учётную запись UIN ") + std::to_string(settings_.UIN) +
+                    Text(" вошли с другого места (другой бот или клиент). Бот не входит снова "
+                         "сам, чтобы два входа не выбивали друг друга: решите, кому работать, и "
+                         "подключитесь снова."));
+    return;
+  }
+  // Every end is told with its reason; a server that closed the connection
+  // without a word gets that said.
+  if (!loggingOff_ && !reasonTold_)
+    log_.Error(Text("Сервер закрыл соединение без объяснения причины"));
   countdownTicks_ = refusal_ == Refusal::kTooOften ? kTooOftenTickCount : kReconnectTickCount;
   view_.SetButton1Caption(Text("Обрыв!"));
   view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
@@ -244,8 +277,39 @@ void ConnectionKeeper::ConnectionFailed() {
   view_.LoginSettled();
 }
 
+void ConnectionKeeper::StayOffline(const std::string& logLine, const std::string& text) {
+  connTimer_->SetEnabled(false);
+  view_.SetCaption(Text("Tuglin не в сети"));
+  view_.SetButton1Caption(Text("Подключится"));
+  log_.Connection(logLine);
+  view_.AccountInUse(text);
+}
+
+void ConnectionKeeper::LockAccount(std::uint32_t uin, const std::string& server,
+                                   std::uint16_t port) {
+  if (lockPrefix_.empty()) return;
+  const std::string name = AccountLock::Name(lockPrefix_, uin, server, port);
+  if (lock_ && lock_->Held() == name) return;
+  lock_.reset();
+  std::string error;
+  lock_ = AccountLock::Take(name, error);
+  if (lock_) return;
+  if (!error.empty()) {
+    // A machine that cannot make the lock still runs its one bot.
+    log_.Error(Text("Не удалось проверить, свободен ли UIN: ") + error);
+    return;
+  }
+  throw AccountInUseError(
+      Text("UIN ") + std::to_string(uin) +
+      Text(" уже использует другой бот на этом компьютере (другое окно или служба pelnor): два "
+           "бота на одном UIN выбивают друг друга из сети. Закройте другой или выберите другой "
+           "UIN."));
+}
+
 void ConnectionKeeper::Error(icq::TErrorType kind, const std::string& text) {
   if (closing_) return;
+  // A warning is no reason for a failure: the session goes on after it.
+  if (kind != icq::ERR_WARNING) reasonTold_ = true;
   log_.Error(Text("Ошибка (") + Text(KindText(kind)) + "): " + text);
 }
 
@@ -253,12 +317,20 @@ void ConnectionKeeper::LoginRefused(std::uint8_t code) {
   const bool badPassword = code == 1 || (code >= 4 && code <= 7);
   const bool tooOften = code == 24 || code == 29;
   refusal_ = badPassword ? Refusal::kBadPassword : tooOften ? Refusal::kTooOften : Refusal::kNone;
+  reasonTold_ = true;
   refusalText_ = Text("Вход отклонён сервером: ") + RefusalText(code) + Text(" (код ") +
                  std::to_string(code) + ")";
   log_.Error(refusalText_);
 }
 
 void ConnectionKeeper::ServerDisconnect(std::int32_t reason, const std::string& description) {
+  reasonTold_ = true;
+  if (OtherLogin(reason, description)) {
+    refusal_ = Refusal::kOtherLogin;
+    log_.Error(Text("Сервер прервал сеанс: в учётную запись UIN ") + std::to_string(settings_.UIN) +
+               Text(" вошли с другого места (другой бот или клиент)"));
+    return;
+  }
   log_.Error(Text("Сервер прервал сеанс (код ") + std::to_string(reason) + "): " + description);
 }
 

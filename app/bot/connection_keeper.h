@@ -5,24 +5,30 @@
 // runs no watchdog of its own), and after a failure logs in again when the
 // countdown (ConnTimer) has run: kReconnectTickCount ticks, kTooOftenTickCount
 // after a refusal for logging in too often, and none at all after a wrong UIN
-// or password, which no retry can mend. It shows the state in the captions and
-// tells the connection's story in the log, every reason in Russian.
+// or password, which no retry can mend, nor after the server said that another
+// login took the account (two bots on one account would throw each other off
+// for ever: the operator decides). Before a login it takes the account's lock
+// (AccountLock), so that a second bot on this machine is refused at once. It
+// shows the state in the captions and tells the connection's story in the log:
+// every end of a session with its reason in Russian, then the countdown.
 //
 // Threading: the main thread, where the client raises its events and the
 // timers tick; the driver calls it from its handlers. Owns ConnTimer, Timer1
 // and LoginWatch, the settings last copied into the client and the state of
 // the login and the countdown; the client, the view and the log must outlive
-// it.
+// it. Owns the account lock from the first login on.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/bot/account_lock.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
 #include "app/bot/driver_view.h"
+#include "app/core/bot_error.h"
 #include "icq/codec/errors.h"
 
 namespace pelnor {
@@ -35,6 +41,12 @@ inline constexpr std::int32_t kReconnectTickCount = 100;
 // text asks for ten minutes.
 inline constexpr std::int32_t kTooOftenTickCount = 300;
 
+// Another bot on this machine holds the account; what() names the UIN.
+class AccountInUseError : public BotError {
+ public:
+  using BotError::BotError;
+};
+
 class ConnectionKeeper {
  public:
   struct Intervals {
@@ -45,8 +57,10 @@ class ConnectionKeeper {
 
   // Makes ConnTimer (off), Timer1 (on) and LoginWatch (off), in this order;
   // their ticks go where the owner sets them.
+  // `lockPrefix` names the account locks (AccountLock::Name); empty: none.
   ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
-                   const DriverTimerFactory& timers, Intervals intervals);
+                   const DriverTimerFactory& timers, Intervals intervals,
+                   std::string lockPrefix = {});
   ConnectionKeeper(const ConnectionKeeper&) = delete;
   ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
 
@@ -54,10 +68,11 @@ class ConnectionKeeper {
   void ShowStart();
   // The operator's button: stops a countdown and connects at once, or logs
   // off; a field error goes to the view's ShowError and a countdown that was
-  // running goes on.
+  // running goes on; an account in use here goes to AccountInUse and stops it.
   void ConnectNow();
   // Logs off a logged-in client; otherwise checks the fields, copies them into
-  // the client and starts a login. Throws FieldError before anything changes.
+  // the client and starts a login. Throws FieldError, or AccountInUseError
+  // when another bot here holds the account, before anything changes.
   void Connect();
   // ConnTimer's tick: the countdown, and the login at its end.
   void CountdownTick();
@@ -99,6 +114,11 @@ class ConnectionKeeper {
   void ShowNotConnected(bool counting);
   std::string CountdownText() const;
   void StopLoginWatch();
+  // Takes the account's lock, unless it is held already; throws
+  // AccountInUseError.
+  void LockAccount(std::uint32_t uin, const std::string& server, std::uint16_t port);
+  // No countdown: the operator decides (`text` says what happened).
+  void StayOffline(const std::string& logLine, const std::string& text);
 
   DriverClient& client_;
   DriverView& view_;
@@ -110,15 +130,19 @@ class ConnectionKeeper {
   std::int32_t countdownTicks_ = kReconnectTickCount;
   bool loginPending_ = false;
   // What the failure being reported means for the next attempt.
-  enum class Refusal { kNone, kBadPassword, kTooOften };
+  enum class Refusal { kNone, kBadPassword, kTooOften, kOtherLogin };
   Refusal refusal_ = Refusal::kNone;
   std::string refusalText_;
   bool online_ = false;
+  // A reason for the failure to come has been logged.
+  bool reasonTold_ = false;
   bool loggingOff_ = false;
   bool closing_ = false;
   // Kept between connects, as the client keeps its properties: a connect
   // without a proxy leaves the proxy host, port and user as they were.
   ClientLoginSettings settings_;
+  const std::string lockPrefix_;
+  std::unique_ptr<AccountLock> lock_;
 };
 
 }  // namespace pelnor

@@ -34,6 +34,11 @@ class DriverView : public BotView {
   // no countdown follows. `text` says why and what to fix. The window shows it
   // once the handler has returned; without a window the bot stops.
   virtual void LoginRefused(const std::string& text) { ShowError(text); }
+  // The account is used elsewhere (another bot here holds it, or the server
+  // said another login took it): no countdown follows, the operator decides.
+  // As LoginRefused, shown once the handler has returned; without a window the
+  // bot stops.
+  virtual void AccountInUse(const std::string& text) { ShowError(text); }
   // A login attempt has come to an end: logged in, or failed with the next
   // attempt on its way (not after a refusal that ends the retries). A service
   // manager hears from here that the bot has started.

@@ -150,17 +150,4 @@ void ReplySender::DropAll() {
   log_.Line(Text("Бот остановлен: не отправлено ждавших ответов: ") + std::to_string(dropped));
 }
 
-void ReplySender::RateNotice(const icq::TRateNotice& notice) {
-  std::string levels = Text(" (класс ") + std::to_string(notice.ClassId);
-  if (notice.Level != 0) levels += Text(", уровень ") + std::to_string(notice.Level);
-  levels += Text(", предел ") + std::to_string(notice.Limit) + ")";
-  if (notice.Dropped) {
-    log_.Error(Text("Сервер отбросил пакет: превышена допустимая частота") + levels +
-               Text("; отправка ждёт, пока сервер снимет ограничение"));
-  } else {
-    log_.Error(Text("Сервер предупреждает: сообщения идут у предела частоты") + levels +
-               Text("; ничего не отброшено"));
-  }
-}
-
 }  // namespace pelnor

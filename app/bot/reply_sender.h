@@ -6,7 +6,7 @@
 // dropped and why: too old, too many waiting, a stored message the server will
 // deliver again, the bot stopping, or a login under another UIN (an answer
 // leaves only from the account its message was sent to). A lost session keeps
-// what waits for the next; the server's rate notices are told here too.
+// what waits for the next.
 //
 // Threading: the main thread, as the driver, which calls it from its handlers.
 // Owns the backlog, SendTimer, the count of sessions and of answers sent; the
@@ -20,7 +20,6 @@
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
 #include "app/bot/reply_backlog.h"
-#include "icq/client/rate_classes.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {
@@ -50,8 +49,6 @@ class ReplySender {
   void SessionEnded(bool closing);
   // Closing: what waits is dropped, with a log line.
   void DropAll();
-  // The server's rate notice: a packet dropped, or only a warning.
-  void RateNotice(const icq::TRateNotice& notice);
 
   std::size_t Waiting() const { return backlog_.Size(); }
   std::int64_t AnswersSent() const { return answersSent_; }

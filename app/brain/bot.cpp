@@ -95,7 +95,7 @@ void Bot::LocalChat(const std::string& whole) {
   if (!CanAnswer()) {
     // Said in the log, where the answer would have been: a message box per
     // line would stop the operator at every line.
-    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
+    view_.AppendOwnLog(icq::codepage::fromUtf8("Без ответа: ") + EmptyBrainText());
     return;
   }
   SelectReply(state_.InText);
@@ -105,7 +105,7 @@ void Bot::LocalChat(const std::string& whole) {
     // "Исправить ответ", which then adds it under the question.
     state_.ReplyText.clear();
     view_.SetAnswerEdit(state_.ReplyText);
-    view_.AppendLog(icq::codepage::fromUtf8("Без ответа: ") + NoAnswerText());
+    view_.AppendOwnLog(icq::codepage::fromUtf8("Без ответа: ") + NoAnswerText());
     ExplainLast();
     return;
   }
@@ -175,7 +175,7 @@ void Bot::DeleteAnswer() {
 
 void Bot::DeleteQuestion() {
   RequireLastAnswer();
-  view_.AppendLog(icq::codepage::fromUtf8("Удалено...{"));
+  view_.AppendOwnLog(icq::codepage::fromUtf8("Удалено...{"));
   const int32_t at = state_.QuestionIndex;
   if (at >= 0 && at < brain_.Count()) {
     // The question and the answer lines up to the next question; a line of
@@ -190,7 +190,7 @@ void Bot::DeleteQuestion() {
   }
   ForgetLastAnswer();
   view_.ShowLineCount(brain_.Count());
-  view_.AppendLog(icq::codepage::fromUtf8("}Удалено все..."));
+  view_.AppendOwnLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
 void Bot::LoadBrain(const std::string& path,

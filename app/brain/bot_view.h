@@ -11,6 +11,9 @@ class BotView {
  public:
   virtual ~BotView() = default;
   virtual void AppendLog(const std::string& line) = 0;  // OutWin
+  // A line the bot writes of its own (not a line of an exchange): the views
+  // the operator reads put its time before it.
+  virtual void AppendOwnLog(const std::string& line) { AppendLog(line); }
   virtual void ShowScore(int score) = 0;                // Label9
   virtual void ShowLineCount(int32_t count) = 0;        // Label7
   virtual std::string QuestionEdit() const = 0;         // Edit4

@@ -1,9 +1,5 @@
 #include "app/brain/brain_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "app/brain/brain_text.h"
@@ -45,19 +41,6 @@ namespace {
 
 std::string Text(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
-}
-
-// Why a file could not be opened or read, looked up after the fact.
-std::string OpenFailure(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Text("файла нет");
-    if (errno == EACCES) return Text("нет доступа к папке файла");
-    return Text("файл не открывается");
-  }
-  if (S_ISDIR(st.st_mode)) return Text("это папка, а не файл");
-  if (::access(path.c_str(), R_OK) != 0) return Text("нет прав на чтение файла");
-  return Text("файл не читается");
 }
 
 // Feeds the file to the splitter in pieces, so a large brain is never held

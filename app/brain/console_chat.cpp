@@ -1,5 +1,6 @@
 #include "app/brain/console_chat.h"
 
+#include <chrono>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -8,6 +9,7 @@
 #include "app/brain/bot.h"
 #include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
+#include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -16,7 +18,14 @@ namespace {
 class ConsoleView : public BotView {
  public:
   explicit ConsoleView(std::ostream& out) : out_(out) {}
-  void AppendLog(const std::string& line) override { out_ << icq::codepage::toUtf8(line) << '\n'; }
+  // One line each, as every log (OneLogLine): a line of the input or of the
+  // brain may hold control characters that would steer the terminal.
+  void AppendLog(const std::string& line) override {
+    out_ << icq::codepage::toUtf8(OneLogLine(line)) << '\n';
+  }
+  void AppendOwnLog(const std::string& line) override {
+    AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
+  }
   void ShowScore(int) override {}
   void ShowLineCount(int32_t) override {}
   std::string QuestionEdit() const override { return question_; }
@@ -72,7 +81,7 @@ void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
     try {
       answer(line);
     } catch (const BotError& e) {
-      err << icq::codepage::toUtf8(e.what()) << '\n';
+      err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
     } catch (const std::exception& e) {
       err << "Строка осталась без ответа: " << e.what() << '\n';
     } catch (...) {
@@ -83,16 +92,22 @@ void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
 }
 
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
-                   const std::string& brainPath, bool explain) {
+                   const std::string& brainPath, bool explain, const std::string& origin) {
   ConsoleView view(out);
   Bot bot(view);
   bot.SetExplain(explain);
   bot.SetEmptyBrainHint(icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
   try {
     if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
+    if (!origin.empty()) {
+      err << icq::codepage::toUtf8(
+                 OneLogLine(LogStamp(std::chrono::system_clock::now()) + origin))
+          << '\n';
+    }
   } catch (const BotError& e) {
     // As the headless bot: a brain that answers nobody ends the start.
-    err << icq::codepage::toUtf8(e.what()) << '\n';
+    err << icq::codepage::toUtf8(OneLogLine(e.what())) << '
+';
     return kExitBrainRefused;
   }
   AnswerChatLines(in, out, err,

@@ -19,9 +19,11 @@ inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 // at once with kExitBrainRefused. An empty `brainPath` (no brain found) loads
 // nothing: the chat goes on and says at every line that it cannot answer. The
 // terminal side is UTF-8. With `explain`, each exchange ends with a line
-// saying why the answer was chosen.
+// saying why the answer was chosen. `origin`, where the brain came from, goes
+// to `err` after the time once that brain has loaded.
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
-                   const std::string& brainPath, bool explain = false);
+                   const std::string& brainPath, bool explain = false,
+                   const std::string& origin = {});
 
 // The chat's loop: hands each line of `in` (without its CR LF or LF, cut at
 // kMaxChatLineBytes, which `err` is told) to `answer`. An error of any kind

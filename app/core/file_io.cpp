@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "icq/codec/codepage.h"
+
 namespace pelnor {
 namespace {
 
@@ -75,6 +77,19 @@ std::function<void(ReplaceStep)>& StepWatch() {
 
 void WatchReplaceSteps(std::function<void(ReplaceStep)> watch) {
   StepWatch() = std::move(watch);
+}
+
+std::string OpenFailure(const std::string& path) {
+  const auto text = [](const char* utf8) { return icq::codepage::fromUtf8(utf8); };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return text("файла нет");
+    if (errno == EACCES) return text("нет доступа к папке файла");
+    return text("файл не открывается");
+  }
+  if (S_ISDIR(st.st_mode)) return text("это папка, а не файл");
+  if (::access(path.c_str(), R_OK) != 0) return text("нет прав на чтение файла");
+  return text("файл не читается");
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -12,6 +12,10 @@ namespace pelnor {
 // The file's bytes, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// Why a file could not be opened or read, looked up after the fact, in
+// Russian (Windows-1251): "файла нет", "нет прав на чтение файла", ...
+std::string OpenFailure(const std::string& path);
+
 // Hands the file to `sink` piece by piece, with the file's size as a hint;
 // `sink` returns false to stop early. False when the file cannot be opened or
 // read.

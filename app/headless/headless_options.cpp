@@ -56,34 +56,34 @@ int ParseOperatorArg(std::span<char* const> args, std::size_t& i, OperatorOption
                       option == "--loop-pause";
   if (!valued) return 0;
   if (i + 1 >= args.size()) {
-    error = std::string(option) + " needs a value";
+    error = "после " + std::string(option) + " нужно значение";
     return -1;
   }
   const std::string value = args[++i];
   if (option == "--missed") {
     if (value.empty()) {
-      error = "--missed needs a file name";
+      error = "после --missed нужно имя файла";
       return -1;
     }
     options.missedPath = value;
   } else if (option == "--threshold") {
     const auto n = ParseBounded(value, 1, 100);
     if (!n) {
-      error = "--threshold '" + value + "' is not a score from 1 to 100";
+      error = "--threshold «" + value + "»: нужна оценка от 1 до 100";
       return -1;
     }
     options.missedThreshold = static_cast<int>(*n);
   } else if (option == "--replies-per-minute") {
     const auto n = ParseBounded(value, 1, 100000);
     if (!n) {
-      error = "--replies-per-minute '" + value + "' is not a number from 1 to 100000";
+      error = "--replies-per-minute «" + value + "»: нужно число от 1 до 100000";
       return -1;
     }
     options.limits.repliesPerMinute = static_cast<int>(*n);
   } else {
     const auto d = ParseSeconds(value, 1, 86400000);
     if (!d) {
-      error = std::string(option) + " '" + value + "' is not a number of seconds (0.001 to 86400)";
+      error = std::string(option) + " «" + value + "»: нужно число секунд от 0.001 до 86400";
       return -1;
     }
     (option == "--loop-guard" ? options.limits.loopGuard : options.limits.loopPause) = *d;
@@ -94,15 +94,15 @@ int ParseOperatorArg(std::span<char* const> args, std::size_t& i, OperatorOption
 bool CheckOperatorOptions(const OperatorOptions& options, bool thresholdGiven, bool pauseGiven,
                           std::string& error) {
   if (!options.missedPath.empty() && !thresholdGiven) {
-    error = "--missed needs --threshold N";
+    error = "--missed нужен вместе с --threshold N";
     return false;
   }
   if (options.missedPath.empty() && thresholdGiven) {
-    error = "--threshold needs --missed FILE";
+    error = "--threshold нужен вместе с --missed ФАЙЛ";
     return false;
   }
   if (pauseGiven && options.limits.loopGuard.count() == 0) {
-    error = "--loop-pause needs --loop-guard SECONDS";
+    error = "--loop-pause нужен вместе с --loop-guard СЕКУНДЫ";
     return false;
   }
   return true;
@@ -144,7 +144,7 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view option = args[i];
     if (std::find(seen.begin(), seen.end(), option) != seen.end() && option.substr(0, 2) == "--") {
-      error = std::string(option) + " is given twice";
+      error = std::string(option) + " указан дважды";
       return std::nullopt;
     }
     seen.emplace_back(option);
@@ -154,11 +154,11 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
     const bool known = option == "--settings" || option == "--brain" || option == "--server" ||
                        option == "--reconnect-tick-ms";
     if (!known) {
-      error = "unknown option '" + std::string(option) + "'";
+      error = "неизвестный параметр «" + std::string(option) + "»";
       return std::nullopt;
     }
     if (i + 1 >= args.size()) {
-      error = std::string(option) + " needs a value";
+      error = "после " + std::string(option) + " нужно значение";
       return std::nullopt;
     }
     const std::string value = args[++i];
@@ -166,7 +166,7 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
         (option == "--settings" && settingsGiven) || (option == "--brain" && options.brainGiven) ||
         (option == "--server" && options.server) || (option == "--reconnect-tick-ms" && tickGiven);
     if (again) {
-      error = std::string(option) + " is given twice";
+      error = std::string(option) + " указан дважды";
       return std::nullopt;
     }
     if (option == "--settings") {
@@ -178,13 +178,13 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
     } else if (option == "--server") {
       options.server = ParseServerAddress(value);
       if (!options.server) {
-        error = "--server '" + value + "' is not HOST or HOST:PORT with a port from 1 to 65535";
+        error = "--server «" + value + "»: нужно ХОСТ или ХОСТ:ПОРТ с портом от 1 до 65535";
         return std::nullopt;
       }
     } else {
       const auto tick = ParseBounded(value, 1, 3600000);
       if (!tick) {
-        error = "--reconnect-tick-ms '" + value + "' is not a number from 1 to 3600000";
+        error = "--reconnect-tick-ms «" + value + "»: нужно число от 1 до 3600000";
         return std::nullopt;
       }
       options.connTick = std::chrono::milliseconds(*tick);
@@ -192,7 +192,7 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
     }
   }
   if (!settingsGiven) {
-    error = "--headless needs --settings FILE";
+    error = "для --headless нужен --settings ФАЙЛ";
     return std::nullopt;
   }
   const auto given = [&](std::string_view name) {

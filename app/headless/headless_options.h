@@ -50,7 +50,7 @@ bool CheckOperatorOptions(const OperatorOptions& options, bool thresholdGiven, b
 std::optional<ServerAddress> ParseServerAddress(const std::string& text);
 
 // Parses the arguments after "--headless"; `defaultBrain` is used unless --brain
-// is given. On bad usage returns nothing and says why in `error` (English).
+// is given. On bad usage returns nothing and says why in `error` (Russian, UTF-8).
 std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
                                                  const std::string& defaultBrain,
                                                  std::string& error);

@@ -45,7 +45,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   try {
     settings = LoadHeadlessSettings(options.settingsPath, options.server);
   } catch (const SettingsFileError& e) {
-    err << "pelnor: " << e.what() << '\n';
+    // One line, whatever the file's name holds.
+    err << "pelnor: " << LogLineUtf8(icq::codepage::fromUtf8(e.what())) << std::flush;
     return 1;
   }
 
@@ -101,17 +102,19 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         },
         caught);
   } catch (const std::system_error& e) {
-    err << "pelnor: cannot catch SIGINT, SIGTERM and SIGHUP: " << e.what() << '\n';
+    err << "pelnor: не удаётся перехватить SIGINT, SIGTERM и SIGHUP: " << e.what() << '\n';
     return 1;
   }
 
   int code = 0;
-  view.onRefused = [&] {
-    // Left to the event loop: the client is still inside the refusal's events.
-    code = kExitLoginRefused;
+  const auto endWith = [&](int exitCode) {
+    // Left to the event loop: the client is still inside the events that ended it.
+    code = exitCode;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
                               Qt::QueuedConnection);
   };
+  view.onRefused = [&] { endWith(kExitLoginRefused); };
+  view.onAccountInUse = [&] { endWith(kExitAccountInUse); };
   // Ready once the first login has come to an end, either way: a bot that
   // answers nobody is not ready.
   view.onLoginSettled = [&] { service.Ready(); };

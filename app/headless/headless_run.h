@@ -17,8 +17,10 @@
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
 // Returns the exit code: 0 after a signal, 1 when the settings file or the
 // missed-questions file cannot be used, 3 when the server refused the UIN or
-// password, 4 when the brain cannot be used (the last two: no retry can mend
-// them; each said on `err`), and 1 after a signal when records of the
+// password, 4 when the brain cannot be used, 5 when the account is used
+// elsewhere: another bot on this machine holds it, or the server said that
+// another login took it (the last three: no retry can mend them, each said on
+// `err`), and 1 after a signal when records of the
 // missed-questions file were lost (each said in the log when it happened, their
 // number on `err` at the end). Returns with the goodbye queued on closing
 // sockets; the caller gives them time to send it before the process ends
@@ -37,6 +39,8 @@ namespace pelnor {
 inline constexpr int kExitLoginRefused = 3;
 // The exit code when the brain cannot be used at start: kExitBrainRefused,
 // shared with the terminal chat (brain_file.h).
+// The exit code when the account is used elsewhere (see above).
+inline constexpr int kExitAccountInUse = 5;
 
 // A signal handled beyond SIGINT, SIGTERM and SIGHUP, on the main thread from
 // the event loop. The product has none; a test build of the executable adds

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/bot/connection_fields.h"
+#include "app/core/file_io.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -47,7 +48,8 @@ ConnectionSettings LoadHeadlessSettings(const std::string& path,
   ConnectionSettings first = Probe(false);
   ConnectionSettings second = Probe(true);
   if (!LoadSettings(path, first) || !LoadSettings(path, second))
-    throw SettingsFileError("не удаётся прочитать файл настроек " + path);
+    throw SettingsFileError("не удаётся прочитать файл настроек " + path + ": " +
+                            icq::codepage::toUtf8(OpenFailure(path)));
   const std::vector<std::string> unset = UnsetValues(first, second);
   if (!unset.empty()) {
     std::string list;

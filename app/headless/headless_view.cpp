@@ -1,5 +1,6 @@
 #include "app/headless/headless_view.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/core/log_line.h"
@@ -17,6 +18,10 @@ HeadlessView::HeadlessView(std::ostream& out, std::ostream& err, ConnectionSetti
 void HeadlessView::AppendLog(const std::string& line) {
   // Flushed at once: the log is read while the bot runs, often through a pipe.
   out_ << LogLineUtf8(line) << std::flush;
+}
+
+void HeadlessView::AppendOwnLog(const std::string& line) {
+  AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
 }
 
 void HeadlessView::SetCaption(const std::string& text) {
@@ -40,6 +45,11 @@ void HeadlessView::ShowError(const std::string& text) {
 void HeadlessView::LoginRefused(const std::string& text) {
   ShowError(text);
   if (onRefused) onRefused();
+}
+
+void HeadlessView::AccountInUse(const std::string& text) {
+  ShowError(text);
+  if (onAccountInUse) onAccountInUse();
 }
 
 }  // namespace pelnor

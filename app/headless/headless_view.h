@@ -28,6 +28,8 @@ class HeadlessView final : public DriverView {
   void ReportStates() { reporting_ = true; }
 
   void AppendLog(const std::string& line) override;
+  // After the time, as the driver's own lines.
+  void AppendOwnLog(const std::string& line) override;
   void ShowScore(int) override {}
   void ShowLineCount(int32_t) override {}
   std::string QuestionEdit() const override { return question_; }
@@ -50,6 +52,10 @@ class HeadlessView final : public DriverView {
   // cannot go on without a new settings file.
   void LoginRefused(const std::string& text) override;
   std::function<void()> onRefused;
+  // "pelnor: <text>", then `onAccountInUse`: another bot or login has the
+  // account, and only the operator can say which one works.
+  void AccountInUse(const std::string& text) override;
+  std::function<void()> onAccountInUse;
   // Calls `onLoginSettled`, when set.
   void LoginSettled() override {
     if (onLoginSettled) onLoginSettled();

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextOption>
 
 namespace pelnor::ui {
 
@@ -14,6 +15,7 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
   setMaximumBlockCount(kMaxLines);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   QPalette colours = palette();
   colours.setColor(QPalette::Base, Qt::black);
   colours.setColor(QPalette::Text, Qt::white);
@@ -27,6 +29,16 @@ void LogView::Append(const QString& line) {
   QString text = line;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& part : lines) {
+    if (part.size() <= kMaxLineChars) continue;
+    const qsizetype size = part.size();
+    part.truncate(kMaxLineChars);
+    part += QStringLiteral(" … [строка обрезана: показано %1 из %2 символов]")
+                .arg(kMaxLineChars)
+                .arg(size);
+  }
+  text = lines.join(QLatin1Char('\n'));
 
   QScrollBar* bar = verticalScrollBar();
   const bool following = bar->value() == bar->maximum();

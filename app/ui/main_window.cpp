@@ -12,14 +12,19 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <chrono>
+
 #include "app/brain/brain.h"
 #include "app/brain/start_brain.h"
+#include "app/core/bot_error.h"
+#include "app/core/file_io.h"
 #include "app/core/log_line.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/guarded.h"
 #include "app/ui/log_view.h"
 #include "app/ui/operator_dialogs.h"
 #include "app/ui/qt_text.h"
+#include "icq/codec/codepage.h"
 
 namespace pelnor::ui {
 
@@ -113,8 +118,13 @@ void TfrmMain::FormCreate() {
                                  QStringLiteral(".\nЗагрузите мозги кнопкой «Мозги из текста»."));
     return;
   }
-  Guarded([&] { bot_->Startup(start.path); });
-  if (!start.note.empty()) AppendLog(start.note);
+  bool loaded = false;
+  Guarded([&] {
+    bot_->Startup(start.path);
+    loaded = true;
+  });
+  // Where the brain came from, only when it came: a refused one was said.
+  if (loaded && !start.note.empty()) AppendOwnLog(start.note);
   // Training is saved where the brain came from.
   if (!start.folder.empty())
     dialogs_.SuggestFolder(kBrainFiles, QFile::decodeName(QByteArray::fromStdString(start.folder)));
@@ -247,7 +257,13 @@ void TfrmMain::Button11Click() {
   if (!file) return;
   Guarded([&] {
     pelnor::ConnectionSettings settings = ReadSettingsPage();
-    if (pelnor::LoadSettings(NativePath(*file), settings)) WriteSettingsPage(settings);
+    const std::string path = NativePath(*file);
+    if (!pelnor::LoadSettings(path, settings)) {
+      throw pelnor::BotError(FromQt(QStringLiteral("Не удаётся прочитать файл настроек «")) +
+                             icq::codepage::fromUtf8(path) + FromQt(QStringLiteral("»: ")) +
+                             pelnor::OpenFailure(path));
+    }
+    WriteSettingsPage(settings);
   });
 }
 
@@ -284,6 +300,10 @@ void TfrmMain::WriteSettingsPage(const pelnor::ConnectionSettings& s) {
   EditPPass->setText(ToQt(s.proxyPass));
   CheckBox3->setChecked(s.secured);
   EditICQServer->setText(ToQt(s.server));
+}
+
+void TfrmMain::AppendOwnLog(const std::string& line) {
+  AppendLog(pelnor::LogStamp(std::chrono::system_clock::now()) + line);
 }
 
 void TfrmMain::AppendLog(const std::string& line) {
@@ -344,6 +364,10 @@ void TfrmMain::LoginRefused(const std::string& text) {
   QMetaObject::invokeMethod(
       this, [this, message = ToQt(text)] { dialogs_.ShowError(this, message); },
       Qt::QueuedConnection);
+}
+
+void TfrmMain::AccountInUse(const std::string& text) {
+  LoginRefused(text);
 }
 
 }  // namespace pelnor::ui

@@ -55,6 +55,8 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
 
   // BotView
   void AppendLog(const std::string& line) override;
+  // After the time, as the driver's own lines.
+  void AppendOwnLog(const std::string& line) override;
   void ShowScore(int score) override;
   void ShowLineCount(int32_t count) override;
   std::string QuestionEdit() const override;
@@ -72,6 +74,7 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   pelnor::ConnectionSettings ConnectionFields() const override;
   // In a message box once the client's events are over.
   void LoginRefused(const std::string& text) override;
+  void AccountInUse(const std::string& text) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

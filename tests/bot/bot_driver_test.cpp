@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/bot/account_lock.h"
 #include "app/brain/bot.h"
 #include "app/core/bot_error.h"
 #include "app/bot/connection_fields.h"
@@ -376,6 +382,147 @@ TEST_F(BotDriverTest, TheLogTellsEveryAttemptFailureAndReason) {
                    Cp("Соединение потеряно; следующая попытка через 200 с"),
                    Cp("Бот остановлен")}));
   EXPECT_TRUE(view.errors.empty());
+}
+
+// However a session ends, the reason comes before the countdown.
+TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
+  const struct {
+    const char* what;
+    std::function<void()> end;
+    Lines story;
+  } cases[] = {
+      {"the network failed",
+       [&] { client->events.OnError(icq::ERR_SOCKET, Cp("Соединение разорвано")); },
+       {Cp("! Ошибка (сеть): Соединение разорвано")}},
+      {"the server closed it without a word", [] {},
+       {Cp("! Сервер закрыл соединение без объяснения причины")}},
+      {"a warning is no reason",
+       [&] { client->events.OnError(icq::ERR_WARNING, Cp("Очередь полна")); },
+       {Cp("! Ошибка (предупреждение): Очередь полна"),
+        Cp("! Сервер закрыл соединение без объяснения причины")}},
+      {"the server gave a code", [&] { client->events.OnServerDisconnect(5, "2"); },
+       {Cp("! Сервер прервал сеанс (код 5): 2")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver->Button1Click();
+    client->CompleteLogin();
+    view.story.clear();
+    c.end();
+    client->Fail();
+    Lines expected = c.story;
+    expected.push_back(Cp("Соединение потеряно; следующая попытка через 200 с"));
+    EXPECT_EQ(view.story, expected);
+  }
+  // A login that the server closes is told the same way.
+  driver->Button1Click();
+  view.story.clear();
+  client->Fail();
+  EXPECT_EQ(view.story, (Lines{Cp("! Сервер закрыл соединение без объяснения причины"),
+                               Cp("Вход не удался; следующая попытка через 200 с")}));
+}
+
+// Two bots on one account throw each other off for ever: after the server says
+// that another login took the account, the bot stays offline until told.
+TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
+  driver->Button1Click();
+  client->CompleteLogin();
+  view.story.clear();
+  client->events.OnServerDisconnect(
+      9, Cp("Соединение прервано сервером по причине использования данного UIN другим "
+            "ICQ-клиентом"));
+  client->Fail();
+  EXPECT_EQ(view.story,
+            (Lines{Cp("! Сервер прервал сеанс: в учётную запись UIN 123456789 вошли с другого "
+                      "места (другой бот или клиент)"),
+                   Cp("Отключено: в учётную запись вошли с другого места; повторного входа не "
+                      "будет")}));
+  EXPECT_FALSE(ConnTimer().Enabled());
+  for (int i = 0; i < 400; ++i) ConnTimer().Tick();
+  EXPECT_EQ(Logins(), 1);
+  EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
+  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+  EXPECT_EQ(view.errors,
+            Lines{Cp("В учётную запись UIN 123456789 вошли с другого места (другой бот или "
+                     "клиент). Бот не входит снова сам, чтобы два входа не выбивали друг друга: "
+                     "решите, кому работать, и подключитесь снова.")});
+  // The client's English text says the same.
+  driver->Button1Click();
+  client->CompleteLogin();
+  client->events.OnServerDisconnect(
+      9, "You have been disconnected from the ICQ network because you logged on from another "
+         "location using the same ICQ number");
+  client->Fail();
+  EXPECT_FALSE(ConnTimer().Enabled());
+  EXPECT_EQ(view.errors.size(), 2u);
+}
+
+// A second bot on this machine is refused before it logs in, and only while
+// the first one holds the account.
+TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
+  const std::string prefix = "pelnor-test-" + std::to_string(::getpid());
+  DriverOptions locked;
+  locked.AccountLockPrefix = prefix;
+  const auto make = [&](RecordingView& v, ScriptedClient*& c) {
+    v.fields = view.fields;
+    auto scripted = std::make_unique<ScriptedClient>();
+    c = scripted.get();
+    return std::make_unique<BotDriver>(
+        bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); }, locked);
+  };
+  RecordingView firstView, secondView;
+  ScriptedClient* firstClient = nullptr;
+  ScriptedClient* secondClient = nullptr;
+  auto first = make(firstView, firstClient);
+  auto second = make(secondView, secondClient);
+  first->Button1Click();
+  EXPECT_EQ(firstClient->calls.back(), "Login");
+  second->Button1Click();
+  EXPECT_TRUE(secondClient->calls.empty());
+  EXPECT_EQ(secondView.errors,
+            Lines{Cp("UIN 123456789 уже использует другой бот на этом компьютере (другое окно "
+                     "или служба pelnor): два бота на одном UIN выбивают друг друга из сети. "
+                     "Закройте другой или выберите другой UIN.")});
+  EXPECT_EQ(secondView.Caption(), Cp("Tuglin не в сети"));
+  // Another account is free.
+  secondView.fields.uin = "123456780";
+  second->Button1Click();
+  EXPECT_EQ(secondClient->calls.back(), "Login");
+  // The first bot gone, its account is free too.
+  first.reset();
+  secondView.fields.uin = "123456789";
+  second->Button1Click();
+  EXPECT_EQ(secondClient->calls.back(), "Login");
+  EXPECT_EQ(secondView.errors.size(), 1u);
+}
+
+// The name is freed by the kernel when its process ends, however it ends.
+TEST(AccountLockTest, AKilledHolderLeavesTheNameFree) {
+  const std::string name =
+      AccountLock::Name("pelnor-test-" + std::to_string(::getpid()), 42, "Login.ICQ.com", 5190);
+  EXPECT_EQ(name, "pelnor-test-" + std::to_string(::getpid()) + "/42@login.icq.com:5190");
+  int taken[2];
+  ASSERT_EQ(::pipe(taken), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    const auto lock = AccountLock::Take(name, error);
+    const char held = lock ? '1' : '0';
+    [[maybe_unused]] const auto written = ::write(taken[1], &held, 1);
+    for (;;) ::pause();
+  }
+  char held = 0;
+  ASSERT_EQ(::read(taken[0], &held, 1), 1);
+  EXPECT_EQ(held, '1');
+  std::string error;
+  EXPECT_EQ(AccountLock::Take(name, error), nullptr);
+  EXPECT_EQ(error, "");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_NE(AccountLock::Take(name, error), nullptr);
+  ::close(taken[0]);
+  ::close(taken[1]);
 }
 
 TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {

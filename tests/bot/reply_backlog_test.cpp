@@ -325,6 +325,47 @@ TEST_F(ReplyBacklogTest, RateNoticesSayWhetherAnythingWasDropped) {
   }
 }
 
+// A crowd answered near the class's limit: servers of today warn again and
+// again (their idle checks), which the log tells once, with a count at the end.
+TEST_F(ReplyBacklogTest, ACrowdsWarningsAreLoggedOnceAndCountedUntilTheClassIsQuiet) {
+  view.story.clear();
+  const icq::TRateNotice warning{3, false, 4098, 4000};
+  const auto at = [&](std::uint32_t ms) { clock.SetTickMs(ms); };
+  auto& timer1 = static_cast<ManualTimer&>(driver->Timer1());
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    at(1000 + i * 4000);
+    client->events.OnRateNotice(warning);
+    if (i == 3) client->events.OnRateNotice({2, false, 2600, 2500});
+    if (i == 5) client->events.OnRateNotice({3, true, 3900, 4000});
+    timer1.Tick();
+  }
+  at(37000 + 59999);  // quiet, but not yet for a minute
+  timer1.Tick();
+  EXPECT_EQ(view.story.size(), 3u);
+  at(37000 + 60000);
+  timer1.Tick();
+  EXPECT_EQ(view.story,
+            (Lines{"! " + Cp("Сервер предупреждает: сообщения идут у предела частоты (класс 3, "
+                             "уровень 4098, предел 4000); ничего не отброшено"),
+                   "! " + Cp("Сервер предупреждает: сообщения идут у предела частоты (класс 2, "
+                             "уровень 2600, предел 2500); ничего не отброшено"),
+                   "! " + Cp("Сервер отбросил пакет: превышена допустимая частота (класс 3, "
+                             "уровень 3900, предел 4000); отправка ждёт, пока сервер снимет "
+                             "ограничение"),
+                   "! " + Cp("Сервер предупреждал о частоте ещё 9 раз (класс 3); ничего не "
+                             "отброшено")}));
+  // The class 2 warning stood alone: no count for it. The next crowd is new.
+  view.story.clear();
+  client->events.OnRateNotice(warning);
+  EXPECT_EQ(view.story.size(), 1u);
+  // A lost session ends the crowd and tells what was counted.
+  client->events.OnRateNotice(warning);
+  view.story.clear();
+  Lose();
+  EXPECT_EQ(view.story.front(),
+            "! " + Cp("Сервер предупреждал о частоте ещё 1 раз (класс 3); ничего не отброшено"));
+}
+
 TEST_F(ReplyBacklogTest, TheBacklogIsBounded) {
   client->delay = 500;
   for (std::size_t i = 0; i < ReplyBacklog::kMaxWaiting + 1; ++i) Message("9");

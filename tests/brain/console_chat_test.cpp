@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,14 +43,16 @@ TEST(ConsoleChat, ARefusedBrainEndsTheChatWithItsReason) {
 }
 
 // Without a brain at all, each line is told why it gets no answer, with the
-// way to a brain; a question without an answer line is named.
+// way to a brain, after the time ("@ " here); a question without an answer
+// line is named.
 TEST(ConsoleChat, LinesWithoutAnAnswerAreToldWhy) {
+  static const std::regex stamp("(^|\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
   std::istringstream in("hi\nyo\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunConsoleChat(in, out, err, ""), 0);
   const std::string none =
-      "Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
-  EXPECT_EQ(out.str(), "hi\n" + none + "yo\n" + none);
+      "@ Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat --brain ФАЙЛ\n";
+  EXPECT_EQ(std::regex_replace(out.str(), stamp, "$1@ "), "hi\n" + none + "yo\n" + none);
 
   TempDir dir;
   const auto path = dir.File("brain.txt");
@@ -57,7 +60,8 @@ TEST(ConsoleChat, LinesWithoutAnAnswerAreToldWhy) {
   std::istringstream again("hi\n");
   std::ostringstream answered;
   EXPECT_EQ(RunConsoleChat(again, answered, err, path), 0);
-  EXPECT_EQ(answered.str(), "hi\nQ hi\nhi\nБез ответа: у вопроса «Q hi» нет ответа\n");
+  EXPECT_EQ(std::regex_replace(answered.str(), stamp, "$1@ "),
+            "hi\nQ hi\nhi\n@ Без ответа: у вопроса «Q hi» нет ответа\n");
   EXPECT_EQ(err.str(), "");
 }
 

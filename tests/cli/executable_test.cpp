@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,12 +96,34 @@ class ExecutableTest : public ::testing::Test {
 
 bool ListsEveryMode(const std::string& usage) {
   for (const char* mode :
-       {"usage: pelnor ", "pelnor --chat [--brain FILE]", "pelnor --screenshot DIR",
-        "pelnor --headless --settings FILE [--brain FILE] [--server HOST[:PORT]]",
-        "pelnor --help"}) {
+       {"использование: pelnor ", "pelnor --chat [--brain ФАЙЛ]", "pelnor --screenshot ПАПКА",
+        "pelnor --headless --settings ФАЙЛ [--brain ФАЙЛ] [--server ХОСТ[:ПОРТ]]",
+        "pelnor --version", "pelnor --help"}) {
     if (usage.find(mode) == std::string::npos) return false;
   }
   return true;
+}
+
+// The time before a line of the bot's own, shown as "@ ".
+std::string Marked(const std::string& out) {
+  static const std::regex stamp("(^|\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
+  return std::regex_replace(out, stamp, "$1@ ");
+}
+
+TEST_F(ExecutableTest, VersionSaysTheVersion) {
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "pelnor 0.1\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// Control characters of the input and of the brain reach the terminal marked,
+// on one line each, as in every log.
+TEST_F(ExecutableTest, TheChatMarksControlCharacters) {
+  std::ofstream(dir_ / "brain.txt", std::ios::binary) << "Q hi\r\nA he\x1b]0;x\x07llo\r\n";
+  const Outcome chat = Run({"--chat", "--brain", "brain.txt"}, {}, "hi\x1b[2J\rthere\n");
+  EXPECT_EQ(chat.exitCode, 0) << chat.err;
+  EXPECT_EQ(chat.out, "hi¤[2J¶there\nQ hi\nhi¤[2J¶there\nhe¤]0;x¤llo\n");
 }
 
 TEST_F(ExecutableTest, HelpPrintsEveryModeAndEveryOptionAndSucceeds) {
@@ -108,9 +131,9 @@ TEST_F(ExecutableTest, HelpPrintsEveryModeAndEveryOptionAndSucceeds) {
   EXPECT_EQ(help.exitCode, 0) << help.err;
   EXPECT_TRUE(ListsEveryMode(help.out)) << help.out;
   for (const char* option :
-       {"--settings FILE", "--brain FILE", "--server HOST[:PORT]", "--explain", "--missed FILE",
-        "--threshold N", "--replies-per-minute N", "--loop-guard SECONDS", "--loop-pause SECONDS",
-        "--reply-in-sender-form", "--reconnect-tick-ms N"}) {
+       {"--settings ФАЙЛ", "--brain ФАЙЛ", "--server ХОСТ[:ПОРТ]", "--explain", "--missed ФАЙЛ",
+        "--threshold N", "--replies-per-minute N", "--loop-guard СЕКУНДЫ",
+        "--loop-pause СЕКУНДЫ", "--reply-in-sender-form", "--reconnect-tick-ms N"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.err, "");
@@ -119,25 +142,26 @@ TEST_F(ExecutableTest, HelpPrintsEveryModeAndEveryOptionAndSucceeds) {
 TEST_F(ExecutableTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
   // Each with what the first line of the error names.
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--bogus"}, "'--bogus'"},
-      {{"bogus"}, "'bogus'"},
+      {{"--bogus"}, "«--bogus»"},
+      {{"bogus"}, "«bogus»"},
       {{"--screenshot"}, "--screenshot"},
       {{"--screenshot", "a", "b"}, "--screenshot"},
-      {{"--chat", "--bogus"}, "'--bogus'"},
+      {{"--chat", "--bogus"}, "«--bogus»"},
       {{"--chat", "--brain"}, "--brain"},
       {{"--help", "--bogus"}, "--help"},
+      {{"--version", "--bogus"}, "--version"},
       {{"--headless"}, "--settings"},  // the settings file is required
       {{"--headless", "--settings"}, "--settings"},
-      {{"--headless", "--settings", "a.cfg", "--bogus"}, "'--bogus'"},
+      {{"--headless", "--settings", "a.cfg", "--bogus"}, "«--bogus»"},
       {{"--headless", "--settings", "a.cfg", "--settings", "b.cfg"}, "--settings"},
       {{"--headless", "--settings", "a.cfg", "--server", ""}, "--server"},
-      {{"--headless", "--settings", "a.cfg", "--server", "host:0"}, "'host:0'"},
-      {{"--headless", "--settings", "a.cfg", "--server", "host:65536"}, "'host:65536'"},
-      {{"--headless", "--settings", "a.cfg", "--server", "host:port"}, "'host:port'"},
-      {{"--headless", "--settings", "a.cfg", "--server", ":5190"}, "':5190'"},
-      {{"--headless", "--settings", "a.cfg", "--server", "[::1"}, "'[::1'"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:0"}, "«host:0»"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:65536"}, "«host:65536»"},
+      {{"--headless", "--settings", "a.cfg", "--server", "host:port"}, "«host:port»"},
+      {{"--headless", "--settings", "a.cfg", "--server", ":5190"}, "«:5190»"},
+      {{"--headless", "--settings", "a.cfg", "--server", "[::1"}, "«[::1»"},
       {{"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "0"}, "--reconnect-tick-ms"},
-      {{"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "10x"}, "'10x'"},
+      {{"--headless", "--settings", "a.cfg", "--reconnect-tick-ms", "10x"}, "«10x»"},
   };
   for (const auto& [args, named] : cases) {
     std::string line;
@@ -149,6 +173,8 @@ TEST_F(ExecutableTest, BadArgumentsPrintTheUsageAndExitWithTwo) {
     const std::string first = bad.err.substr(0, bad.err.find('\n'));
     EXPECT_EQ(first.rfind("pelnor: ", 0), 0u) << first;
     EXPECT_NE(first.find(named), std::string::npos) << first;
+    // Said in Russian, as everything else the operator reads.
+    EXPECT_NE(first.find_first_of("\xD0\xD1"), std::string::npos) << first;
     EXPECT_EQ(bad.out, "");
   }
 }
@@ -186,8 +212,10 @@ TEST_F(ExecutableTest, HeadlessRefusesUnusableSettingsAndBrainAtStart) {
   const std::string noBrain = "pelnor: Мозги «missing.txt»: файла нет (рабочая папка: " +
                               dir_.string() + "); бот не запущен\n";
   const std::vector<Row> rows = {
-      {{"--settings", "missing.cfg"}, "pelnor: не удаётся прочитать файл настроек missing.cfg\n"},
-      {{"--settings", "folder"}, "pelnor: не удаётся прочитать файл настроек folder\n"},
+      {{"--settings", "missing.cfg"},
+       "pelnor: не удаётся прочитать файл настроек missing.cfg: файла нет\n"},
+      {{"--settings", "folder"},
+       "pelnor: не удаётся прочитать файл настроек folder: это папка, а не файл\n"},
       {{"--settings", "short.cfg"},
        "pelnor: файл настроек short.cfg: нет значения или не число: тип прокси, адрес прокси, "
        "порт прокси, пользователь прокси, пароль прокси, Secured\n"},
@@ -248,7 +276,7 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
 
   const Outcome first = Run({"--chat"}, env, "привет\n", work);
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.err, "Первый запуск: образец мозгов «" +
+  EXPECT_EQ(Marked(first.err), "@ Первый запуск: образец мозгов «" +
                            (share / "pelnor/pelnorICQ.txt").string() + "» скопирован в «" +
                            copy.string() + "»\n");
   EXPECT_EQ(first.out.substr(0, first.out.find('\n', first.out.find('\n') + 1) + 1),
@@ -260,7 +288,12 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
       << "Q \xEF\xF0\xE8\xE2\xE5\xF2\r\nA \xEA\xEE\xEF\xE8\xFF\r\n";  // "привет", "копия"
   const Outcome second = Run({"--chat"}, env, "привет\n", work);
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.err, "Мозги из «" + copy.string() + "»\n");
+  EXPECT_EQ(Marked(second.err), "@ Мозги из «" + copy.string() + "»\n");
+
+  // A copy that is refused is said, and not claimed as the brain's origin.
+  std::ofstream(copy, std::ios::binary | std::ios::trunc) << "";
+  const Outcome refused = Run({"--chat"}, env, "", work);
+  EXPECT_EQ(refused.err, "Мозги «" + copy.string() + "»: файл пуст\n");
   EXPECT_EQ(second.out, "привет\nQ привет\nпривет\nкопия\n");
 
   // Nowhere a brain: said once, and every line is told why it gets no answer.
@@ -271,8 +304,8 @@ TEST_F(ExecutableTest, TheFirstChatCopiesTheSampleAndTheNextOneUsesTheCopy) {
   EXPECT_EQ(none.err, "Мозги не найдены: нет «pelnorICQ.txt» ни в рабочей папке, ни в «" +
                           (home / ".local/share/pelnor").string() +
                           "», и нет образца мозгов, который ставится с программой\n");
-  EXPECT_EQ(none.out,
-            "привет\nБез ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat "
+  EXPECT_EQ(Marked(none.out),
+            "привет\n@ Без ответа: в мозгах нет вопросов — укажите файл мозгов: pelnor --chat "
             "--brain ФАЙЛ\n");
 }
 
@@ -287,7 +320,8 @@ TEST_F(ExecutableTest, TheInstalledExecutableHasNoTestHook) {
 TEST_F(ExecutableTest, WindowsWithoutADisplaySaySoInsteadOfAborting) {
   const Outcome windows = Run({});
   EXPECT_EQ(windows.exitCode, 1) << windows.err;
-  EXPECT_NE(windows.err.find("no display"), std::string::npos) << windows.err;
+  EXPECT_EQ(windows.err.substr(0, windows.err.find('\n')),
+            "pelnor: нет дисплея, на котором открыть окно (DISPLAY не задан)");
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST_P(SessionEnd, TheBotLogsInAgainAndAnswers) {
   LiveBot bot(*server, kBrain);
   bot.Connect();
   ExpectAnswersLive(*server, bot, "hi");
-  ASSERT_TRUE(GetParam() == End::kHangUp ? server->HangUp(kBotUin) : server->Kick(kBotUin));
+  // A reason other than another login (1), after which the bot would rightly
+  // stay offline.
+  ASSERT_TRUE(GetParam() == End::kHangUp ? server->HangUp(kBotUin) : server->Kick(kBotUin, 2));
   ASSERT_TRUE(WaitUntil([&] { return bot.view.failures == 1; })) << server->Log();
   ASSERT_TRUE(WaitUntil([&] { return server->Logins(kBotUin) == 2; })) << server->Log();
   ExpectAnswersLive(*server, bot, "hi again");

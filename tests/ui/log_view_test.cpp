@@ -32,5 +32,20 @@ TEST(LogViewTest, KeepsTheLastLinesWhenManyMoreArrive) {
   EXPECT_EQ(LastLine(log), QStringLiteral("c"));
 }
 
+// A stranger's long line without spaces would take seconds to lay out: it is
+// shown cut, with its size, and a line up to the cut stays whole.
+TEST(LogViewTest, ALongLineIsShownCutWithItsSize) {
+  LogView log;
+  log.ClearLines();
+  log.Append(QString(2000, QLatin1Char('x')));
+  log.Append(QString(65536, QLatin1Char('y')) + QStringLiteral("\nend"));
+  ASSERT_EQ(log.document()->blockCount(), 3);
+  EXPECT_EQ(FirstLine(log), QString(2000, QLatin1Char('x')));
+  EXPECT_EQ(log.document()->findBlockByNumber(1).text(),
+            QString(2000, QLatin1Char('y')) +
+                QStringLiteral(" … [строка обрезана: показано 2000 из 65536 символов]"));
+  EXPECT_EQ(LastLine(log), QStringLiteral("end"));
+}
+
 }  // namespace
 }  // namespace pelnor::ui::testing

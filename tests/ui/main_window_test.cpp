@@ -3,7 +3,10 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <vector>
 
 #include "ui_fixture.h"
 
@@ -80,8 +83,8 @@ TEST_F(WindowTest, StartWithoutAnyBrainSaysSoOnceAndEachLineSaysWhy) {
   Chat(QStringLiteral("x"));
   Chat(QStringLiteral("y"));
   const QString none = QStringLiteral(
-      "Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»");
-  EXPECT_EQ(Log(), (QStringList{QStringLiteral("x"), none, QStringLiteral("y"), none}));
+      "@ Без ответа: в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»");
+  EXPECT_EQ(MarkedLog(), (QStringList{QStringLiteral("x"), none, QStringLiteral("y"), none}));
   EXPECT_EQ(Text("Edit4"), QStringLiteral("y"));
   EXPECT_EQ(dialogs_.errors.size(), 1);
 
@@ -117,8 +120,9 @@ TEST_F(WindowTest, TheFirstRunOpensWithACopyOfTheSampleAndLaterRunsUseTheCopy) {
   Open();
   EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(Caption("Label7"), QString::number(sample.count('\n')));
-  EXPECT_EQ(Log(), QStringList{QStringLiteral("Первый запуск: образец мозгов «") + sampleFile +
-                               QStringLiteral("» скопирован в «") + copy + QStringLiteral("»")});
+  EXPECT_EQ(MarkedLog(),
+            QStringList{QStringLiteral("@ Первый запуск: образец мозгов «") + sampleFile +
+                        QStringLiteral("» скопирован в «") + copy + QStringLiteral("»")});
   QFile copied(copy);
   ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
   EXPECT_EQ(copied.readAll(), sample);
@@ -136,11 +140,18 @@ TEST_F(WindowTest, TheFirstRunOpensWithACopyOfTheSampleAndLaterRunsUseTheCopy) {
   Open();
   EXPECT_TRUE(dialogs_.errors.isEmpty());
   EXPECT_EQ(Caption("Label7"), QStringLiteral("2"));
-  EXPECT_EQ(Log(), QStringList{QStringLiteral("Мозги из «") + copy + QStringLiteral("»")});
+  EXPECT_EQ(MarkedLog(), QStringList{QStringLiteral("@ Мозги из «") + copy + QStringLiteral("»")});
   EXPECT_EQ(dialogs_.suggestedFolders,
             QStringList{QStringLiteral("Text files (*.txt);;All files (*) ") + folder});
   Chat(QStringLiteral("привет"));
   EXPECT_EQ(Log().last(), QStringLiteral("обученный ответ"));
+
+  // A copy that is refused is said in a box, and the log does not claim it.
+  ASSERT_TRUE(copied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  copied.close();
+  Open();
+  EXPECT_EQ(dialogs_.errors.size(), 1);
+  EXPECT_EQ(Log(), QStringList{QString()});
 
   // A brain in the working folder comes first, as it always has.
   WriteDefaultBrain({"Q hi", "A hello"});
@@ -195,8 +206,8 @@ TEST_F(WindowTest, LoadingAFileWithoutAQuestionIsRefusedUnlessAskedForAndTheBrai
   EXPECT_EQ(Brain(), (Lines{"S 03.07.2010 14:05:09 123", "how are you"}));
   Child<QTabWidget>("PageControl1")->setCurrentIndex(0);
   Chat(QStringLiteral("hi"));
-  EXPECT_EQ(Log().last(), QStringLiteral("Без ответа: в мозгах нет вопросов — загрузите мозги "
-                                         "кнопкой «Мозги из текста»"));
+  EXPECT_EQ(MarkedLog().last(), QStringLiteral("@ Без ответа: в мозгах нет вопросов — загрузите "
+                                               "мозги кнопкой «Мозги из текста»"));
 }
 
 TEST_F(WindowTest, ControlsCarryTheLayoutsNamesAndTexts) {
@@ -288,10 +299,10 @@ TEST_F(WindowTest, TrainingButtonsChangeTheBrain) {
   Chat(QStringLiteral("a"));
   Click("Button3");  // the question and its answer
   EXPECT_EQ(Brain(), (Lines{"Q b", "A 3", Win1251("A один"), Win1251("Q кот"), Win1251("A мяу")}));
-  const QStringList log = Log();
+  const QStringList log = MarkedLog();
   EXPECT_EQ(log.mid(log.size() - 4),
-            (QStringList{QStringLiteral("Удалено...{"), QStringLiteral("Q a"),
-                         QStringLiteral("A 2"), QStringLiteral("}Удалено все...")}));
+            (QStringList{QStringLiteral("@ Удалено...{"), QStringLiteral("Q a"),
+                         QStringLiteral("A 2"), QStringLiteral("@ }Удалено все...")}));
   EXPECT_EQ(Caption("Label7"), QStringLiteral("5"));
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
@@ -570,16 +581,35 @@ TEST_F(SettingsTest, TypedProxyTypeThatIsNoItemSavesMinusOne) {
   EXPECT_EQ(ReadFile(QStringLiteral("c.cfg")).split('\n').at(4), QByteArray("-1\r"));
 }
 
-TEST_F(SettingsTest, FailuresAreReportedOrLeaveThePageAlone) {
+TEST_F(SettingsTest, FailuresAreReportedAndLeaveThePageAlone) {
   Open();
   const QString unwritable = Path(QStringLiteral("no/such/dir.cfg"));
-  dialogs_.answers = {unwritable, Path(QStringLiteral("missing.cfg"))};
+  dialogs_.answers = {unwritable};
   Click("Button10");
   EXPECT_EQ(dialogs_.errors,
             QStringList{QStringLiteral("Не удаётся записать файл «") + unwritable + QStringLiteral("»")});
-  Click("Button11");  // an unreadable file changes nothing and is not reported
-  EXPECT_EQ(Text("EditName"), QStringLiteral("Tuglin"));
-  EXPECT_EQ(dialogs_.errors.size(), 1);
+
+  // A file that cannot be read is named with the reason; the page stays.
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("folder.cfg"))));
+  WriteFile(QStringLiteral("private.cfg"), "Bot\r\n");
+  ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("private.cfg")), QFileDevice::WriteOwner));
+  struct Row {
+    QString file, reason;
+  };
+  std::vector<Row> rows = {{QStringLiteral("missing.cfg"), QStringLiteral("файла нет")},
+                           {QStringLiteral("folder.cfg"), QStringLiteral("это папка, а не файл")}};
+  // Root reads any file.
+  if (::geteuid() != 0)
+    rows.push_back({QStringLiteral("private.cfg"), QStringLiteral("нет прав на чтение файла")});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file.toStdString());
+    dialogs_.errors.clear();
+    dialogs_.answers = {Path(row.file)};
+    Click("Button11");
+    EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Не удаётся прочитать файл настроек «") +
+                                           Path(row.file) + QStringLiteral("»: ") + row.reason});
+    EXPECT_EQ(Text("EditName"), QStringLiteral("Tuglin"));
+  }
 }
 
 }  // namespace

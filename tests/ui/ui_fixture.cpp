@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 #include "icq/codec/codepage.h"
 
@@ -96,6 +97,14 @@ void WindowTest::Chat(const QString& text) const {
 
 QStringList WindowTest::Log() const {
   return Child<QPlainTextEdit>("OutWin")->toPlainText().split(QLatin1Char('\n'));
+}
+
+QStringList WindowTest::MarkedLog() const {
+  static const QRegularExpression stamp(
+      QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d "));
+  QStringList lines = Log();
+  for (QString& line : lines) line.replace(stamp, QStringLiteral("@ "));
+  return lines;
 }
 
 }  // namespace pelnor::ui::testing

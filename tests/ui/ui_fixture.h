@@ -168,6 +168,8 @@ class WindowTest : public ::testing::Test {
   }
   void Chat(const QString& text) const;
   QStringList Log() const;
+  // The log with the time before a line of the bot's own shown as "@ ".
+  QStringList MarkedLog() const;
   std::vector<std::string> Brain() const { return window_->bot().brain().Lines(); }
 
   RecordingDialogs dialogs_;
