@@ -14,9 +14,9 @@
 
 #include "bot_process.h"
 #include "icq/client/icq_client.h"
-#include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/oscar_text.h"
 #include "support/tcp_server.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +29,7 @@ constexpr std::uint32_t kBot = 1001;
 constexpr std::uint32_t kUser = 1002;
 
 std::string Cp1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return oscar::Utf8ToCp1251(utf8);
 }
 
 // The test's own client on real sockets, on this thread's event loop.
