@@ -8,7 +8,7 @@
 #include "app/core/bot_error.h"
 #include "app/brain/brain.h"
 #include "app/brain/brain_file.h"
-#include "icq/codec/codepage.h"
+#include "support/oscar_text.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 std::string Cp(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return testing::oscar::Utf8ToCp1251(utf8);
 }
 
 // Every encoding with every kind of line end. A file of CR LF, or of LF alone,

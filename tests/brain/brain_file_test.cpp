@@ -138,8 +138,7 @@ TEST(BrainFile, ErrorsNameTheFile) {
     ReadBrainFile(missing);
     FAIL();
   } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()), icq::codepage::fromUtf8("Мозги «") + missing +
-                                         icq::codepage::fromUtf8("»: файла нет"));
+    EXPECT_EQ(std::string(e.what()), Cp("Мозги «") + missing + Cp("»: файла нет"));
   }
   EXPECT_THROW(ReadBrainFile(dir.path().string()), BotError);  // a directory
   const auto bad = dir.File("no/such/dir/b.txt");

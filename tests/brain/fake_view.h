@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "app/brain/bot_view.h"
-#include "icq/codec/codepage.h"
+#include "support/oscar_text.h"
 
 namespace pelnor::testing {
 
-// Windows-1251 bytes from a UTF-8 literal, for readable Cyrillic tests.
+// Windows-1251 bytes from a UTF-8 literal, for readable Cyrillic tests; converted by the
+// tests' own helper, so that a fault in the bot's code page cannot hide in both sides.
 inline std::string Cp(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return oscar::Utf8ToCp1251(utf8);
 }
 
 // The text of a line the bot writes of its own, after its time

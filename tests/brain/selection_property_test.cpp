@@ -16,6 +16,7 @@
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
 #include "fake_view.h"
+#include "icq/codec/codepage.h"
 
 namespace pelnor {
 namespace {

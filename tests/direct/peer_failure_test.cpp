@@ -10,6 +10,7 @@
 
 #include "direct_fixture.h"
 #include "support/hex.h"
+#include "support/oscar_text.h"
 #include "support/peer_wire.h"
 
 namespace {
@@ -511,7 +512,9 @@ TEST(PeerHandshake, APeerThatNeverReadsIsDroppedAtTheQueueBound) {
   // Far more than the kernel's buffers and the bound together.
   int sent = 0;
   while (sent < 20000 && side.Errors.empty() && side.M->SendData(kRaw, packet)) ++sent;
-  EXPECT_EQ(side.Errors, std::vector<std::string>{icq::TicqBaseDC::kTextStalledPeer});
+  EXPECT_EQ(side.Errors, std::vector<std::string>{pelnor::testing::oscar::Utf8ToCp1251(
+                             "Собеседник не принимает данные прямого соединения: соединение "
+                             "закрыто, откройте его заново.")});
   EXPECT_FALSE(side.Established(kRaw));
   EXPECT_TRUE(WaitUntil([&] { return side.M->SessionCount() == 0; }));
 }

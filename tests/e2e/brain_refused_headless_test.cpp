@@ -2,13 +2,10 @@
 // cannot answer from: it says why on standard error, naming the file (and the
 // line to blame), ends with exit code 4, which the unit does not retry, and
 // never tells the service manager that it is ready.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +14,7 @@
 
 #include "headless_bot_test.h"
 #include "notify_socket.h"
+#include "support/socket_file.h"
 
 namespace pelnor::testing {
 namespace {
@@ -47,12 +45,7 @@ TEST_F(RefusedBrain, EndsTheStartWithTheReasonAndCodeFourBeforeReady) {
       {"unreadable",
        [&] {
          fs::remove(brain);
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strncpy(address.sun_path, brain.c_str(), sizeof address.sun_path - 1);
-         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-         ::close(fd);
+         ASSERT_TRUE(MakeSocketFile(brain)) << std::strerror(errno);
        },
        {}, "Мозги «pelnorICQ.txt»: файл не читается"},
       {"a folder",

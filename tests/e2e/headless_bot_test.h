@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bot_process.h"
-#include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_peer.h"
+#include "support/oscar_text.h"
 #include "support/temp_dir.h"
 
 namespace pelnor::testing {
@@ -31,7 +31,7 @@ inline constexpr std::uint32_t kHeadlessBot = 1001;
 inline constexpr std::uint32_t kHeadlessUser = 1002;
 
 inline std::string Cp1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return oscar::Utf8ToCp1251(utf8);
 }
 
 class HeadlessBotTest : public ::testing::Test {

@@ -14,9 +14,9 @@
 
 #include "bot_process.h"
 #include "icq/client/icq_client.h"
-#include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/oscar_text.h"
 #include "support/tcp_server.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +29,7 @@ constexpr std::uint32_t kBot = 1001;
 constexpr std::uint32_t kUser = 1002;
 
 std::string Cp1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return oscar::Utf8ToCp1251(utf8);
 }
 
 // The test's own client on real sockets, on this thread's event loop.
@@ -152,7 +152,10 @@ TEST_F(Headless, AnswersFromItsBrainInRussianToo) {
 }
 
 // The service dies and comes back on the same ports: the bot logs in again by
-// itself after its countdown (100 ticks of 10 ms here).
+// itself. It comes back only after the bot's first attempt met no service, so
+// that neither the countdown's length (100 ticks of 10 ms here) nor a pause of
+// either side decides the path taken: each attempt meeting none ends as the
+// drop did, and a later one gets in.
 TEST_F(Headless, LogsInAgainAfterTheServiceComesBack) {
   StartServer();
   WriteSettings();
@@ -160,22 +163,32 @@ TEST_F(Headless, LogsInAgainAfterTheServiceComesBack) {
   StartBot({"--brain", "brain.txt", "--reconnect-tick-ms", "10"});
   ASSERT_TRUE(server_->WaitLogins(kBot, 1)) << Trace();
 
+  const std::string dropped = "pelnor: state: Обрыв!";
+  const auto count = [&](const std::string& line) {
+    const std::vector<std::string> lines = bot_->ErrLines();
+    return std::count(lines.begin(), lines.end(), line);
+  };
   server_->Stop();
-  ASSERT_TRUE(bot_->WaitErrLine("pelnor: state: Обрыв!")) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return count(dropped) >= 2; }, BotProcess::kWait)) << Trace();
   server_->Restart();
   ASSERT_TRUE(server_->WaitLogins(kBot, 2)) << Trace();
   EXPECT_TRUE(server_->WaitOnline(kBot)) << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return count(kOnline) >= 2; }, BotProcess::kWait)) << Trace();
 
   std::vector<std::string> states = bot_->ErrLines();
   std::erase_if(states, [](const std::string& line) {
     return line.rfind("pelnor: state: ", 0) != 0;  // the reasons come between
   });
   const std::vector<std::string> expected = {
-      "pelnor: state: Tuglin подключается", "pelnor: state: Подключено!", kOnline,
-      "pelnor: state: Обрыв!", "pelnor: state: Tuglin обрыв. подключаемся"};
-  ASSERT_GE(states.size(), expected.size()) << Trace();
+      "pelnor: state: Tuglin подключается", "pelnor: state: Подключено!", kOnline, dropped,
+      "pelnor: state: Tuglin обрыв. подключаемся"};
+  ASSERT_GE(states.size(), expected.size() + 3) << Trace();
   EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 5), expected) << Trace();
-  EXPECT_TRUE(bot_->WaitErrLine(kOnline)) << Trace();
+  const std::vector<std::string> back = {"pelnor: state: Подключено!", kOnline};
+  EXPECT_EQ(std::vector<std::string>(states.end() - 2, states.end()), back) << Trace();
+  EXPECT_TRUE(std::all_of(states.begin() + 5, states.end() - 2,
+                          [&](const std::string& line) { return line == dropped; }))
+      << Trace();
   EXPECT_EQ(std::count(states.begin(), states.end(), "pelnor: state: Tuglin обрыв. подключаемся"),
             1)
       << "the countdown's caption is reported once, not at every tick\n"

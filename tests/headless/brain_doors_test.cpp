@@ -2,14 +2,14 @@
 // ones, for the same reason: the window's start, "Мозги из текста", reading it
 // again on SIGHUP, the terminal chat and the headless start, which both end
 // with exit code 4 and say why. A refused file leaves the brain that was there.
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/brain/bot.h"
@@ -25,7 +26,9 @@
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_run.h"
 #include "brain/fake_view.h"
+#include "support/oscar_text.h"
 #include "support/recording_driver.h"
+#include "support/socket_file.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -40,21 +43,27 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A file-system entry nobody can read, root included.
-bool MakeSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
+// Takes from the calling thread, and from it only, root's power to read what
+// the permissions forbid (access() looks at the permitted set, so it goes
+// from there too): root then meets the refusal anyone else meets. False when
+// the kernel refuses.
+bool DropReadOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const auto keep = ~(1u << (cap % 32));
+    auto& set = data[cap / 32];
+    set.effective &= keep;
+    set.permitted &= keep;
+    set.inheritable &= keep;
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 struct BrainCase {
   const char* name;
-  // How the file is made in `path`; false when this machine cannot make it.
+  // How the file is made in `path`; false when it cannot be made.
   std::function<bool(const std::string& path)> make;
   // Loaded with this many lines, the first of them this one (Windows-1251)...
   int lines = 0;
@@ -79,13 +88,13 @@ std::vector<BrainCase> Cases() {
       static_cast<int>(std::count(sampleBytes.begin(), sampleBytes.end(), '\n'));
   return {
       {"missing", [](const std::string&) { return true; }, 0, "", Cp("файла нет")},
-      {"unreadable", [](const std::string& path) { return MakeSocket(path); }, 0, "",
+      {"unreadable", [](const std::string& path) { return testing::MakeSocketFile(path); }, 0, "",
        Cp("файл не читается")},
       {"without the right to read it",
        [](const std::string& path) {
          testing::WriteBytes(path, "Q hi\r\nA hello\r\n");
          std::filesystem::permissions(path, std::filesystem::perms::none);
-         return ::geteuid() != 0;  // root reads it all the same
+         return true;
        },
        0, "", Cp("нет прав на чтение файла")},
       {"a folder", [](const std::string& path) { return std::filesystem::create_directory(path); },
@@ -115,17 +124,13 @@ std::vector<BrainCase> Cases() {
   };
 }
 
-TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
-  if (std::getenv("PELNOR_SOURCE_DIR") == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
+void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
   const Lines old = {"Q old", "A old"};
-  for (const BrainCase& c : Cases()) {
+  for (const BrainCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const std::string path = dir.File("brain.txt");
-    if (!c.make(path)) {
-      std::printf("skipped: %s\n", c.name);
-      continue;
-    }
+    ASSERT_TRUE(c.make(path)) << std::strerror(errno);
 
     // Start.
     testing::FakeView view;
@@ -211,7 +216,7 @@ TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
     } else {
       EXPECT_EQ(chatCode, 4);
       EXPECT_EQ(chatOut.str(), "");
-      EXPECT_TRUE(Contains(chatErr.str(), icq::codepage::toUtf8(c.refusal)) &&
+      EXPECT_TRUE(Contains(chatErr.str(), testing::oscar::Cp1251ToUtf8(c.refusal)) &&
                   Contains(chatErr.str(), "Мозги «" + path))
           << chatErr.str();
     }
@@ -227,11 +232,24 @@ TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
       options.brainPath = path;
       std::ostringstream headlessOut, headlessErr;
       EXPECT_EQ(RunHeadless(options, headlessOut, headlessErr, {}), 4);
-      EXPECT_TRUE(Contains(headlessErr.str(), icq::codepage::toUtf8(c.refusal)) &&
+      EXPECT_TRUE(Contains(headlessErr.str(), testing::oscar::Cp1251ToUtf8(c.refusal)) &&
                   Contains(headlessErr.str(), "Мозги «" + path))
           << headlessErr.str();
     }
   }
+}
+
+TEST(BrainDoors, EachFileLoadsOrIsRefusedAlikeAtStartLoadAndReload) {
+  if (std::getenv("PELNOR_SOURCE_DIR") == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
+  const std::vector<BrainCase> cases = Cases();
+  // The tests often run as root: the doors are tried on a thread without root's
+  // power over permissions, so that the file without the right to read it is
+  // refused there too.
+  std::thread doors([&] {
+    ASSERT_TRUE(DropReadOverride()) << std::strerror(errno);
+    ExpectEachDoorAlike(cases);
+  });
+  doors.join();
 }
 
 }  // namespace

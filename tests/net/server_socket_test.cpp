@@ -19,6 +19,7 @@
 #include "icq/platform/posix.h"
 #include "socket_recorder.h"
 #include "support/descriptors.h"
+#include "support/oscar_text.h"
 #include "support/tcp_server.h"
 
 namespace icq {
@@ -208,7 +209,12 @@ TEST_F(Listener, ConnectionsWithoutAHandlerAreClosed) {
 TEST_F(Listener, BindFailureReportsTextTwentyTwoInTheSocketsLanguage) {
   TakenPort taken;
   ASSERT_NE(taken.port, 0);
-  for (const TICQLangType lang : {LANG_EN, LANG_RU}) {
+  const struct {
+    TICQLangType lang;
+    std::string said;
+  } langs[] = {{LANG_EN, "Could not bind server"},
+               {LANG_RU, pelnor::testing::oscar::Utf8ToCp1251("Невозможно запустить сервер")}};
+  for (const auto& [lang, said] : langs) {
     TSrvSocket server;
     server.ErrorLang = lang;
     server.OnError = Record(errors);
@@ -217,11 +223,10 @@ TEST_F(Listener, BindFailureReportsTextTwentyTwoInTheSocketsLanguage) {
     EXPECT_FALSE(server.GetActive());
     EXPECT_EQ(errors.count, 1);
     EXPECT_EQ(errors.type, ERR_SOCKET);
-    EXPECT_EQ(errors.text, ICQLanguages[lang].Func(ERRMSG_BIND));
+    EXPECT_EQ(errors.text, said);
     EXPECT_NE(errors.sender, nullptr);
     EXPECT_NE(errors.sender, &server);  // the listener inside, as for every server error
   }
-  EXPECT_EQ(ICQLanguages[LANG_EN].Func(ERRMSG_BIND), "Could not bind server");
 
   // Port 0 is no port, rather than one of the system's choosing.
   TTCPServer bare;

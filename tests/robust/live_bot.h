@@ -11,9 +11,9 @@
 #include "app/brain/bot.h"
 #include "app/bot/bot_driver.h"
 #include "app/bot/driver_view.h"
-#include "icq/codec/codepage.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
+#include "support/oscar_text.h"
 #include "support/recording_driver.h"
 
 namespace pelnor::testing {
@@ -30,7 +30,7 @@ class RecordingView final : public RecordingDriverView {
   }
   void SetButton1Caption(const std::string& text) override {
     RecordingDriverView::SetButton1Caption(text);
-    if (text == icq::codepage::fromUtf8("Обрыв!")) ++failures;
+    if (text == oscar::Utf8ToCp1251("Обрыв!")) ++failures;
   }
   // Without a window of its own to say it in, as the driver's views do by default.
   void LoginRefused(const std::string& text) override { ShowError(text); }

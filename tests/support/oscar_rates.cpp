@@ -24,18 +24,6 @@ RateLimits TenthRateLimits() {
   return limits;
 }
 
-RateLimits StallProofRateLimits() {
-  RateLimits limits;
-  limits.window = 20;
-  limits.clear = 320;
-  limits.alert = 300;
-  limits.limit = 100;
-  limits.disconnect = 50;
-  limits.max = 400;
-  limits.idleCheckMs = 50;
-  return limits;
-}
-
 double NextRateLevel(const RateLimits& limits, double level, double elapsedMs) {
   const double window = limits.window;
   return std::min<double>(((window - 1) * level + elapsedMs) / window, limits.max);

@@ -41,11 +41,6 @@ struct RateLimits {
 // stays the share of the limit it is today. For tests whose clocks are driven
 // by hand: it tolerates a fifth of a second of jitter.
 RateLimits TenthRateLimits();
-// A class for tests on the real clock, whose process may stall for seconds:
-// limit 100 ms within a window of 20, a client's margin as large as the limit,
-// so that a burst bunched by a stall of a few seconds stays above the limit.
-// It never gets an idle notice.
-RateLimits StallProofRateLimits();
 
 // The level after a SNAC that comes `elapsedMs` after the previous one.
 double NextRateLevel(const RateLimits& limits, double level, double elapsedMs);

@@ -234,6 +234,36 @@ TEST_F(EditorTest, EscAndTheFrameAskBeforeDroppingChanges) {
   }
 }
 
+// A brain of line feeds alone keeps them through "Мозги из текста" over one of
+// CR LF, through an applied edit and in the editor's own save: the files the
+// operator writes have the line ends the brain came with.
+TEST_F(EditorTest, ReloadAndAppliedEditKeepLineFeedsAlone) {
+  WriteFile(QStringLiteral("lf.txt"), QByteArray("Q hi\nA hello\nA bye\n"));
+  dialogs_.answers = {Path(QStringLiteral("lf.txt"))};
+  Click("Button5");
+  dialogs_.answers = {Path(QStringLiteral("reloaded.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("reloaded.txt")), QByteArray("Q hi\nA hello\nA bye\n"));
+
+  WhileEditing([&] {
+    ClickRow(2);
+    Do("N3");
+    Do("Button1");
+  });
+  ASSERT_EQ(Brain(), (Lines{"Q hi", "A hello"}));
+  dialogs_.answers = {Path(QStringLiteral("applied.txt"))};
+  Click("Button9");
+  EXPECT_EQ(ReadFile(QStringLiteral("applied.txt")), QByteArray("Q hi\nA hello\n"));
+
+  WhileEditing([&] {
+    dialogs_.answers = {Path(QStringLiteral("from_editor.txt"))};
+    Do("Button10");
+    Do("Button2");
+  });
+  EXPECT_EQ(ReadFile(QStringLiteral("from_editor.txt")), QByteArray("Q hi\nA hello\n"));
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
 TEST_F(EditorTest, SaveWritesTheEditedCopy) {
   Show({Win1251("Q кто ты"), "A bot"});
   ClickRow(1);

@@ -3,12 +3,12 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "icq/codec/codepage.h"
+#include "support/oscar_text.h"
 
 namespace pelnor::ui::testing {
 
 std::string Win1251(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
+  return pelnor::testing::oscar::Utf8ToCp1251(utf8);
 }
 
 QByteArray BrainBytes(const std::vector<std::string>& lines) {

@@ -109,7 +109,7 @@ class RecordingDialogs final : public OperatorDialogs {
 };
 
 // Lines joined by CR LF as the brain file holds them; texts given in UTF-8 are
-// stored in the system's code page.
+// stored in the system's code page, converted by the tests' own helper.
 std::string Win1251(const char* utf8);
 QByteArray BrainBytes(const std::vector<std::string>& lines);
 
