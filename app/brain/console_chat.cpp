@@ -106,8 +106,7 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
     }
   } catch (const BotError& e) {
     // As the headless bot: a brain that answers nobody ends the start.
-    err << icq::codepage::toUtf8(OneLogLine(e.what())) << '
-';
+    err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
     return kExitBrainRefused;
   }
   AnswerChatLines(in, out, err,
