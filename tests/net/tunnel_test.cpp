@@ -224,22 +224,21 @@ TEST_F(Tunnel, ReconnectInsideTheGatewayCloseError) {
 
 // A post whose answer never comes does not hold the tunnel's sending forever.
 // The bound is far longer than any pause of the proxy on a loaded machine; once
-// the post has reached the gateway the socket clock is moved past it, and the
-// head of the answer wakes the sending socket, which finds its time up.
+// the post has reached the gateway the socket clock is moved past it, and a
+// byte of the answer's body wakes the sending socket, which finds its time up.
 TEST_F(Tunnel, UnansweredPostTimesOut) {
-  gateway.HoldPostAnswers(true);
+  gateway.StallAnswers();
   net->ReplyTimeout = std::chrono::minutes(10);
   net->Connect();
   ASSERT_TRUE(WaitUntil([&] { return gateway.Posts().size() == 1; }));
   EXPECT_TRUE(recorder.events.empty());
   detail::AdvanceSocketClock(2 * net->ReplyTimeout);
-  gateway.SendHeldAnswerHeads();
+  gateway.DripStalledPosts();
   ASSERT_TRUE(recorder.WaitFor("connect-error"));
   EXPECT_EQ(recorder.events, (Strings{"error 5", "connect-error"}));
   EXPECT_EQ(recorder.connectErrorKind, ERR_CONNTIMEOUT);
   EXPECT_EQ(gateway.Posts().size(), 1u);
   EXPECT_FALSE(net->IsAlive());
-  gateway.HoldPostAnswers(false);
 }
 
 TEST_F(Tunnel, ThroughAnAuthenticatingProxy) {

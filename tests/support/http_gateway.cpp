@@ -83,9 +83,15 @@ void FakeHttpGateway::HoldPostAnswers(bool hold) {
   changed_.notify_all();
 }
 
-void FakeHttpGateway::SendHeldAnswerHeads() {
+void FakeHttpGateway::StallAnswers() {
   std::lock_guard lock(mutex_);
-  headsOnly_ = true;
+  stalled_ = true;
+  changed_.notify_all();
+}
+
+void FakeHttpGateway::DripStalledPosts() {
+  std::lock_guard lock(mutex_);
+  ++drips_;
   changed_.notify_all();
 }
 
@@ -110,6 +116,20 @@ int FakeHttpGateway::Monitors() const {
 }
 
 void FakeHttpGateway::Serve(Peer& peer) {
+  // In a stall every answer, or its head, goes before the request is read, so
+  // that it waits for the proxy when the proxy turns to read it. The first
+  // connection is the hello's.
+  bool early = false;
+  bool stalled = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stalled_) {
+      early = true;
+      stalled = connections_ > 0;
+    }
+    ++connections_;
+  }
+  if (early && !peer.Write(stalled ? StalledHead() : Answer(HelloBody()))) return;
   const auto header = peer.ReadUntil("\r\n\r\n");
   if (!header) return;
   const std::string line = header->substr(0, header->find("\r\n"));
@@ -122,12 +142,19 @@ void FakeHttpGateway::Serve(Peer& peer) {
       std::lock_guard lock(mutex_);
       ++hellos_;
     }
-    peer.Write(Answer(HelloBody()));
+    if (!early) peer.Write(Answer(HelloBody()));
   } else if (line.find("/monitor?") != std::string::npos) {
     std::string body;
     {
-      std::unique_lock lock(mutex_);
+      std::lock_guard lock(mutex_);
       ++monitors_;
+    }
+    if (stalled) {
+      ServeStalled(peer, false);
+      return;
+    }
+    {
+      std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !monitorBodies_.empty(); });
       if (stopping_) return;
       body = std::move(monitorBodies_.front());
@@ -141,7 +168,6 @@ void FakeHttpGateway::Serve(Peer& peer) {
     const auto body = peer.Read(length);
     if (!body) return;
     Post post;
-    bool headOnly = false;
     post.sid = Query(line, "sid");
     // A missing or malformed number reads as 0.
     post.seq = static_cast<unsigned>(std::strtoul(Query(line, "seq").c_str(), nullptr, 10));
@@ -157,14 +183,11 @@ void FakeHttpGateway::Serve(Peer& peer) {
       std::unique_lock lock(mutex_);
       post.answeredBefore = answered_;
       posts_.push_back(std::move(post));
-      changed_.wait(lock, [&] { return stopping_ || !holdPosts_ || headsOnly_; });
+      if (!stalled) changed_.wait(lock, [&] { return stopping_ || !holdPosts_; });
       if (stopping_) return;
-      headOnly = holdPosts_;
     }
-    if (headOnly) {
-      const std::string answer = Answer(std::string(14, '\0'));
-      peer.Write(answer.substr(0, answer.size() - 14));
-      peer.WaitClosed();
+    if (stalled) {
+      ServeStalled(peer, true);
       return;
     }
     peer.Write(Answer(""));
@@ -172,6 +195,26 @@ void FakeHttpGateway::Serve(Peer& peer) {
     ++answered_;
   } else {
     peer.Write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  }
+}
+
+std::string FakeHttpGateway::StalledHead() {
+  const std::string answer = Answer(std::string(kStalledBodySize, '\0'));
+  return answer.substr(0, answer.size() - kStalledBodySize);
+}
+
+void FakeHttpGateway::ServeStalled(Peer& peer, bool drips) {
+  unsigned dripped = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || (drips && drips_ > dripped); });
+    if (stopping_) return;
+    ++dripped;
+    if (dripped >= kStalledBodySize) continue;
+    lock.unlock();
+    const bool written = peer.Write(std::string(1, '\0'));
+    lock.lock();
+    if (!written) return;
   }
 }
 

@@ -48,8 +48,15 @@ class FakeHttpGateway {
   void QueueMonitorBody(std::string body);
   // While held, data POSTs get no answer.
   void HoldPostAnswers(bool hold);
-  // From now on held POSTs get the head of an answer, whose body never follows.
-  void SendHeldAnswerHeads();
+  // Called before the client connects: the first connection gets the hello's
+  // answer, every later one the head of an answer whose body is never complete,
+  // each as it connects. A proxy then waits for that body with a poll, which a
+  // stop and resume of its process leave alone; one waiting for an answer's
+  // head sits in a read with a time-out, which they interrupt, and drops the
+  // request.
+  void StallAnswers();
+  // Sends one more byte of each stalled POST answer's body, never its last.
+  void DripStalledPosts();
 
   std::vector<Post> Posts() const;
   // Request lines and headers, in arrival order.
@@ -59,13 +66,19 @@ class FakeHttpGateway {
 
  private:
   void Serve(Peer& peer);
+  static constexpr std::size_t kStalledBodySize = 14;  // one empty tunnel record
+  static std::string StalledHead();
+  // Until the gateway stops; `drips` says whether DripStalledPosts feeds it.
+  void ServeStalled(Peer& peer, bool drips);
   std::string HelloBody() const;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
   bool holdPosts_ = false;
-  bool headsOnly_ = false;
+  bool stalled_ = false;
+  unsigned drips_ = 0;
+  unsigned connections_ = 0;
   std::deque<std::string> monitorBodies_;
   std::vector<Post> posts_;
   unsigned answered_ = 0;
