@@ -13,10 +13,7 @@ std::string Text(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
 }
 
-}  // namespace
-
-namespace {
-
+// The product's bots share one lock name space; tests pass their own.
 DriverOptions Locked(DriverOptions options) {
   if (options.AccountLockPrefix.empty()) options.AccountLockPrefix = "pelnor";
   return options;

@@ -153,16 +153,7 @@ TEST(IdleWatchdog, SendSessionWhoseReceiverStallsIsAborted) {
   };
   WireListener listener;
   side.M->AddUser(kRaw, 0x0BADCAFE, listener.Port(), kLoopback, kLoopback);
-  icq::TSendFileRec rec;
-  rec.UIN = kRaw;
-  rec.Files = {"/nonexistent/a.txt"};
-  rec.FileCount = 1;
-  rec.FileName = "a.txt";
-  rec.FileSize = rec.TotalSize = 10;
-  side.M->SetFileRecord(kRaw, rec);
-  std::uint16_t port = listener.Port();
-  std::uint16_t seq = 1;
-  side.M->AddSendFileUser(kRaw, port, seq);
+  OfferOneFile(side, kRaw, "/nonexistent/a.txt", "a.txt", 10, listener.Port());
 
   std::atomic<bool> ready{false};
   std::atomic<bool> closed{false};

@@ -215,16 +215,7 @@ TEST(SendFile, ARawReceiverMustPassTheChecksAndCannotResumePartWay) {
       length = 3000;
       last = true;
     };
-    icq::TSendFileRec rec;
-    rec.UIN = kRaw;
-    rec.Files = {dir.File("f.bin")};
-    rec.FileCount = 1;
-    rec.FileName = "f.bin";
-    rec.FileSize = rec.TotalSize = 3000;
-    side.M->SetFileRecord(kRaw, rec);
-    std::uint16_t port = listener.Port();
-    std::uint16_t seq = 1;
-    side.M->AddSendFileUser(kRaw, port, seq);
+    OfferOneFile(side, kRaw, dir.File("f.bin"), "f.bin", 3000, listener.Port());
     std::optional<std::string> announced;
     bool closed = false;
     ASSERT_TRUE(RunScript([&] {

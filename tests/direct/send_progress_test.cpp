@@ -139,16 +139,7 @@ struct PacedSend {
       given += length;
       last = given == Size;
     };
-    icq::TSendFileRec rec;
-    rec.UIN = kRaw;
-    rec.Files = {"f.bin"};
-    rec.FileCount = 1;
-    rec.FileName = "f.bin";
-    rec.FileSize = rec.TotalSize = size;
-    side.M->SetFileRecord(kRaw, rec);
-    std::uint16_t port = 4322;
-    std::uint16_t seq = 1;
-    side.M->AddSendFileUser(kRaw, port, seq);
+    OfferOneFile(side, kRaw, "f.bin", "f.bin", size, 4322);
   }
   // The receiver's side up to its file init 2: the data flows from here on.
   void UpToData() {

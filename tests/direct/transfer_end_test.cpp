@@ -142,20 +142,27 @@ TEST(TransferEnd, ConnectionsThatFailTheChecksEndInOneAbortAtTheBound) {
   EXPECT_FALSE(WirePeer(r.Port).Ok());
 }
 
+// Four connections that send nothing fill the room for those waiting for their
+// init: a fifth is closed as it comes (`refused`).
+void FillTheWaitingRoom(Receiver& r, std::vector<std::unique_ptr<WirePeer>>& silent,
+                        bool& refused) {
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<WirePeer>(r.Port));
+    ASSERT_TRUE(silent.back()->Ok());
+  }
+  ASSERT_TRUE(RunScript([&] {
+    WirePeer fifth(r.Port);
+    refused = fifth.WaitClosed();
+  }));
+}
+
 // A few connections may wait for their init at once; more are closed as they
 // come, and the sender still gets through once one of the waiting ones goes.
 TEST(TransferEnd, TheConnectionsWaitingForTheirInitAreBounded) {
   Receiver r;
   std::vector<std::unique_ptr<WirePeer>> silent;
-  for (int i = 0; i < 4; ++i) {
-    silent.push_back(std::make_unique<WirePeer>(r.Port));
-    ASSERT_TRUE(silent.back()->Ok());
-  }
   bool refused = false;
-  ASSERT_TRUE(RunScript([&] {
-    WirePeer fifth(r.Port);
-    refused = fifth.WaitClosed();
-  }));
+  ASSERT_NO_FATAL_FAILURE(FillTheWaitingRoom(r, silent, refused));
   EXPECT_TRUE(refused);
   silent.front().reset();
   std::vector<std::string> events;
@@ -182,15 +189,8 @@ TEST(TransferEnd, SilentConnectionsAreClosedAndTheSenderGetsThrough) {
   Receiver r;
   r.side.M->HandshakeTimeout = std::chrono::seconds(30);
   std::vector<std::unique_ptr<WirePeer>> silent;
-  for (int i = 0; i < 4; ++i) {
-    silent.push_back(std::make_unique<WirePeer>(r.Port));
-    ASSERT_TRUE(silent.back()->Ok());
-  }
   bool refused = false;
-  ASSERT_TRUE(RunScript([&] {
-    WirePeer fifth(r.Port);
-    refused = fifth.WaitClosed();
-  }));
+  ASSERT_NO_FATAL_FAILURE(FillTheWaitingRoom(r, silent, refused));
   ASSERT_TRUE(refused);  // the four wait
   r.clock.SetTickMs(kStart + 5000);
   r.side.M->OnIdleTimer();
@@ -295,16 +295,7 @@ struct Sender {
   // Offers one file of `size` bytes and starts the send towards the listener.
   void Offer(std::uint32_t size) {
     Size = size;
-    icq::TSendFileRec rec;
-    rec.UIN = kRaw;
-    rec.Files = {"f.bin"};
-    rec.FileCount = 1;
-    rec.FileName = "f.bin";
-    rec.FileSize = rec.TotalSize = size;
-    side.M->SetFileRecord(kRaw, rec);
-    std::uint16_t port = listener.Port();
-    std::uint16_t seq = 1;
-    side.M->AddSendFileUser(kRaw, port, seq);
+    OfferOneFile(side, kRaw, "f.bin", "f.bin", size, listener.Port());
   }
   // The raw receiver's side up to its file init 2. Runs on the script's thread.
   std::optional<WirePeer> UpToData(std::uint32_t first, std::uint32_t second) {

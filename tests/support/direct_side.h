@@ -54,6 +54,21 @@ struct DirectSide {
   std::vector<Packet> Handled;
 };
 
+// Offers `peer` one file of `size` bytes, `path` on this side and `name` as the
+// peer reads it, and starts the send towards `port`.
+inline void OfferOneFile(DirectSide& side, std::uint32_t peer, const std::string& path,
+                         const std::string& name, std::uint32_t size, std::uint16_t port) {
+  icq::TSendFileRec rec;
+  rec.UIN = peer;
+  rec.Files = {path};
+  rec.FileCount = 1;
+  rec.FileName = name;
+  rec.FileSize = rec.TotalSize = size;
+  side.M->SetFileRecord(peer, rec);
+  std::uint16_t seq = 1;
+  side.M->AddSendFileUser(peer, port, seq);
+}
+
 // Each side knows the other at 127.0.0.1 with the other's own cookie, as the
 // service announces them.
 inline void Introduce(DirectSide& a, DirectSide& b) {
