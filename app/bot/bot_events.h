@@ -1,0 +1,91 @@
+#pragma once
+// What the bot reports as it runs, for any view to show in its own words: the
+// window turns a connection state into its captions, the headless mode into its
+// state lines and the service manager's status, a console into its pages. The
+// bot layer chooses no caption; the texts of log records and refusals are its
+// own (they name what happened and what to fix) and every view shows them as
+// they are. Texts are Windows-1251.
+//
+// Threading: every event is delivered on the main thread, from inside the
+// driver's handler that caused it; a view must not destroy the driver from it
+// (post that to the event loop instead).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pelnor {
+
+enum class ConnectionPhase {
+  Start,       // nothing tried yet since the bot started
+  Connecting,  // a login has been started
+  Online,      // logged in
+  LoggedOff,   // the operator logged off; the session's end follows
+  Countdown,   // not connected, the next attempt comes by itself
+  Offline,     // not connected, and nothing will be tried until the operator says
+};
+
+struct ConnectionState {
+  ConnectionPhase phase = ConnectionPhase::Start;
+  // Countdown: seconds until the next attempt; otherwise 0.
+  std::int64_t secondsLeft = 0;
+  // Countdown and Offline: why the last session or attempt ended, as the log
+  // told it (empty when no reason was told).
+  std::string reason;
+};
+
+enum class LogKind {
+  Exchange,    // a line of a conversation: a question line, "UIN text", an answer
+  Own,         // a line the bot writes of its own (stamped with the time)
+  Connection,  // the connection's story: attempts, the login, waits, stops
+  Error,       // a reason the client or the server gave for a failure
+};
+
+struct LogRecord {
+  LogKind kind = LogKind::Own;
+  // The whole line, with its time stamp where the kind carries one.
+  std::string text;
+};
+
+enum class RefusalKind {
+  LoginRefused,  // the UIN or password is wrong: no retry can mend it
+  AccountInUse,  // another bot here or another login has the account
+};
+
+// A refusal ends the retries: only the operator can go on from it.
+struct Refusal {
+  RefusalKind kind = RefusalKind::LoginRefused;
+  std::string text;  // why, and what to fix
+};
+
+// One message from the network, once it is handled.
+struct MessageOutcome {
+  std::string uin;      // as the network gave it
+  std::string text;     // the message
+  bool offline = false;  // stored while the bot was offline
+  // The answer on its way (sent or waiting to be sent); none when the message
+  // stays without an answer.
+  std::optional<std::string> reply;
+  // The question line chosen; empty when none was.
+  std::string questionLine;
+  // Without a reply: why, as the log says it.
+  std::string reason;
+};
+
+class BotEvents {
+ public:
+  virtual ~BotEvents() = default;
+  virtual void ConnectionChanged(const ConnectionState& /*state*/) {}
+  virtual void Logged(const LogRecord& /*record*/) {}
+  virtual void Refused(const Refusal& /*refusal*/) {}
+  virtual void MessageHandled(const MessageOutcome& /*outcome*/) {}
+  // The number of answers waiting to be sent changed.
+  virtual void BacklogChanged(std::size_t /*waiting*/) {}
+  // A login attempt has come to an end: logged in, or failed with the next
+  // attempt on its way (not after a refusal). A service manager hears from
+  // here that the bot has started.
+  virtual void LoginSettled() {}
+};
+
+}  // namespace pelnor
