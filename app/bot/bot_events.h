@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "app/brain/answer.h"
+
 namespace pelnor {
 
 enum class ConnectionPhase {
@@ -64,13 +66,16 @@ struct MessageOutcome {
   std::string uin;      // as the network gave it
   std::string text;     // the message
   bool offline = false;  // stored while the bot was offline
-  // The answer on its way (sent or waiting to be sent); none when the message
-  // stays without an answer.
-  std::optional<std::string> reply;
-  // The question line chosen; empty when none was.
-  std::string questionLine;
+  // The brain's answer, when the message reached the brain (not when a limit or
+  // the loop guard held it back, or the brain has no question); its reply, when
+  // there is one, is on its way (sent or waiting to be sent).
+  std::optional<Answer> answer;
+  // Sent or waiting to be sent.
+  bool replied = false;
   // Without a reply: why, as the log says it.
   std::string reason;
+  // While the operator asked for explanations: why this answer was chosen.
+  std::string explanation;
 };
 
 class BotEvents {
