@@ -100,8 +100,7 @@ class BenchView final : public DriverView {
   void SetQuestionEdit(const std::string& text) override { question_ = text; }
   std::string AnswerEdit() const override { return answer_; }
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
+  void Logged(const LogRecord& record) override { AppendLog(record.text); }
   void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   ConnectionSettings ConnectionFields() const override { return fields_; }
 

@@ -135,8 +135,7 @@ class BenchView final : public DriverView {
   void SetQuestionEdit(const std::string&) override {}
   std::string AnswerEdit() const override { return {}; }
   void SetAnswerEdit(const std::string&) override {}
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
+  void Logged(const LogRecord& record) override { AppendLog(record.text); }
   void ShowError(const std::string&) override {}
   ConnectionSettings ConnectionFields() const override {
     ConnectionSettings f;

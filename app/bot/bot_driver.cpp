@@ -35,7 +35,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
       keeper_(*client, view, log_, timers,
               {options.ConnTick, options.KeepAlive, options.LoginStall},
               options.AccountLockPrefix),
-      sender_(*client, log_, timers(), clock_),
+      sender_(*client, log_, view, timers(), clock_),
       handler_(bot, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
   keeper_.ConnTimer().SetOnTimer([this] { ConnTimerTimer(); });

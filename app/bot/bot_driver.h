@@ -1,7 +1,7 @@
 #pragma once
 // BotDriver: joins the bot (its brain and reply selection) to the ICQ client,
-// for the window and for the headless mode, which each own one and show what it
-// shows through their DriverView. Its members are the window's handlers under
+// for the window and for the headless mode, which each own one and hear what
+// happens through its events (BotEvents, in their DriverView). Its members are the window's handlers under
 // their own names; each hands the work to the part whose job it is:
 //   ConnectionKeeper  login, keep-alive, login watch, countdown and refusals;
 //   MessageHandler    answers from the brain, authorization requests, and the
@@ -59,8 +59,7 @@ struct DriverOptions {
 
 class BotDriver {
  public:
-  // Both show the start captions ("ICQTuglin 03.07.2010", "Подключится") and
-  // apply the bot's client settings; nothing connects until Button1Click.
+  // Both report the Start state and apply the bot's client settings; nothing connects until Button1Click.
   // The product: the real client on sockets (a TicqDriverClient, reachable
   // through Client()), timers on the Qt event loop; needs a QCoreApplication.
   BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
@@ -71,10 +70,10 @@ class BotDriver {
   BotDriver& operator=(const BotDriver&) = delete;
   ~BotDriver();
 
-  // "Подключится": stops a countdown and connects at once (the countdown
-  // starts afresh after the next failure), or logs off when logged in. A field
-  // that is not a number in its range goes to the view's ShowError; the captions
-  // then show the bot offline and a countdown that was running goes on.
+  // The operator's button: stops a countdown and connects at once (the
+  // countdown starts afresh after the next failure), or logs off when logged
+  // in. A field that is not a number in its range goes to the view's ShowError;
+  // the state is then Offline, or a countdown that was running goes on.
   void Button1Click();
   // Logs off a logged-in client; otherwise checks the settings from the view,
   // copies them into the client and starts a login. Throws FieldError (a

@@ -9,7 +9,8 @@
 // login took the account (two bots on one account would throw each other off
 // for ever: the operator decides). Before a login it takes the account's lock
 // (AccountLock), so that a second bot on this machine is refused at once. It
-// shows the state in the captions and tells the connection's story in the log:
+// reports each change of the connection's state (ConnectionChanged), the
+// refusals that end the retries, and tells the connection's story in the log:
 // every end of a session with its reason in Russian, then the countdown.
 //
 // Threading: the main thread, where the client raises its events and the
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "app/bot/account_lock.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
@@ -64,11 +66,11 @@ class ConnectionKeeper {
   ConnectionKeeper(const ConnectionKeeper&) = delete;
   ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
 
-  // The start captions ("ICQTuglin 03.07.2010", "Подключится").
+  // The Start state.
   void ShowStart();
   // The operator's button: stops a countdown and connects at once, or logs
   // off; a field error goes to the view's ShowError and a countdown that was
-  // running goes on; an account in use here goes to AccountInUse and stops it.
+  // running goes on; an account in use here is a refusal and stops it.
   void ConnectNow();
   // Logs off a logged-in client; otherwise checks the fields, copies them into
   // the client and starts a login. Throws FieldError, or AccountInUseError
@@ -109,9 +111,12 @@ class ConnectionKeeper {
  private:
   // The countdown's login; a field error is logged and the countdown goes on.
   void ConnectFromCountdown();
-  // After a field error: the captions say offline, a countdown goes on; a login
-  // still pending from before keeps its captions.
+  // After a field error: offline, or a countdown goes on; a login still pending
+  // from before keeps its state.
   void ShowNotConnected(bool counting);
+  void Tell(ConnectionPhase phase);
+  // Logs a reason for the failure to come, kept for the state that follows.
+  void Reason(const std::string& text);
   std::string CountdownText() const;
   void StopLoginWatch();
   // Takes the account's lock, unless it is held already; throws
@@ -133,6 +138,8 @@ class ConnectionKeeper {
   enum class Refusal { kNone, kBadPassword, kTooOften, kOtherLogin };
   Refusal refusal_ = Refusal::kNone;
   std::string refusalText_;
+  // The last reason told since the last login started (ConnectionState::reason).
+  std::string reason_;
   bool online_ = false;
   // A reason for the failure to come has been logged.
   bool reasonTold_ = false;

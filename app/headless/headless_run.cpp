@@ -72,7 +72,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     return 1;
   }
   ServiceNotifier service([&] {
-    return std::string(driver.Online() ? "В сети" : "Не в сети") +
+    return std::string(view.Online() ? "В сети" : "Не в сети") +
            "; ответов: " + std::to_string(driver.AnswersSent()) +
            "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
            "; строк в мозгах: " + std::to_string(bot.brain().Count());

@@ -343,12 +343,42 @@ void TfrmMain::ShowExplanation(const std::string& text) {
   EditExplain->setCursorPosition(0);
 }
 
-void TfrmMain::SetCaption(const std::string& text) {
-  setWindowTitle(ToQt(text));
+void TfrmMain::ConnectionChanged(const pelnor::ConnectionState& state) {
+  using pelnor::ConnectionPhase;
+  const QString countdown = QStringLiteral("Tuglin обрыв. подключаемся");
+  const QString connect = QStringLiteral("Подключится");
+  switch (state.phase) {
+    case ConnectionPhase::Start:
+      setWindowTitle(QStringLiteral("ICQTuglin 03.07.2010"));
+      Button1->setText(connect);
+      return;
+    case ConnectionPhase::Connecting:
+      setWindowTitle(QStringLiteral("Tuglin подключается"));
+      return;
+    case ConnectionPhase::Online:
+      Button1->setText(QStringLiteral("Подключено!"));
+      setWindowTitle(QStringLiteral("Tuglin в сети"));
+      return;
+    case ConnectionPhase::LoggedOff:
+      Button1->setText(QStringLiteral("Отключено"));
+      return;
+    case ConnectionPhase::Dropped:
+      Button1->setText(QStringLiteral("Обрыв!"));
+      setWindowTitle(countdown);
+      return;
+    case ConnectionPhase::Countdown:
+      // At every tick, as the countdown's timer always has.
+      setWindowTitle(countdown);
+      return;
+    case ConnectionPhase::Offline:
+      setWindowTitle(QStringLiteral("Tuglin не в сети"));
+      Button1->setText(connect);
+      return;
+  }
 }
 
-void TfrmMain::SetButton1Caption(const std::string& text) {
-  Button1->setText(ToQt(text));
+void TfrmMain::Logged(const pelnor::LogRecord& record) {
+  AppendLog(record.text);
 }
 
 void TfrmMain::ShowError(const std::string& text) {
@@ -359,15 +389,11 @@ pelnor::ConnectionSettings TfrmMain::ConnectionFields() const {
   return ReadSettingsPage();
 }
 
-void TfrmMain::LoginRefused(const std::string& text) {
+void TfrmMain::Refused(const pelnor::Refusal& refusal) {
   // A message box runs an event loop of its own: not inside the client's events.
   QMetaObject::invokeMethod(
-      this, [this, message = ToQt(text)] { dialogs_.ShowError(this, message); },
+      this, [this, message = ToQt(refusal.text)] { dialogs_.ShowError(this, message); },
       Qt::QueuedConnection);
-}
-
-void TfrmMain::AccountInUse(const std::string& text) {
-  LoginRefused(text);
 }
 
 }  // namespace pelnor::ui

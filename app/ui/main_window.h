@@ -68,13 +68,15 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   // asks for it.
   void ShowExplanation(const std::string& text) override;
   // DriverView
-  void SetCaption(const std::string& text) override;
-  void SetButton1Caption(const std::string& text) override;
   void ShowError(const std::string& text) override;
   pelnor::ConnectionSettings ConnectionFields() const override;
+  // BotEvents
+  // The window's title and Button1's caption.
+  void ConnectionChanged(const pelnor::ConnectionState& state) override;
+  // Every kind in the log.
+  void Logged(const pelnor::LogRecord& record) override;
   // In a message box once the client's events are over.
-  void LoginRefused(const std::string& text) override;
-  void AccountInUse(const std::string& text) override;
+  void Refused(const pelnor::Refusal& refusal) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

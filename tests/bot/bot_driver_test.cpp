@@ -79,9 +79,8 @@ class BotDriverTest : public ::testing::Test {
   std::unique_ptr<BotDriver> driver;
 };
 
-TEST_F(BotDriverTest, StartsOfflineWithItsCaptionsAndTimers) {
-  EXPECT_EQ(view.Caption(), "ICQTuglin 03.07.2010");
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+TEST_F(BotDriverTest, StartsOfflineWithItsStateAndTimers) {
+  EXPECT_EQ(view.phases, std::vector{ConnectionPhase::Start});
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_EQ(ConnTimer().Interval(), std::chrono::milliseconds(2000));
   EXPECT_TRUE(Timer1().Enabled());
@@ -92,25 +91,28 @@ TEST_F(BotDriverTest, StartsOfflineWithItsCaptionsAndTimers) {
   EXPECT_TRUE(client->calls.empty());
 }
 
-TEST_F(BotDriverTest, CaptionsFollowTheConnection) {
+TEST_F(BotDriverTest, TheStateFollowsTheConnection) {
   driver->Button1Click();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login"}));
 
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 
   client->Fail();
-  // The caption changes with the button, not at the next tick.
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // At once, not at the next tick: 100 ticks of 2 s to go, and why.
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
+  EXPECT_EQ(view.states.back().secondsLeft, 200);
+  EXPECT_EQ(view.states.back().reason, Cp("Сервер закрыл соединение без объяснения причины"));
   EXPECT_TRUE(ConnTimer().Enabled());
 
   ConnTimer().Tick();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Countdown);
+  EXPECT_EQ(view.states.back().secondsLeft, 198);
+  EXPECT_EQ(view.states.back().reason, Cp("Сервер закрыл соединение без объяснения причины"));
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Online, ConnectionPhase::Dropped,
+                                      ConnectionPhase::Countdown}));
   EXPECT_TRUE(view.errors.empty());
 }
 
@@ -118,21 +120,23 @@ TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
   driver->Button1Click();
   client->CompleteLogin();
   client->Fail();
-  const auto captionsBefore = view.captions.size();
   for (int i = 1; i <= 99; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 1);
   EXPECT_EQ(driver->ReconnectTicks(), 99);
   EXPECT_TRUE(ConnTimer().Enabled());
-  EXPECT_EQ(view.captions.size(), captionsBefore + 99);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // Every tick is told.
+  EXPECT_EQ(view.Count(ConnectionPhase::Countdown), 99);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 1);
+  EXPECT_EQ(view.states.back().secondsLeft, 2);
 
   ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
   EXPECT_EQ(driver->ReconnectTicks(), 0);
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_TRUE(LoginWatch().Enabled());
+  EXPECT_EQ(view.states.back().secondsLeft, 0);
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIsWhole) {
@@ -162,15 +166,12 @@ TEST_F(BotDriverTest, Button1WhilePendingLogsInAgainAndWhileOnlineLogsOff) {
   driver->Button1Click();
   EXPECT_EQ(client->calls.back(), "LogOff");
   EXPECT_EQ(client->applied.size(), 2u);  // nothing copied for a log-off
-  // The failure comes before the log-off: the button ends with "Отключено" and
-  // the countdown runs.
-  EXPECT_EQ(view.buttonCaptions,
-            Lines({Cp("Подключится"), Cp("Подключено!"), Cp("Обрыв!"), Cp("Отключено")}));
+  // The failure comes before the log-off, which ends the story while the
+  // countdown runs; the log-off itself is no login.
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Connecting, ConnectionPhase::Online,
+                                      ConnectionPhase::Dropped, ConnectionPhase::LoggedOff}));
   EXPECT_TRUE(ConnTimer().Enabled());
-  // At once, not "подключается" until the next tick.
-  EXPECT_EQ(view.captions.back(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(std::count(view.captions.begin(), view.captions.end(), Cp("Tuglin подключается")),
-            2);
   EXPECT_EQ(view.story.back(), Cp("Отключено; следующая попытка через 200 с"));
 }
 
@@ -297,8 +298,9 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     EXPECT_TRUE(sc->applied.empty());
     EXPECT_FALSE(d.LoginWatch().Enabled());
     EXPECT_FALSE(d.ConnTimer().Enabled());
-    EXPECT_EQ(v.Caption(), Cp("Tuglin не в сети"));
-    EXPECT_EQ(v.Button1(), Cp("Подключится"));
+    EXPECT_EQ(v.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                     ConnectionPhase::Offline}));
+    EXPECT_EQ(v.states.back().reason, Cp(c.error));
     EXPECT_THROW(d.ConnectBot(), BotError);
     // The settings file names the same field by its line.
     try {
@@ -324,8 +326,11 @@ TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(ConnTimer().Enabled());
   EXPECT_EQ(driver->ReconnectTicks(), 40);
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // The countdown goes on where it was: 60 ticks of 2 s.
+  EXPECT_EQ(view.phases.end()[-2], ConnectionPhase::Connecting);
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Countdown);
+  EXPECT_EQ(view.states.back().secondsLeft, 120);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 1);
   view.fields.uin = "123456789";
   for (int i = 0; i < 60; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
@@ -337,9 +342,9 @@ TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
   driver->Button1Click();
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(driver->LoginPending());
-  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 // Nobody may be at the window: the countdown's own attempt logs the field and
@@ -440,9 +445,8 @@ TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
   EXPECT_FALSE(ConnTimer().Enabled());
   for (int i = 0; i < 400; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 1);
-  EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
-  EXPECT_EQ(view.errors,
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Offline);
+  EXPECT_EQ(view.inUse,
             Lines{Cp("В учётную запись UIN 123456789 вошли с другого места (другой бот или "
                      "клиент). Бот не входит снова сам, чтобы два входа не выбивали друг друга: "
                      "решите, кому работать, и подключитесь снова.")});
@@ -454,7 +458,7 @@ TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
          "location using the same ICQ number");
   client->Fail();
   EXPECT_FALSE(ConnTimer().Enabled());
-  EXPECT_EQ(view.errors.size(), 2u);
+  EXPECT_EQ(view.inUse.size(), 2u);
 }
 
 // A second bot on this machine is refused before it logs in, and only while
@@ -479,11 +483,11 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
   EXPECT_EQ(firstClient->calls.back(), "Login");
   second->Button1Click();
   EXPECT_TRUE(secondClient->calls.empty());
-  EXPECT_EQ(secondView.errors,
+  EXPECT_EQ(secondView.inUse,
             Lines{Cp("UIN 123456789 уже использует другой бот на этом компьютере (другое окно "
                      "или служба pelnor): два бота на одном UIN выбивают друг друга из сети. "
                      "Закройте другой или выберите другой UIN.")});
-  EXPECT_EQ(secondView.Caption(), Cp("Tuglin не в сети"));
+  EXPECT_EQ(secondView.Phase(), ConnectionPhase::Offline);
   // Another account is free.
   secondView.fields.uin = "123456780";
   second->Button1Click();
@@ -493,7 +497,7 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
   secondView.fields.uin = "123456789";
   second->Button1Click();
   EXPECT_EQ(secondClient->calls.back(), "Login");
-  EXPECT_EQ(secondView.errors.size(), 1u);
+  EXPECT_EQ(secondView.inUse.size(), 1u);
 }
 
 // The name is freed by the kernel when its process ends, however it ends.
@@ -533,8 +537,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
     client->Refuse(code);
     EXPECT_FALSE(ConnTimer().Enabled());
     for (int i = 0; i < 400; ++i) ConnTimer().Tick();
-    EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
-    EXPECT_EQ(view.Button1(), Cp("Подключится"));
+    EXPECT_EQ(view.Phase(), ConnectionPhase::Offline);
     ASSERT_EQ(view.refusals.size(), 1u);
     EXPECT_NE(view.refusals[0].find(Cp("Неверный пароль или UIN")), std::string::npos);
   }
@@ -646,7 +649,7 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   bot.brain().Assign({"Q hi", "A hello"});
   client->events.OnMessageRecv("hi", "123");
   EXPECT_EQ(client->sent, Lines({"123:hello"}));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
@@ -745,7 +748,7 @@ TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
   LoginWatch().Tick();
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "Disconnect"}));
   EXPECT_FALSE(LoginWatch().Enabled());
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
@@ -767,7 +770,8 @@ TEST_F(BotDriverTest, AStalledLoginThatTheClientReportsIsHandledOnce) {
   // This client's Disconnect reports the end of the pending login itself.
   client->loggedIn = true;
   LoginWatch().Tick();
-  EXPECT_EQ(view.buttonCaptions, Lines({Cp("Подключится"), Cp("Обрыв!")}));
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Dropped}));
 }
 
 TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
@@ -780,7 +784,7 @@ TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
   EXPECT_FALSE(Timer1().Enabled());
   EXPECT_FALSE(LoginWatch().Enabled());
   // A clean stop is no failure.
-  EXPECT_EQ(std::count(view.buttonCaptions.begin(), view.buttonCaptions.end(), Cp("Обрыв!")), 0);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 0);
   EXPECT_EQ(view.story.back(), Cp("Бот остановлен, выход из сети"));
 }
 
@@ -922,8 +926,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
 TEST_F(BotDriverOnTheClient, AnswersHiWithTheExactPacket) {
   bot.brain().Assign({"Q hi", "A hello"});
   LogIn();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
   EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
@@ -1023,7 +1026,7 @@ TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Channel, 4);  // goodbye
   EXPECT_FALSE(Client->LoggedIn());
-  EXPECT_EQ(view.Button1(), Cp("Отключено"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::LoggedOff);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Main->ConnectCount, 3);  // login server, messaging server, the new login
@@ -1143,7 +1146,7 @@ TEST_F(BotDriverOnTheClient, AStoredAnswerKeptAcrossALossGoesOutAfterASecondLoss
 TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
   LogIn();
   ASSERT_TRUE(Main->InjectDisconnect());
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_FALSE(ConnTimer().Enabled());
@@ -1152,7 +1155,7 @@ TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
   const int connects = Main->ConnectCount;
   Manual(driver->LoginWatch()).Tick();
   EXPECT_FALSE(Main->Connected);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Main->ConnectCount, connects + 1);
@@ -1168,9 +1171,9 @@ TEST_F(BotDriverOnTheClient, ShutdownSaysGoodbyeAndDestructionRaisesNothing) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Channel, 4);
   EXPECT_FALSE(ConnTimer().Enabled());
-  const auto captions = view.buttonCaptions.size();
+  const auto states = view.states.size();
   driver.reset();
-  EXPECT_EQ(view.buttonCaptions.size(), captions);
+  EXPECT_EQ(view.states.size(), states);
 }
 
 std::atomic<int> gLookups{0};
@@ -1207,7 +1210,7 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(view.story, twice);
   EXPECT_EQ(gLookups, 2);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   driver.Shutdown();
 }
 

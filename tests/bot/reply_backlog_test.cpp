@@ -291,6 +291,24 @@ TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn)
   EXPECT_EQ(client->sent, (Lines{"9:hello", "10:hello"}));
 }
 
+// A view hears the number waiting at every change, once, and nothing while
+// answers go at once.
+TEST_F(ReplyBacklogTest, EveryChangeOfTheNumberWaitingIsTold) {
+  Message("1");
+  EXPECT_TRUE(view.backlog.empty());
+  client->delay = 500;
+  Message("2");
+  Message("3");
+  Lose();  // kept for the next session: no change
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  client->delay = 500;
+  Message("4");
+  driver->Shutdown();
+  EXPECT_EQ(view.backlog, (std::vector<std::size_t>{1, 2, 0, 1, 0}));
+}
+
 TEST_F(ReplyBacklogTest, StoppingTheBotDropsWhatWaitsAndSaysSo) {
   client->delay = 500;
   Message("1");

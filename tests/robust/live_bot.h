@@ -28,14 +28,14 @@ class RecordingView final : public RecordingDriverView {
     RecordingDriverView::AppendLog(line);
     if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++answered;
   }
-  void SetButton1Caption(const std::string& text) override {
-    RecordingDriverView::SetButton1Caption(text);
-    if (text == oscar::Utf8ToCp1251("Обрыв!")) ++failures;
+  void ConnectionChanged(const ConnectionState& state) override {
+    RecordingDriverView::ConnectionChanged(state);
+    if (state.phase == ConnectionPhase::Dropped) ++failures;
   }
-  // Without a window of its own to say it in, as the driver's views do by default.
-  void LoginRefused(const std::string& text) override { ShowError(text); }
+  // With the other errors, as the headless mode says it.
+  void Refused(const Refusal& refusal) override { ShowError(refusal.text); }
 
-  int failures = 0;  // "Обрыв!" shown: a login or session failed
+  int failures = 0;  // a login or session failed (the window's "Обрыв!")
   int answered = 0;  // messages answered (see LiveBot::Answered)
 };
 
