@@ -121,7 +121,7 @@ class SimTimer final : public DriverTimer {
   std::function<void()> handler_;
 };
 
-class BenchView final : public DriverView {
+class BenchView final : public BotView, public BotEvents {
  public:
   void AppendLog(const std::string& line) override {
     if (line.find(icq::codepage::fromUtf8("ждал дольше")) != std::string::npos) ++expired;
@@ -136,8 +136,7 @@ class BenchView final : public DriverView {
   std::string AnswerEdit() const override { return {}; }
   void SetAnswerEdit(const std::string&) override {}
   void Logged(const LogRecord& record) override { AppendLog(record.text); }
-  void ShowError(const std::string&) override {}
-  ConnectionSettings ConnectionFields() const override {
+  static ConnectionSettings Fields() {
     ConnectionSettings f;
     f.uin = std::to_string(kBot);
     f.password = "pw";
@@ -175,7 +174,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
   DriverOptions options;
   options.Clock = &clock;
   BotDriver driver(
-      bot, view, std::make_unique<TicqDriverClient>(std::move(icqClient)),
+      bot, view, BenchView::Fields, std::make_unique<TicqDriverClient>(std::move(icqClient)),
       [&] {
         auto timer = std::make_unique<SimTimer>(clock);
         timers.push_back(timer.get());

@@ -21,21 +21,23 @@ DriverOptions Locked(DriverOptions options) {
 
 }  // namespace
 
-BotDriver::BotDriver(Bot& bot, DriverView& view, DriverOptions options)
-    : BotDriver(bot, view, std::make_unique<TicqDriverClient>(), QtDriverTimer::Factory(),
-                Locked(std::move(options))) {}
+BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+                     DriverOptions options)
+    : BotDriver(bot, events, std::move(fields), std::make_unique<TicqDriverClient>(),
+                QtDriverTimer::Factory(), Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
-BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
-                     const DriverTimerFactory& timers, DriverOptions options)
-    : view_(view),
+BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+                     std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
+                     DriverOptions options)
+    : events_(events),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
-      log_(view, clock_),
+      log_(events, clock_),
       rateNotices_(log_, clock_, options.RateQuiet),
-      keeper_(*client, view, log_, timers,
+      keeper_(*client, events, log_, std::move(fields), timers,
               {options.ConnTick, options.KeepAlive, options.LoginStall},
               options.AccountLockPrefix),
-      sender_(*client, log_, view, timers(), clock_),
+      sender_(*client, log_, events, timers(), clock_),
       handler_(bot, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
   keeper_.ConnTimer().SetOnTimer([this] { ConnTimerTimer(); });
@@ -43,31 +45,31 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
   keeper_.LoginWatch().SetOnTimer([this] { LoginWatchTimer(); });
   sender_.SendTimer().SetOnTimer([this] { SendTimerTimer(); });
 
-  DriverClientEvents events;
-  events.OnLogin = [this] { ICQClient1Login(); };
-  events.OnLogOff = [this] { ICQClient1LogOff(); };
-  events.OnConnectionFailed = [this] { ICQClient1ConnectionFailed(); };
-  events.OnMessageRecv = [this](const std::string& Msg, const std::string& UIN) {
+  DriverClientEvents on;
+  on.OnLogin = [this] { ICQClient1Login(); };
+  on.OnLogOff = [this] { ICQClient1LogOff(); };
+  on.OnConnectionFailed = [this] { ICQClient1ConnectionFailed(); };
+  on.OnMessageRecv = [this](const std::string& Msg, const std::string& UIN) {
     ICQClient1MessageRecv(Msg, UIN);
   };
-  events.OnOfflineMsgRecv = [this](double DateTime, const std::string& Msg,
+  on.OnOfflineMsgRecv = [this](double DateTime, const std::string& Msg,
                                    const std::string& UIN) {
     ICQClient1OfflineMsgRecv(DateTime, Msg, UIN);
   };
-  events.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
+  on.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
     ICQClient1AuthRequest(UIN, Reason);
   };
-  events.OnError = [this](icq::TErrorType Kind, const std::string& ErrorMsg) {
+  on.OnError = [this](icq::TErrorType Kind, const std::string& ErrorMsg) {
     ICQClient1Error(Kind, ErrorMsg);
   };
-  events.OnLoginRefused = [this](std::uint8_t Code, const std::string& ErrorMsg) {
+  on.OnLoginRefused = [this](std::uint8_t Code, const std::string& ErrorMsg) {
     ICQClient1LoginRefused(Code, ErrorMsg);
   };
-  events.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
+  on.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
     ICQClient1ServerDisconnect(Reason, Description);
   };
-  events.OnRateNotice = [this](const icq::TRateNotice& Notice) { ICQClient1RateNotice(Notice); };
-  client_->SetEvents(std::move(events));
+  on.OnRateNotice = [this](const icq::TRateNotice& Notice) { ICQClient1RateNotice(Notice); };
+  client_->SetEvents(std::move(on));
 
   keeper_.ShowStart();
 }
@@ -112,7 +114,7 @@ void BotDriver::ICQClient1Login() {
   onMainThread_();
   keeper_.LoggedIn();
   sender_.SessionOpened(keeper_.LoginUin());
-  view_.LoginSettled();
+  events_.LoginSettled();
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.
   client_->RequestOfflineMessages();

@@ -1,7 +1,8 @@
 #pragma once
 // BotDriver: joins the bot (its brain and reply selection) to the ICQ client,
-// for the window and for the headless mode, which each own one and hear what
-// happens through its events (BotEvents, in their DriverView). Its members are the window's handlers under
+// for the window and for the headless mode, which each own one, hear what
+// happens through its events (BotEvents) and give it the connection settings
+// at every connect. Its members are the window's handlers under
 // their own names; each hands the work to the part whose job it is:
 //   ConnectionKeeper  login, keep-alive, login watch, countdown and refusals;
 //   MessageHandler    answers from the brain, authorization requests, and the
@@ -14,7 +15,7 @@
 //
 // Threading: construct, use and destroy on the main thread, which runs the Qt
 // event loop in the product; every handler and timer tick runs there.
-// Lifetime: `bot` and `view` must outlive the driver. Destroying it raises
+// Lifetime: `bot` and `events` must outlive the driver. Destroying it raises
 // nothing; call Shutdown first to log off.
 
 #include <chrono>
@@ -27,7 +28,7 @@
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/main_thread_check.h"
 #include "app/bot/main_thread_post.h"
 #include "app/bot/message_handler.h"
@@ -62,20 +63,22 @@ class BotDriver {
   // Both report the Start state and apply the bot's client settings; nothing connects until Button1Click.
   // The product: the real client on sockets (a TicqDriverClient, reachable
   // through Client()), timers on the Qt event loop; needs a QCoreApplication.
-  BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
+  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+            DriverOptions options = {});
   // Any client and timers, e.g. a scripted client and manual timers.
-  BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
-            const DriverTimerFactory& timers, DriverOptions options = {});
+  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+            std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
+            DriverOptions options = {});
   BotDriver(const BotDriver&) = delete;
   BotDriver& operator=(const BotDriver&) = delete;
   ~BotDriver();
 
   // The operator's button: stops a countdown and connects at once (the
   // countdown starts afresh after the next failure), or logs off when logged
-  // in. A field that is not a number in its range goes to the view's ShowError;
-  // the state is then Offline, or a countdown that was running goes on.
+  // in. Throws FieldError for a field that is not a number in its range, once
+  // the state is Offline, or a countdown that was running goes on.
   void Button1Click();
-  // Logs off a logged-in client; otherwise checks the settings from the view,
+  // Logs off a logged-in client; otherwise checks the settings from `fields`,
   // copies them into the client and starts a login. Throws FieldError (a
   // BotError) for a UIN or port that is not a number in its range, before
   // anything changes.
@@ -142,7 +145,7 @@ class BotDriver {
 
  private:
   const MainThreadCheck onMainThread_;
-  DriverView& view_;
+  BotEvents& events_;
   const icq::Clock& clock_;
   DriverLog log_;
   RateNoticeLog rateNotices_;

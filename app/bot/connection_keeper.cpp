@@ -76,12 +76,14 @@ bool OtherLogin(std::int32_t reason, const std::string& description) {
 
 }  // namespace
 
-ConnectionKeeper::ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
+ConnectionKeeper::ConnectionKeeper(DriverClient& client, BotEvents& events, DriverLog& log,
+                                   ConnectionFieldsSource fields,
                                    const DriverTimerFactory& timers, Intervals intervals,
                                    std::string lockPrefix)
     : client_(client),
-      view_(view),
+      events_(events),
       log_(log),
+      fields_(std::move(fields)),
       connTimer_(timers()),
       timer1_(timers()),
       loginWatch_(timers()),
@@ -109,7 +111,7 @@ void ConnectionKeeper::Tell(ConnectionPhase phase) {
       phase == ConnectionPhase::Offline) {
     state.reason = reason_;
   }
-  view_.ConnectionChanged(state);
+  events_.ConnectionChanged(state);
 }
 
 void ConnectionKeeper::Reason(const std::string& text) {
@@ -127,11 +129,11 @@ void ConnectionKeeper::ConnectNow() {
   } catch (const AccountInUseError& e) {
     reason_ = e.what();
     ShowNotConnected(false);
-    view_.Refused({RefusalKind::AccountInUse, e.what()});
+    events_.Refused({RefusalKind::AccountInUse, e.what()});
   } catch (const BotError& e) {
     reason_ = e.what();
     ShowNotConnected(counting);
-    view_.ShowError(e.what());
+    throw;
   }
 }
 
@@ -171,7 +173,7 @@ void ConnectionKeeper::Connect() {
     loggingOff_ = false;
     return;
   }
-  const ConnectionSettings fields = view_.ConnectionFields();
+  const ConnectionSettings fields = fields_();
   const CheckedFields checked = CheckConnectionFields(fields);
   ClientLoginSettings& s = settings_;
   s.ProxyAuth = false;
@@ -268,7 +270,7 @@ void ConnectionKeeper::ConnectionFailed() {
     connTimer_->SetEnabled(false);
     Tell(ConnectionPhase::Offline);
     log_.Connection(Text("Вход отклонён, повторных попыток не будет"));
-    view_.Refused({RefusalKind::LoginRefused,
+    events_.Refused({RefusalKind::LoginRefused,
                    refusalText_ + Text(". Повторных попыток не будет: исправьте UIN или пароль "
                                        "и подключитесь снова.")});
     return;
@@ -292,7 +294,7 @@ void ConnectionKeeper::ConnectionFailed() {
                      : wasOnline ? "Соединение потеряно"
                                  : "Вход не удался";
   log_.Connection(Text(what) + Text("; следующая попытка через ") + CountdownText());
-  view_.LoginSettled();
+  events_.LoginSettled();
 }
 
 void ConnectionKeeper::StayOffline(const std::string& logLine, const std::string& text) {
@@ -300,7 +302,7 @@ void ConnectionKeeper::StayOffline(const std::string& logLine, const std::string
   reason_ = logLine;
   Tell(ConnectionPhase::Offline);
   log_.Connection(logLine);
-  view_.Refused({RefusalKind::AccountInUse, text});
+  events_.Refused({RefusalKind::AccountInUse, text});
 }
 
 void ConnectionKeeper::LockAccount(std::uint32_t uin, const std::string& server,

@@ -16,11 +16,12 @@
 // Threading: the main thread, where the client raises its events and the
 // timers tick; the driver calls it from its handlers. Owns ConnTimer, Timer1
 // and LoginWatch, the settings last copied into the client and the state of
-// the login and the countdown; the client, the view and the log must outlive
-// it. Owns the account lock from the first login on.
+// the login and the countdown; the client, the events and the log must
+// outlive it. Owns the account lock from the first login on.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,8 @@
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
-#include "app/bot/driver_view.h"
 #include "app/core/bot_error.h"
+#include "app/core/settings_file.h"
 #include "icq/codec/errors.h"
 
 namespace pelnor {
@@ -42,6 +43,10 @@ inline constexpr std::int32_t kReconnectTickCount = 100;
 // The same after the server refused a login for logging in too often: its own
 // text asks for ten minutes.
 inline constexpr std::int32_t kTooOftenTickCount = 300;
+
+// The account and connection fields as they stand now (the window's settings
+// page, a settings file's values); asked at every connect, on the main thread.
+using ConnectionFieldsSource = std::function<ConnectionSettings()>;
 
 // Another bot on this machine holds the account; what() names the UIN.
 class AccountInUseError : public BotError {
@@ -60,17 +65,18 @@ class ConnectionKeeper {
   // Makes ConnTimer (off), Timer1 (on) and LoginWatch (off), in this order;
   // their ticks go where the owner sets them.
   // `lockPrefix` names the account locks (AccountLock::Name); empty: none.
-  ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
-                   const DriverTimerFactory& timers, Intervals intervals,
-                   std::string lockPrefix = {});
+  ConnectionKeeper(DriverClient& client, BotEvents& events, DriverLog& log,
+                   ConnectionFieldsSource fields, const DriverTimerFactory& timers,
+                   Intervals intervals, std::string lockPrefix = {});
   ConnectionKeeper(const ConnectionKeeper&) = delete;
   ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
 
   // The Start state.
   void ShowStart();
   // The operator's button: stops a countdown and connects at once, or logs
-  // off; a field error goes to the view's ShowError and a countdown that was
-  // running goes on; an account in use here is a refusal and stops it.
+  // off. A field error is thrown (FieldError) once the state says the bot is
+  // offline, or that a countdown that was running goes on; an account in use
+  // here is a refusal and stops it.
   void ConnectNow();
   // Logs off a logged-in client; otherwise checks the fields, copies them into
   // the client and starts a login. Throws FieldError, or AccountInUseError
@@ -126,8 +132,9 @@ class ConnectionKeeper {
   void StayOffline(const std::string& logLine, const std::string& text);
 
   DriverClient& client_;
-  DriverView& view_;
+  BotEvents& events_;
   DriverLog& log_;
+  const ConnectionFieldsSource fields_;
   std::unique_ptr<DriverTimer> connTimer_;
   std::unique_ptr<DriverTimer> timer1_;
   std::unique_ptr<DriverTimer> loginWatch_;

@@ -19,8 +19,7 @@ std::string LogLineUtf8(const std::string& line) {
   return icq::codepage::toUtf8(OneLogLine(line)) + '\n';
 }
 
-HeadlessView::HeadlessView(std::ostream& out, std::ostream& err, ConnectionSettings settings)
-    : out_(out), err_(err), settings_(std::move(settings)) {}
+HeadlessView::HeadlessView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 void HeadlessView::AppendLog(const std::string& line) {
   // Flushed at once: the log is read while the bot runs, often through a pipe.

@@ -1,16 +1,17 @@
 #pragma once
-// The driver's view without a window: the log goes to standard output, one
-// UTF-8 line per log line; the reasons of failures, the errors the window shows
-// in message boxes, and each change of the connection state, in the window's
-// words, go to standard error. The settings are the file's, read once at start.
+// The bot's view without a window: the log goes to standard output, one UTF-8
+// line per log line; the reasons of failures, the errors the window shows in
+// message boxes, and each change of the connection state, in the window's
+// words, go to standard error.
 //
-// Threading: main thread only, as every DriverView.
+// Threading: main thread only, as the bot's events.
 
 #include <functional>
 #include <ostream>
 #include <string>
 
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor {
 
@@ -20,9 +21,9 @@ namespace pelnor {
 // feed.
 std::string LogLineUtf8(const std::string& line);
 
-class HeadlessView final : public DriverView {
+class HeadlessView final : public BotView, public BotEvents {
  public:
-  HeadlessView(std::ostream& out, std::ostream& err, ConnectionSettings settings);
+  HeadlessView(std::ostream& out, std::ostream& err);
 
   // States are reported from now on; the driver's start is not news.
   void ReportStates() { reporting_ = true; }
@@ -49,8 +50,7 @@ class HeadlessView final : public DriverView {
   // lines.
   void Logged(const LogRecord& record) override;
   // "pelnor: <text>"
-  void ShowError(const std::string& text) override;
-  ConnectionSettings ConnectionFields() const override { return settings_; }
+  void ShowError(const std::string& text);
   // "pelnor: <text>", then `onRefused` for a refused login (set it before
   // connecting: the bot cannot go on without a new settings file), or
   // `onAccountInUse` when another bot or login has the account (only the
@@ -71,7 +71,6 @@ class HeadlessView final : public DriverView {
 
   std::ostream& out_;
   std::ostream& err_;
-  const ConnectionSettings settings_;
   bool reporting_ = false;
   bool online_ = false;
   std::string caption_;

@@ -32,7 +32,9 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOpti
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   BuildLayout();
   bot_ = std::make_unique<pelnor::Bot>(*this);
-  driver_ = std::make_unique<pelnor::BotDriver>(*bot_, *this, driver);
+  // The settings page as it stands at each connect.
+  driver_ = std::make_unique<pelnor::BotDriver>(
+      *bot_, *this, [this] { return ReadSettingsPage(); }, driver);
   Connect();
   FormCreate();
 }
@@ -178,7 +180,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::Button1Click() {
-  // The driver shows its own errors; anything else still must not escape to Qt.
+  // A field's error is shown here; anything else still must not escape to Qt.
   Guarded([this] { driver_->Button1Click(); });
 }
 
@@ -379,14 +381,6 @@ void TfrmMain::ConnectionChanged(const pelnor::ConnectionState& state) {
 
 void TfrmMain::Logged(const pelnor::LogRecord& record) {
   AppendLog(record.text);
-}
-
-void TfrmMain::ShowError(const std::string& text) {
-  dialogs_.ShowError(this, ToQt(text));
-}
-
-pelnor::ConnectionSettings TfrmMain::ConnectionFields() const {
-  return ReadSettingsPage();
 }
 
 void TfrmMain::Refused(const pelnor::Refusal& refusal) {

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "app/bot/bot_driver.h"
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "app/brain/bot.h"
+#include "app/brain/bot_view.h"
 #include "app/core/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
@@ -36,7 +37,7 @@ class TForm1;
 
 inline constexpr char kDefaultBrainFile[] = "pelnorICQ.txt";
 
-class TfrmMain final : public QWidget, public pelnor::DriverView {
+class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::BotEvents {
   Q_OBJECT
  public:
   // Runs FormCreate: loads the default brain from the current directory, or
@@ -67,9 +68,6 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   // In the read-only line under the training group, shown while the operator
   // asks for it.
   void ShowExplanation(const std::string& text) override;
-  // DriverView
-  void ShowError(const std::string& text) override;
-  pelnor::ConnectionSettings ConnectionFields() const override;
   // BotEvents
   // The window's title and Button1's caption.
   void ConnectionChanged(const pelnor::ConnectionState& state) override;

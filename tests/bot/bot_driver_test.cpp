@@ -62,7 +62,7 @@ class BotDriverTest : public ::testing::Test {
     view.fields.proxyPass = "EditPPass";
     auto scripted = std::make_unique<ScriptedClient>();
     client = scripted.get();
-    driver = std::make_unique<BotDriver>(bot, view, std::move(scripted),
+    driver = std::make_unique<BotDriver>(bot, view, view.Fields(), std::move(scripted),
                                          [] { return std::make_unique<ManualTimer>(); });
   }
 
@@ -291,8 +291,9 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     v.fields.*c.member = c.text;
     auto scripted = std::make_unique<ScriptedClient>();
     ScriptedClient* sc = scripted.get();
-    BotDriver d(bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
-    d.Button1Click();
+    BotDriver d(bot, v, v.Fields(), std::move(scripted),
+                [] { return std::make_unique<ManualTimer>(); });
+    v.Press(d);
     EXPECT_EQ(v.errors, Lines({Cp(c.error)}));
     EXPECT_TRUE(sc->calls.empty());
     EXPECT_TRUE(sc->applied.empty());
@@ -322,7 +323,7 @@ TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
   view.fields.uin = "12ab34";
-  driver->Button1Click();
+  view.Press(*driver);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(ConnTimer().Enabled());
   EXPECT_EQ(driver->ReconnectTicks(), 40);
@@ -339,7 +340,7 @@ TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
 TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
   driver->Button1Click();
   view.fields.icqPort = "0";
-  driver->Button1Click();
+  view.Press(*driver);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(driver->LoginPending());
   EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
@@ -472,7 +473,8 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
     auto scripted = std::make_unique<ScriptedClient>();
     c = scripted.get();
     return std::make_unique<BotDriver>(
-        bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); }, locked);
+        bot, v, v.Fields(), std::move(scripted), [] { return std::make_unique<ManualTimer>(); },
+        locked);
   };
   RecordingView firstView, secondView;
   ScriptedClient* firstClient = nullptr;
@@ -795,8 +797,8 @@ TEST(BotDriverOptions, TickLengthsAreSettable) {
   options.ConnTick = std::chrono::milliseconds(20);
   options.LoginStall = std::chrono::milliseconds(500);
   BotDriver driver(
-      bot, view, std::make_unique<ScriptedClient>(), [] { return std::make_unique<ManualTimer>(); },
-      options);
+      bot, view, view.Fields(), std::make_unique<ScriptedClient>(),
+      [] { return std::make_unique<ManualTimer>(); }, options);
   EXPECT_EQ(driver.ConnTimer().Interval(), std::chrono::milliseconds(20));
   EXPECT_EQ(driver.LoginWatch().Interval(), std::chrono::milliseconds(500));
   EXPECT_EQ(driver.Timer1().Interval(), std::chrono::milliseconds(30000));
@@ -825,7 +827,7 @@ class BotDriverOnTheClient : public ::testing::Test {
     client->UIN = 99;
     client->SetPortFirst(1);
     Client = client.get();
-    driver = std::make_unique<BotDriver>(bot, view,
+    driver = std::make_unique<BotDriver>(bot, view, view.Fields(),
                                          std::make_unique<TicqDriverClient>(std::move(client)),
                                          [] { return std::make_unique<ManualTimer>(); });
   }
@@ -1196,7 +1198,7 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   view.fields.icqPort = "5190";
   view.fields.server = "login.example";
   Bot bot(view);
-  BotDriver driver(bot, view, std::make_unique<TicqDriverClient>(),
+  BotDriver driver(bot, view, view.Fields(), std::make_unique<TicqDriverClient>(),
                    [] { return std::make_unique<ManualTimer>(); });
   auto& countdown = Manual(driver.ConnTimer());
   driver.Button1Click();

@@ -53,7 +53,8 @@ class ReplyBacklogTest : public ::testing::Test {
     DriverOptions options;
     options.Clock = &clock;
     driver = std::make_unique<BotDriver>(
-        bot, view, std::move(paced), [] { return std::make_unique<ManualTimer>(); }, options);
+        bot, view, view.Fields(), std::move(paced), [] { return std::make_unique<ManualTimer>(); },
+        options);
     driver->Button1Click();
     client->loggedIn = true;
     client->events.OnLogin();

@@ -23,7 +23,7 @@ Lines LinesOf(const std::string& text) {
 
 TEST(HeadlessView, StatesAreSaidInTheWindowsWordsTheTitleOnlyWhenItChanges) {
   std::ostringstream out, err;
-  HeadlessView view(out, err, ConnectionSettings{});
+  HeadlessView view(out, err);
   view.ConnectionChanged({ConnectionPhase::Start, 0, ""});  // the start is not news
   view.ReportStates();
   EXPECT_FALSE(view.Online());
@@ -54,7 +54,7 @@ TEST(HeadlessView, StatesAreSaidInTheWindowsWordsTheTitleOnlyWhenItChanges) {
 
 TEST(HeadlessView, ReasonsAndRefusalsGoWithTheErrorsTheRestToTheLog) {
   std::ostringstream out, err;
-  HeadlessView view(out, err, ConnectionSettings{});
+  HeadlessView view(out, err);
   Lines ends;
   view.onRefused = [&] { ends.push_back("refused"); };
   view.onAccountInUse = [&] { ends.push_back("in use"); };

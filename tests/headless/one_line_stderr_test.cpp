@@ -41,12 +41,13 @@ TEST(HeadlessStandardError, AServersTextWithLineBreaksStaysOnItsLine) {
   ConnectionSettings settings;
   settings.uin = "1001";
   settings.icqPort = "5190";
-  HeadlessView view(out, err, settings);
+  HeadlessView view(out, err);
   Bot bot(view);
   bot.brain().Assign({"Q hi", "A hello"});
   auto scripted = std::make_unique<testing::RecordingDriverClient>();
   testing::RecordingDriverClient& client = *scripted;
-  BotDriver driver(bot, view, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
+  BotDriver driver(bot, view, [settings] { return settings; }, std::move(scripted),
+                   [] { return std::make_unique<ManualTimer>(); });
   driver.Button1Click();
   client.events.OnError(icq::ERR_SOCKET, "refused\r\nby\rthe\nserver");
   client.Fail();

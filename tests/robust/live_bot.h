@@ -10,7 +10,6 @@
 
 #include "app/brain/bot.h"
 #include "app/bot/bot_driver.h"
-#include "app/bot/driver_view.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
 #include "support/oscar_text.h"
@@ -50,7 +49,7 @@ class LiveBot {
  public:
   LiveBot(const OscarServer& server, const std::vector<std::string>& brain,
           DriverOptions options = QuickDriver())
-      : bot_(view), driver_(bot_, view, options) {
+      : bot_(view), driver_(bot_, view, view.Fields(), options) {
     bot_.brain().Assign(brain);
     view.fields.name = "Tuglin";
     view.fields.password = kBotPassword;

@@ -16,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/bot/bot_driver.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
-#include "app/bot/driver_view.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor::testing {
 
-class RecordingDriverView : public DriverView {
+class RecordingDriverView : public BotView, public BotEvents {
  public:
   using Lines = std::vector<std::string>;
 
@@ -34,8 +36,21 @@ class RecordingDriverView : public DriverView {
   void SetAnswerEdit(const std::string& text) override { edit2 = text; }
   void ClearLog() override { ++clears; }
   void ShowExplanation(const std::string& text) override { explanations.push_back(text); }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  ConnectionSettings ConnectionFields() const override { return fields; }
+  // `fields` as they stand at each connect.
+  ConnectionFieldsSource Fields() {
+    return [this] { return fields; };
+  }
+  // A message box's text.
+  void ShowError(const std::string& text) { errors.push_back(text); }
+  // The operator's button as the window presses it: the error it throws goes
+  // to a message box.
+  void Press(BotDriver& driver) {
+    try {
+      driver.Button1Click();
+    } catch (const BotError& e) {
+      ShowError(e.what());
+    }
+  }
   void ConnectionChanged(const ConnectionState& state) override {
     states.push_back(state);
     phases.push_back(state.phase);
