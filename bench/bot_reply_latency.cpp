@@ -369,7 +369,7 @@ struct Session {
   Session() {
     const ConnectionSettings settings = BotSettings(service.LoginPort());
     driver = std::make_unique<BotDriver>(bot, view, [settings] { return settings; });
-    driver->Button1Click();
+    driver->ToggleConnection();
     if (!RunUntil([&] { return driver->Client().LoggedIn() && service.Online(); })) {
       std::fprintf(stderr, "the bot did not log in to the loopback service\n");
       std::exit(1);

@@ -215,7 +215,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
   };
 
   // The login, answered at once: the classes, then the last reply.
-  driver.Button1Click();
+  driver.ToggleConnection();
   net->InjectHello();
   net->InjectFlap(4, Cat({Tlv(1, TextBytes(std::to_string(kBot))),
                           Tlv(5, TextBytes("10.0.0.2:5191")), Tlv(6, HexBytes("c0 0c 1e"))}));

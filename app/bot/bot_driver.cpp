@@ -40,35 +40,39 @@ BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
       sender_(*client, log_, events, timers(), clock_),
       handler_(bot, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
-  keeper_.ConnTimer().SetOnTimer([this] { ConnTimerTimer(); });
-  keeper_.Timer1().SetOnTimer([this] { Timer1Timer(); });
-  keeper_.LoginWatch().SetOnTimer([this] { LoginWatchTimer(); });
-  sender_.SendTimer().SetOnTimer([this] { SendTimerTimer(); });
+  keeper_.ConnTimer().SetOnTimer(OnMainThread([this] { keeper_.CountdownTick(); }));
+  keeper_.Timer1().SetOnTimer(OnMainThread([this] { KeepAliveTick(); }));
+  keeper_.LoginWatch().SetOnTimer(OnMainThread([this] { LoginWatchTick(); }));
+  sender_.SendTimer().SetOnTimer(OnMainThread([this] { sender_.SendTimerTimer(); }));
 
   DriverClientEvents on;
-  on.OnLogin = [this] { ICQClient1Login(); };
-  on.OnLogOff = [this] { ICQClient1LogOff(); };
-  on.OnConnectionFailed = [this] { ICQClient1ConnectionFailed(); };
-  on.OnMessageRecv = [this](const std::string& Msg, const std::string& UIN) {
-    ICQClient1MessageRecv(Msg, UIN);
-  };
-  on.OnOfflineMsgRecv = [this](double DateTime, const std::string& Msg,
-                                   const std::string& UIN) {
-    ICQClient1OfflineMsgRecv(DateTime, Msg, UIN);
-  };
-  on.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
-    ICQClient1AuthRequest(UIN, Reason);
-  };
-  on.OnError = [this](icq::TErrorType Kind, const std::string& ErrorMsg) {
-    ICQClient1Error(Kind, ErrorMsg);
-  };
-  on.OnLoginRefused = [this](std::uint8_t Code, const std::string& ErrorMsg) {
-    ICQClient1LoginRefused(Code, ErrorMsg);
-  };
-  on.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
-    ICQClient1ServerDisconnect(Reason, Description);
-  };
-  on.OnRateNotice = [this](const icq::TRateNotice& Notice) { ICQClient1RateNotice(Notice); };
+  on.OnLogin = OnMainThread([this] { LoggedIn(); });
+  on.OnLogOff = OnMainThread([this] { SessionEnded(&ConnectionKeeper::LoggedOff); });
+  on.OnConnectionFailed =
+      OnMainThread([this] { SessionEnded(&ConnectionKeeper::ConnectionFailed); });
+  on.OnMessageRecv = OnMainThread([this](const std::string& Msg, const std::string& UIN) {
+    handler_.Answer(Msg, UIN, false);
+  });
+  // The date of a stored message is not used.
+  on.OnOfflineMsgRecv =
+      OnMainThread([this](double, const std::string& Msg, const std::string& UIN) {
+        handler_.Answer(Msg, UIN, true);
+      });
+  // The requester's reason is not used.
+  on.OnAuthRequest = OnMainThread(
+      [this](const std::string& UIN, const std::string&) { handler_.GrantAuthorization(UIN); });
+  on.OnError = OnMainThread([this](icq::TErrorType Kind, const std::string& ErrorMsg) {
+    keeper_.Error(Kind, ErrorMsg);
+  });
+  // The bot words the refusal from its code.
+  on.OnLoginRefused = OnMainThread(
+      [this](std::uint8_t Code, const std::string&) { keeper_.LoginRefused(Code); });
+  on.OnServerDisconnect =
+      OnMainThread([this](std::int32_t Reason, const std::string& Description) {
+        keeper_.ServerDisconnect(Reason, Description);
+      });
+  on.OnRateNotice =
+      OnMainThread([this](const icq::TRateNotice& Notice) { RateNotice(Notice); });
   client_->SetEvents(std::move(on));
 
   keeper_.ShowStart();
@@ -78,40 +82,27 @@ BotDriver::~BotDriver() {
   client_->SetEvents({});
 }
 
-void BotDriver::Button1Click() {
+void BotDriver::ToggleConnection() {
   onMainThread_();
   keeper_.ConnectNow();
 }
 
-void BotDriver::ConnectBot() {
+void BotDriver::Connect() {
   onMainThread_();
   keeper_.Connect();
 }
 
-void BotDriver::ConnTimerTimer() {
-  onMainThread_();
-  keeper_.CountdownTick();
-}
-
-void BotDriver::Timer1Timer() {
-  onMainThread_();
+void BotDriver::KeepAliveTick() {
   keeper_.KeepAlive();
   handler_.AgeLimits();
   rateNotices_.CheckQuiet();
 }
 
-void BotDriver::LoginWatchTimer() {
-  onMainThread_();
-  if (keeper_.LoginStalled()) ICQClient1ConnectionFailed();
+void BotDriver::LoginWatchTick() {
+  if (keeper_.LoginStalled()) SessionEnded(&ConnectionKeeper::ConnectionFailed);
 }
 
-void BotDriver::SendTimerTimer() {
-  onMainThread_();
-  sender_.SendTimerTimer();
-}
-
-void BotDriver::ICQClient1Login() {
-  onMainThread_();
+void BotDriver::LoggedIn() {
   keeper_.LoggedIn();
   sender_.SessionOpened(keeper_.LoginUin());
   events_.LoginSettled();
@@ -121,54 +112,15 @@ void BotDriver::ICQClient1Login() {
   sender_.SendWaiting();
 }
 
-void BotDriver::ICQClient1LogOff() {
-  onMainThread_();
+void BotDriver::SessionEnded(void (ConnectionKeeper::*then)()) {
   rateNotices_.SessionEnded();
   sender_.SessionEnded(keeper_.Closing());
-  keeper_.LoggedOff();
+  (keeper_.*then)();
 }
 
-void BotDriver::ICQClient1ConnectionFailed() {
-  onMainThread_();
-  rateNotices_.SessionEnded();
-  sender_.SessionEnded(keeper_.Closing());
-  keeper_.ConnectionFailed();
-}
-
-void BotDriver::ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg) {
-  onMainThread_();
-  keeper_.Error(Kind, ErrorMsg);
-}
-
-void BotDriver::ICQClient1LoginRefused(std::uint8_t Code, const std::string&) {
-  onMainThread_();
-  keeper_.LoginRefused(Code);
-}
-
-void BotDriver::ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description) {
-  onMainThread_();
-  keeper_.ServerDisconnect(Reason, Description);
-}
-
-void BotDriver::ICQClient1RateNotice(const icq::TRateNotice& Notice) {
-  onMainThread_();
+void BotDriver::RateNotice(const icq::TRateNotice& notice) {
   if (keeper_.Closing()) return;
-  rateNotices_.Notice(Notice);
-}
-
-void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
-  onMainThread_();
-  handler_.Answer(Msg, UIN, false);
-}
-
-void BotDriver::ICQClient1OfflineMsgRecv(double, const std::string& Msg, const std::string& UIN) {
-  onMainThread_();
-  handler_.Answer(Msg, UIN, true);
-}
-
-void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&) {
-  onMainThread_();
-  handler_.GrantAuthorization(UIN);
+  rateNotices_.Notice(notice);
 }
 
 void BotDriver::SetOperatorOptions(const OperatorOptions& options) {

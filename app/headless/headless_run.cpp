@@ -121,7 +121,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   view.onLoginSettled = [&] { service.Ready(); };
   view.ReportStates();
   try {
-    driver.Button1Click();
+    driver.ToggleConnection();
   } catch (const BotError& e) {
     // The file's fields were checked when it was read; said as the window would.
     view.ShowError(e.what());

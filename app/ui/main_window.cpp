@@ -181,7 +181,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::Button1Click() {
   // A field's error is shown here; anything else still must not escape to Qt.
-  Guarded([this] { driver_->Button1Click(); });
+  Guarded([this] { driver_->ToggleConnection(); });
 }
 
 void TfrmMain::eOutKeyPress() {

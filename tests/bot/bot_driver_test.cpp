@@ -92,7 +92,7 @@ TEST_F(BotDriverTest, StartsOfflineWithItsStateAndTimers) {
 }
 
 TEST_F(BotDriverTest, TheStateFollowsTheConnection) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login"}));
 
@@ -117,7 +117,7 @@ TEST_F(BotDriverTest, TheStateFollowsTheConnection) {
 }
 
 TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->Fail();
   for (int i = 1; i <= 99; ++i) ConnTimer().Tick();
@@ -140,10 +140,10 @@ TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
 }
 
 TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIsWhole) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_EQ(Logins(), 2);
   client->Fail();
@@ -155,15 +155,15 @@ TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIs
 }
 
 TEST_F(BotDriverTest, Button1WhilePendingLogsInAgainAndWhileOnlineLogsOff) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.fields.uin = "555";
-  driver->Button1Click();  // still pending: settings copied again, a second Login
+  driver->ToggleConnection();  // still pending: settings copied again, a second Login
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "SetAuthorization", "Login"}));
   ASSERT_EQ(client->applied.size(), 2u);
   EXPECT_EQ(client->applied[1].UIN, 555u);
 
   client->CompleteLogin();
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->calls.back(), "LogOff");
   EXPECT_EQ(client->applied.size(), 2u);  // nothing copied for a log-off
   // The failure comes before the log-off, which ends the story while the
@@ -183,7 +183,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   f.proxyUser = "user";
   f.proxyPass = "pass";
   f.secured = false;
-  driver->Button1Click();
+  driver->ToggleConnection();
   ClientLoginSettings s = client->applied.back();
   EXPECT_EQ(s.ProxyType, icq::P_SOCKS5);
   EXPECT_EQ(s.ProxyHost, "proxy.example");
@@ -194,7 +194,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   EXPECT_EQ(s.ProxyPass, "");
 
   f.secured = true;
-  driver->Button1Click();
+  driver->ToggleConnection();
   s = client->applied.back();
   EXPECT_TRUE(s.ProxyAuth);
   EXPECT_EQ(s.ProxyUserID, "user");
@@ -203,7 +203,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   // NONE after SOCKS5: no proxy; what was stored stays as the client would keep it.
   f.proxyIndex = 0;
   f.proxyPort = "not used";
-  driver->Button1Click();
+  driver->ToggleConnection();
   s = client->applied.back();
   EXPECT_EQ(s.ProxyType, icq::P_NONE);
   EXPECT_FALSE(s.ProxyResolve);
@@ -213,10 +213,10 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   f.proxyIndex = 4;
   f.proxyPort = "8080";
   f.secured = false;
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ProxyType, icq::P_HTTP);
   f.proxyIndex = -1;  // a typed text that is no item
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ProxyType, icq::P_NONE);
 }
 
@@ -237,7 +237,7 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
     view.fields.icqPort = c.icqPort;
     view.fields.uin = c.uin;
     view.fields.server = "127.0.0.1";
-    driver->Button1Click();
+    driver->ToggleConnection();
     const ClientLoginSettings& s = client->applied.back();
     EXPECT_EQ(s.ICQPort, c.port) << c.icqPort;
     EXPECT_EQ(s.UIN, c.uinValue) << c.uin;
@@ -246,7 +246,7 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
     EXPECT_FALSE(s.TypingNotifications);
   }
   view.fields.server = "";
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ICQServer, "");  // the client's default
   EXPECT_TRUE(view.errors.empty());
 }
@@ -302,7 +302,7 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     EXPECT_EQ(v.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
                                      ConnectionPhase::Offline}));
     EXPECT_EQ(v.states.back().reason, Cp(c.error));
-    EXPECT_THROW(d.ConnectBot(), BotError);
+    EXPECT_THROW(d.Connect(), BotError);
     // The settings file names the same field by its line.
     try {
       CheckConnectionFields(v.fields);
@@ -313,13 +313,13 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
   }
   // A proxy port is not looked at without a proxy.
   view.fields.proxyPort = "EditPPort";
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(Logins(), 1);
 }
 
 TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
   view.fields.uin = "12ab34";
@@ -338,7 +338,7 @@ TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
 }
 
 TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.fields.icqPort = "0";
   view.Press(*driver);
   EXPECT_EQ(view.errors.size(), 1u);
@@ -351,7 +351,7 @@ TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
 // Nobody may be at the window: the countdown's own attempt logs the field and
 // goes on counting instead of stopping for good.
 TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   view.fields.icqPort = "port";
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
@@ -370,7 +370,7 @@ TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn
 TEST_F(BotDriverTest, TheLogTellsEveryAttemptFailureAndReason) {
   view.fields.server = "icq.example.org";
   view.fields.icqPort = "5190";
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->events.OnError(icq::ERR_SOCKET, Cp("Невозможно подключиться"));
   client->Fail();
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
@@ -411,7 +411,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->CompleteLogin();
     view.story.clear();
     c.end();
@@ -421,7 +421,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
     EXPECT_EQ(view.story, expected);
   }
   // A login that the server closes is told the same way.
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.story.clear();
   client->Fail();
   EXPECT_EQ(view.story, (Lines{Cp("! Сервер закрыл соединение без объяснения причины"),
@@ -431,7 +431,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
 // Two bots on one account throw each other off for ever: after the server says
 // that another login took the account, the bot stays offline until told.
 TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   view.story.clear();
   client->events.OnServerDisconnect(
@@ -452,7 +452,7 @@ TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
                      "клиент). Бот не входит снова сам, чтобы два входа не выбивали друг друга: "
                      "решите, кому работать, и подключитесь снова.")});
   // The client's English text says the same.
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnServerDisconnect(
       9, "You have been disconnected from the ICQ network because you logged on from another "
@@ -481,9 +481,9 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
   ScriptedClient* secondClient = nullptr;
   auto first = make(firstView, firstClient);
   auto second = make(secondView, secondClient);
-  first->Button1Click();
+  first->ToggleConnection();
   EXPECT_EQ(firstClient->calls.back(), "Login");
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_TRUE(secondClient->calls.empty());
   EXPECT_EQ(secondView.inUse,
             Lines{Cp("UIN 123456789 уже использует другой бот на этом компьютере (другое окно "
@@ -492,12 +492,12 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
   EXPECT_EQ(secondView.Phase(), ConnectionPhase::Offline);
   // Another account is free.
   secondView.fields.uin = "123456780";
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_EQ(secondClient->calls.back(), "Login");
   // The first bot gone, its account is free too.
   first.reset();
   secondView.fields.uin = "123456789";
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_EQ(secondClient->calls.back(), "Login");
   EXPECT_EQ(secondView.inUse.size(), 1u);
 }
@@ -535,7 +535,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   for (const std::uint8_t code : {1, 4, 5, 6, 7}) {
     SCOPED_TRACE(int(code));
     view.refusals.clear();
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->Refuse(code);
     EXPECT_FALSE(ConnTimer().Enabled());
     for (int i = 0; i < 400; ++i) ConnTimer().Tick();
@@ -547,7 +547,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   EXPECT_EQ(view.story.at(1), Cp("! Вход отклонён сервером: Неверный пароль или UIN (код 1)"));
   EXPECT_EQ(view.story.at(2), Cp("Вход отклонён, повторных попыток не будет"));
   // Once the operator has fixed it, everything works as before.
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->Fail();
   EXPECT_TRUE(ConnTimer().Enabled());
@@ -557,7 +557,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
 // that ends, in the session or in a retry on its way; never a refusal that
 // ends the retries, nor the login's start.
 TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(view.settled, 0);
   client->CompleteLogin();
   EXPECT_EQ(view.settled, 1);
@@ -567,7 +567,7 @@ TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
   EXPECT_EQ(view.settled, 2);
   client->Refuse(2);
   EXPECT_EQ(view.settled, 3);
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Refuse(1);
   EXPECT_EQ(view.settled, 3);
 }
@@ -575,7 +575,7 @@ TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
 TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCountdown) {
   for (const std::uint8_t code : {24, 29}) {
     SCOPED_TRACE(int(code));
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->Refuse(code);
     EXPECT_EQ(driver->CountdownTicks(), kTooOftenTickCount);
     EXPECT_EQ(view.story.back(), Cp("Вход не удался; следующая попытка через 600 с"));
@@ -602,7 +602,7 @@ TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCount
 TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
   Timer1().Tick();
   EXPECT_EQ(client->keepAlives, 0);
-  driver->Button1Click();
+  driver->ToggleConnection();
   Timer1().Tick();
   EXPECT_EQ(client->keepAlives, 0);
   client->CompleteLogin();
@@ -613,7 +613,7 @@ TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
 
 TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnMessageRecv("hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
@@ -628,7 +628,7 @@ TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
 }
 
 TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   // An empty brain, then one without a question: one Russian line each, with
   // what to do about it and the message left unanswered; no error box.
@@ -655,7 +655,7 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
 }
 
 TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "RequestOfflineMessages"}));
   // A failed login asks for nothing; the next completed one asks again.
@@ -670,7 +670,7 @@ TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
 
 TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   bot.brain().Assign({"Q hi", "A hello", Cp("Q как дела"), Cp("A хорошо")});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnOfflineMsgRecv(40362.5, "hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123offline hi", "A hello"}));
@@ -691,7 +691,7 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
 }
 
 TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnAuthRequest("123", Cp("добавь меня"));
   EXPECT_EQ(client->sent, Lines({"123 granted ok, you added"}));
@@ -711,7 +711,7 @@ TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
 // range is answered, and nothing is read into a number the sender did not send.
 TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   const std::string unreadable =
       Cp(" без ответа: нечитаемый отправитель (UIN должен быть десятичным числом от 1 до "
@@ -745,7 +745,7 @@ TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
 }
 
 TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_TRUE(LoginWatch().Enabled());
   LoginWatch().Tick();
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "Disconnect"}));
@@ -768,7 +768,7 @@ TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
 }
 
 TEST_F(BotDriverTest, AStalledLoginThatTheClientReportsIsHandledOnce) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   // This client's Disconnect reports the end of the pending login itself.
   client->loggedIn = true;
   LoginWatch().Tick();
@@ -777,7 +777,7 @@ TEST_F(BotDriverTest, AStalledLoginThatTheClientReportsIsHandledOnce) {
 }
 
 TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   driver->Shutdown();
   EXPECT_EQ(client->calls,
@@ -836,7 +836,7 @@ class BotDriverOnTheClient : public ::testing::Test {
   // messaging server, which completes the set-up.
   // `rates`: the body of (01,07), no classes unless given.
   void LogIn(const Bytes& rates = HexBytes("0000")) {
-    driver->Button1Click();
+    driver->ToggleConnection();
     ASSERT_TRUE(Main->InjectHello());
     ASSERT_TRUE(Main->InjectFlap(
         4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
@@ -902,7 +902,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
   view.fields.secured = true;
   view.fields.icqPort = "4464";
   view.fields.server = "127.0.0.1";
-  driver->Button1Click();
+  driver->ToggleConnection();
   const icq::TICQClient& c = *Client;
   EXPECT_EQ(c.ProxyType, icq::P_SOCKS5);
   EXPECT_EQ(c.ProxyHost, "proxy.example");
@@ -919,7 +919,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
 
   view.fields.server = "";  // the client's own default again
   view.fields.proxyIndex = 0;
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(c.ProxyType, icq::P_NONE);
   EXPECT_FALSE(c.ProxyAuth);
   EXPECT_EQ(Main->Hosts.back(), std::string(icq::kDefaultLoginServer) + ":4464");
@@ -956,7 +956,7 @@ Bytes MetaReply(std::uint16_t replyType, const Bytes& data) {
 
 TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   ASSERT_TRUE(Main->InjectHello());
   ASSERT_TRUE(Main->InjectFlap(
       4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
@@ -1023,7 +1023,7 @@ TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Channel, 5);
 
-  driver->Button1Click();
+  driver->ToggleConnection();
   sent = Main->TakeSent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Channel, 4);  // goodbye
@@ -1201,7 +1201,7 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   BotDriver driver(bot, view, view.Fields(), std::make_unique<TicqDriverClient>(),
                    [] { return std::make_unique<ManualTimer>(); });
   auto& countdown = Manual(driver.ConnTimer());
-  driver.Button1Click();
+  driver.ToggleConnection();
   ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));
   for (int i = 0; i < kReconnectTickCount; ++i) countdown.Tick();
   ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));

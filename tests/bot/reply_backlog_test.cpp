@@ -55,7 +55,7 @@ class ReplyBacklogTest : public ::testing::Test {
     driver = std::make_unique<BotDriver>(
         bot, view, view.Fields(), std::move(paced), [] { return std::make_unique<ManualTimer>(); },
         options);
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->loggedIn = true;
     client->events.OnLogin();
   }
@@ -271,7 +271,7 @@ TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn)
   Message("8");
   Lose();
   view.fields.uin = "2";
-  driver->Button1Click();
+  driver->ToggleConnection();
   Relogin();
   EXPECT_EQ(view.Backlog().back(),
             Cp("Вход под другим UIN (2): ответы, ждавшие отправки от UIN 1, не отправлены: 2"));
@@ -285,7 +285,7 @@ TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn)
   client->delay = 500;
   Message("10");
   Lose();
-  driver->Button1Click();  // the same UIN, 2
+  driver->ToggleConnection();  // the same UIN, 2
   Relogin();
   client->delay = 0;
   SendTimer().Tick();

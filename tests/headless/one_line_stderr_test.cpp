@@ -48,10 +48,10 @@ TEST(HeadlessStandardError, AServersTextWithLineBreaksStaysOnItsLine) {
   testing::RecordingDriverClient& client = *scripted;
   BotDriver driver(bot, view, [settings] { return settings; }, std::move(scripted),
                    [] { return std::make_unique<ManualTimer>(); });
-  driver.Button1Click();
+  driver.ToggleConnection();
   client.events.OnError(icq::ERR_SOCKET, "refused\r\nby\rthe\nserver");
   client.Fail();
-  driver.Button1Click();
+  driver.ToggleConnection();
   client.CompleteLogin();
   client.events.OnServerDisconnect(5, "bye\n\x1b[2Jnow");
   client.Fail();

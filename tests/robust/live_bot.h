@@ -61,7 +61,7 @@ class LiveBot {
   LiveBot(const LiveBot&) = delete;
   LiveBot& operator=(const LiveBot&) = delete;
 
-  void Connect() { driver_.Button1Click(); }
+  void Connect() { driver_.ToggleConnection(); }
   BotDriver& Driver() { return driver_; }
 
   // The middle log lines of the messages answered so far ("UIN text" and

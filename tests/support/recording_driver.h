@@ -46,7 +46,7 @@ class RecordingDriverView : public BotView, public BotEvents {
   // to a message box.
   void Press(BotDriver& driver) {
     try {
-      driver.Button1Click();
+      driver.ToggleConnection();
     } catch (const BotError& e) {
       ShowError(e.what());
     }
