@@ -14,10 +14,10 @@
 // every end of a session with its reason in Russian, then the countdown.
 //
 // Threading: the main thread, where the client raises its events and the
-// timers tick; the driver calls it from its handlers. Owns ConnTimer, Timer1
-// and LoginWatch, the settings last copied into the client and the state of
-// the login and the countdown; the client, the events and the log must
-// outlive it. Owns the account lock from the first login on.
+// timers tick; the driver wires both to it. Owns ConnTimer, Timer1 and
+// LoginWatch, the settings last copied into the client and the state of the
+// login and the countdown; the client, the events and the log must outlive
+// it. Owns the account lock from the first login on.
 
 #include <chrono>
 #include <cstdint>

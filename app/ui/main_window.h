@@ -1,7 +1,9 @@
 #pragma once
 // The main window `frmMain`: the log, local chat, training on the fly, the brain's
 // files and the connection settings page. The logic lives in pelnor::Bot and the
-// connection in pelnor::BotDriver; every handler here is a thin call into them.
+// connection in pelnor::BotDriver; every handler here is a thin call into them,
+// and the driver's events (BotEvents) become the captions, the log and message
+// boxes here.
 //
 // Threading: the GUI thread only. Closing the window logs the bot off and stops
 // its timers; destroying it frees the client without any further event. A brain
