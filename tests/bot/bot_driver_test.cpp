@@ -38,7 +38,7 @@ using testing::TextBytes;
 using testing::Tlv;
 using Lines = std::vector<std::string>;
 
-using RecordingView = testing::RecordingDriverView;
+using RecordingView = testing::RecordingBotView;
 // Plays the server's side on the test's command and records every call as made:
 // what to send and when is the driver's decision, so the tests see it (the real
 // client's own checks are tested with it, below).

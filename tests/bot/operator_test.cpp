@@ -401,7 +401,7 @@ struct FormClient : testing::RecordingDriverClient {
 };
 
 // The explanation among the log's lines, in the order they came.
-struct LogView : testing::RecordingDriverView {
+struct LogView : testing::RecordingBotView {
   void ShowExplanation(const std::string& text) override { log.push_back(text); }
 };
 

@@ -20,7 +20,7 @@ using testing::Cp;
 using Lines = std::vector<std::string>;
 
 // A window whose settings name an account, so that the bot connects.
-struct View : testing::RecordingDriverView {
+struct View : testing::RecordingBotView {
   View() {
     fields.uin = std::string(1, '1');
     fields.icqPort = std::to_string(5190);

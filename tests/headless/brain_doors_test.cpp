@@ -37,7 +37,7 @@ namespace {
 using testing::Cp;
 using Lines = std::vector<std::string>;
 
-using ReloadView = testing::RecordingDriverView;
+using ReloadView = testing::RecordingBotView;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

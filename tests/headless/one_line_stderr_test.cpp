@@ -31,7 +31,7 @@ Lines Unstamped(const Lines& lines) {
   for (const std::string& line : lines) {
     const std::string prefix = "pelnor: ";
     EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    out.push_back(testing::RecordingDriverView::Unstamped(line.substr(prefix.size())));
+    out.push_back(testing::RecordingBotView::Unstamped(line.substr(prefix.size())));
   }
   return out;
 }

@@ -21,14 +21,14 @@ inline constexpr std::uint32_t kBotUin = 1001;
 inline constexpr const char* kBotPassword = "pw1001";
 
 // What the bot shows, with two counts the tests wait on.
-class RecordingView final : public RecordingDriverView {
+class RecordingView final : public RecordingBotView {
  public:
   void AppendLog(const std::string& line) override {
-    RecordingDriverView::AppendLog(line);
+    RecordingBotView::AppendLog(line);
     if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++answered;
   }
   void ConnectionChanged(const ConnectionState& state) override {
-    RecordingDriverView::ConnectionChanged(state);
+    RecordingBotView::ConnectionChanged(state);
     if (state.phase == ConnectionPhase::Dropped) ++failures;
   }
   // With the other errors, as the headless mode says it.

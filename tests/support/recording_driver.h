@@ -23,7 +23,7 @@
 
 namespace pelnor::testing {
 
-class RecordingDriverView : public BotView, public BotEvents {
+class RecordingBotView : public BotView, public BotEvents {
  public:
   using Lines = std::vector<std::string>;
 
