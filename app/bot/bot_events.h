@@ -21,7 +21,7 @@ namespace pelnor {
 
 enum class ConnectionPhase {
   Start,       // nothing tried yet since the bot started
-  Connecting,  // a login has been started
+  Connecting,  // the operator started a login (the countdown's own: Countdown, 0 s left)
   Online,      // logged in
   LoggedOff,   // the client logged off (the operator's button, or closing)
   Dropped,     // a session or a login attempt has just ended; a countdown starts
