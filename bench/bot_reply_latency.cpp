@@ -40,7 +40,8 @@
 #include <vector>
 
 #include "app/bot/bot_driver.h"
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
+#include "app/brain/bot_view.h"
 #include "app/brain/bot.h"
 #include "app/brain/selection_fast.h"
 #include "bench/synthetic_brain.h"
@@ -89,10 +90,8 @@ double Quantile(std::vector<double> v, double share) {
 
 // The bot's log stays in memory, as a window keeps it; printing it would time
 // the terminal.
-class BenchView final : public DriverView {
+class BenchView final : public BotView, public BotEvents {
  public:
-  explicit BenchView(ConnectionSettings fields) : fields_(std::move(fields)) {}
-
   void AppendLog(const std::string& line) override { last_ = line; }
   void ShowScore(int) override {}
   void ShowLineCount(int32_t) override {}
@@ -100,15 +99,11 @@ class BenchView final : public DriverView {
   void SetQuestionEdit(const std::string& text) override { question_ = text; }
   std::string AnswerEdit() const override { return answer_; }
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  ConnectionSettings ConnectionFields() const override { return fields_; }
+  void Logged(const LogRecord& record) override { AppendLog(record.text); }
 
   const std::string& LastLine() const { return last_; }
 
  private:
-  ConnectionSettings fields_;
   std::string last_, question_, answer_;
 };
 
@@ -363,7 +358,7 @@ ConnectionSettings BotSettings(std::uint16_t loginPort) {
 // The bot logged in to the service, shared by both benchmarks.
 struct Session {
   LoopbackService service{WakeMainThread};
-  BenchView view{BotSettings(service.LoginPort())};
+  BenchView view;
   Bot bot{view};
   std::unique_ptr<BotDriver> driver;
   // The selection alone: the bot's brain, a selector and state of its own.
@@ -372,8 +367,9 @@ struct Session {
   std::vector<std::string> inputs;
 
   Session() {
-    driver = std::make_unique<BotDriver>(bot, view);
-    driver->Button1Click();
+    const ConnectionSettings settings = BotSettings(service.LoginPort());
+    driver = std::make_unique<BotDriver>(bot, view, [settings] { return settings; });
+    driver->ToggleConnection();
     if (!RunUntil([&] { return driver->Client().LoggedIn() && service.Online(); })) {
       std::fprintf(stderr, "the bot did not log in to the loopback service\n");
       std::exit(1);

@@ -121,7 +121,7 @@ class SimTimer final : public DriverTimer {
   std::function<void()> handler_;
 };
 
-class BenchView final : public DriverView {
+class BenchView final : public BotView, public BotEvents {
  public:
   void AppendLog(const std::string& line) override {
     if (line.find(icq::codepage::fromUtf8("ждал дольше")) != std::string::npos) ++expired;
@@ -135,10 +135,8 @@ class BenchView final : public DriverView {
   void SetQuestionEdit(const std::string&) override {}
   std::string AnswerEdit() const override { return {}; }
   void SetAnswerEdit(const std::string&) override {}
-  void SetCaption(const std::string&) override {}
-  void SetButton1Caption(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-  ConnectionSettings ConnectionFields() const override {
+  void Logged(const LogRecord& record) override { AppendLog(record.text); }
+  static ConnectionSettings Fields() {
     ConnectionSettings f;
     f.uin = std::to_string(kBot);
     f.password = "pw";
@@ -176,7 +174,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
   DriverOptions options;
   options.Clock = &clock;
   BotDriver driver(
-      bot, view, std::make_unique<TicqDriverClient>(std::move(icqClient)),
+      bot, view, BenchView::Fields, std::make_unique<TicqDriverClient>(std::move(icqClient)),
       [&] {
         auto timer = std::make_unique<SimTimer>(clock);
         timers.push_back(timer.get());
@@ -217,7 +215,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
   };
 
   // The login, answered at once: the classes, then the last reply.
-  driver.Button1Click();
+  driver.ToggleConnection();
   net->InjectHello();
   net->InjectFlap(4, Cat({Tlv(1, TextBytes(std::to_string(kBot))),
                           Tlv(5, TextBytes("10.0.0.2:5191")), Tlv(6, HexBytes("c0 0c 1e"))}));

@@ -21,53 +21,59 @@ DriverOptions Locked(DriverOptions options) {
 
 }  // namespace
 
-BotDriver::BotDriver(Bot& bot, DriverView& view, DriverOptions options)
-    : BotDriver(bot, view, std::make_unique<TicqDriverClient>(), QtDriverTimer::Factory(),
-                Locked(std::move(options))) {}
+BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+                     DriverOptions options)
+    : BotDriver(bot, events, std::move(fields), std::make_unique<TicqDriverClient>(),
+                QtDriverTimer::Factory(), Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
-BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
-                     const DriverTimerFactory& timers, DriverOptions options)
-    : view_(view),
+BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+                     std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
+                     DriverOptions options)
+    : events_(events),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
-      log_(view, clock_),
+      log_(events, clock_),
       rateNotices_(log_, clock_, options.RateQuiet),
-      keeper_(*client, view, log_, timers,
+      keeper_(*client, events, log_, std::move(fields), timers,
               {options.ConnTick, options.KeepAlive, options.LoginStall},
               options.AccountLockPrefix),
-      sender_(*client, log_, timers(), clock_),
+      sender_(*client, log_, events, timers(), clock_),
       handler_(bot, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
-  keeper_.ConnTimer().SetOnTimer([this] { ConnTimerTimer(); });
-  keeper_.Timer1().SetOnTimer([this] { Timer1Timer(); });
-  keeper_.LoginWatch().SetOnTimer([this] { LoginWatchTimer(); });
-  sender_.SendTimer().SetOnTimer([this] { SendTimerTimer(); });
+  keeper_.ConnTimer().SetOnTimer(OnMainThread([this] { keeper_.CountdownTick(); }));
+  keeper_.Timer1().SetOnTimer(OnMainThread([this] { KeepAliveTick(); }));
+  keeper_.LoginWatch().SetOnTimer(OnMainThread([this] { LoginWatchTick(); }));
+  sender_.SendTimer().SetOnTimer(OnMainThread([this] { sender_.SendTimerTimer(); }));
 
-  DriverClientEvents events;
-  events.OnLogin = [this] { ICQClient1Login(); };
-  events.OnLogOff = [this] { ICQClient1LogOff(); };
-  events.OnConnectionFailed = [this] { ICQClient1ConnectionFailed(); };
-  events.OnMessageRecv = [this](const std::string& Msg, const std::string& UIN) {
-    ICQClient1MessageRecv(Msg, UIN);
-  };
-  events.OnOfflineMsgRecv = [this](double DateTime, const std::string& Msg,
-                                   const std::string& UIN) {
-    ICQClient1OfflineMsgRecv(DateTime, Msg, UIN);
-  };
-  events.OnAuthRequest = [this](const std::string& UIN, const std::string& Reason) {
-    ICQClient1AuthRequest(UIN, Reason);
-  };
-  events.OnError = [this](icq::TErrorType Kind, const std::string& ErrorMsg) {
-    ICQClient1Error(Kind, ErrorMsg);
-  };
-  events.OnLoginRefused = [this](std::uint8_t Code, const std::string& ErrorMsg) {
-    ICQClient1LoginRefused(Code, ErrorMsg);
-  };
-  events.OnServerDisconnect = [this](std::int32_t Reason, const std::string& Description) {
-    ICQClient1ServerDisconnect(Reason, Description);
-  };
-  events.OnRateNotice = [this](const icq::TRateNotice& Notice) { ICQClient1RateNotice(Notice); };
-  client_->SetEvents(std::move(events));
+  DriverClientEvents on;
+  on.OnLogin = OnMainThread([this] { LoggedIn(); });
+  on.OnLogOff = OnMainThread([this] { SessionEnded(&ConnectionKeeper::LoggedOff); });
+  on.OnConnectionFailed =
+      OnMainThread([this] { SessionEnded(&ConnectionKeeper::ConnectionFailed); });
+  on.OnMessageRecv = OnMainThread([this](const std::string& Msg, const std::string& UIN) {
+    handler_.Answer(Msg, UIN, false);
+  });
+  // The date of a stored message is not used.
+  on.OnOfflineMsgRecv =
+      OnMainThread([this](double, const std::string& Msg, const std::string& UIN) {
+        handler_.Answer(Msg, UIN, true);
+      });
+  // The requester's reason is not used.
+  on.OnAuthRequest = OnMainThread(
+      [this](const std::string& UIN, const std::string&) { handler_.GrantAuthorization(UIN); });
+  on.OnError = OnMainThread([this](icq::TErrorType Kind, const std::string& ErrorMsg) {
+    keeper_.Error(Kind, ErrorMsg);
+  });
+  // The bot words the refusal from its code.
+  on.OnLoginRefused = OnMainThread(
+      [this](std::uint8_t Code, const std::string&) { keeper_.LoginRefused(Code); });
+  on.OnServerDisconnect =
+      OnMainThread([this](std::int32_t Reason, const std::string& Description) {
+        keeper_.ServerDisconnect(Reason, Description);
+      });
+  on.OnRateNotice =
+      OnMainThread([this](const icq::TRateNotice& Notice) { RateNotice(Notice); });
+  client_->SetEvents(std::move(on));
 
   keeper_.ShowStart();
 }
@@ -76,97 +82,45 @@ BotDriver::~BotDriver() {
   client_->SetEvents({});
 }
 
-void BotDriver::Button1Click() {
+void BotDriver::ToggleConnection() {
   onMainThread_();
   keeper_.ConnectNow();
 }
 
-void BotDriver::ConnectBot() {
+void BotDriver::Connect() {
   onMainThread_();
   keeper_.Connect();
 }
 
-void BotDriver::ConnTimerTimer() {
-  onMainThread_();
-  keeper_.CountdownTick();
-}
-
-void BotDriver::Timer1Timer() {
-  onMainThread_();
+void BotDriver::KeepAliveTick() {
   keeper_.KeepAlive();
   handler_.AgeLimits();
   rateNotices_.CheckQuiet();
 }
 
-void BotDriver::LoginWatchTimer() {
-  onMainThread_();
-  if (keeper_.LoginStalled()) ICQClient1ConnectionFailed();
+void BotDriver::LoginWatchTick() {
+  if (keeper_.LoginStalled()) SessionEnded(&ConnectionKeeper::ConnectionFailed);
 }
 
-void BotDriver::SendTimerTimer() {
-  onMainThread_();
-  sender_.SendTimerTimer();
-}
-
-void BotDriver::ICQClient1Login() {
-  onMainThread_();
+void BotDriver::LoggedIn() {
   keeper_.LoggedIn();
   sender_.SessionOpened(keeper_.LoginUin());
-  view_.LoginSettled();
+  events_.LoginSettled();
   // What was sent while the bot was away is answered now; a server with nothing
   // stored may answer with nothing, which holds nothing up.
   client_->RequestOfflineMessages();
   sender_.SendWaiting();
 }
 
-void BotDriver::ICQClient1LogOff() {
-  onMainThread_();
+void BotDriver::SessionEnded(void (ConnectionKeeper::*then)()) {
   rateNotices_.SessionEnded();
   sender_.SessionEnded(keeper_.Closing());
-  keeper_.LoggedOff();
+  (keeper_.*then)();
 }
 
-void BotDriver::ICQClient1ConnectionFailed() {
-  onMainThread_();
-  rateNotices_.SessionEnded();
-  sender_.SessionEnded(keeper_.Closing());
-  keeper_.ConnectionFailed();
-}
-
-void BotDriver::ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg) {
-  onMainThread_();
-  keeper_.Error(Kind, ErrorMsg);
-}
-
-void BotDriver::ICQClient1LoginRefused(std::uint8_t Code, const std::string&) {
-  onMainThread_();
-  keeper_.LoginRefused(Code);
-}
-
-void BotDriver::ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description) {
-  onMainThread_();
-  keeper_.ServerDisconnect(Reason, Description);
-}
-
-void BotDriver::ICQClient1RateNotice(const icq::TRateNotice& Notice) {
-  onMainThread_();
+void BotDriver::RateNotice(const icq::TRateNotice& notice) {
   if (keeper_.Closing()) return;
-  rateNotices_.Notice(Notice);
-}
-
-void BotDriver::ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN) {
-  onMainThread_();
-  handler_.Answer(Msg, UIN, false);
-}
-
-void BotDriver::ICQClient1OfflineMsgRecv(double, const std::string& Msg, const std::string& UIN) {
-  onMainThread_();
-  handler_.Answer(Msg, UIN, true);
-}
-
-void BotDriver::ICQClient1AuthRequest(const std::string& UIN, const std::string&) {
-  onMainThread_();
-  handler_.GrantAuthorization(UIN);
+  rateNotices_.Notice(notice);
 }
 
 void BotDriver::SetOperatorOptions(const OperatorOptions& options) {

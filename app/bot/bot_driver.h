@@ -1,20 +1,24 @@
 #pragma once
 // BotDriver: joins the bot (its brain and reply selection) to the ICQ client,
-// for the window and for the headless mode, which each own one and show what it
-// shows through their DriverView. Its members are the window's handlers under
-// their own names; each hands the work to the part whose job it is:
+// for the window and for the headless mode, which each own one, hear what
+// happens through its events (BotEvents) and give it the connection settings
+// at every connect. It composes the parts and wires each client event and
+// timer straight to the part whose job it is:
 //   ConnectionKeeper  login, keep-alive, login watch, countdown and refusals;
 //   MessageHandler    answers from the brain, authorization requests, and the
 //                     operator's options (limits, loop guard, missed questions);
 //   ReplySender       answers paced by the service's rate class, and the
-//                     backlog of those that wait.
-// After every completed login it asks once for the messages stored while the
-// bot was offline. What a service manager reads (Online, AnswersSent) comes
-// from the keeper and the sender.
+//                     backlog of those that wait;
+//   RateNoticeLog     the server's rate notices in the log.
+// It keeps only the sequences that involve more than one part: a completed
+// login (the sender's new session, then once the messages stored while the bot
+// was offline), a session's end, Timer1's tick, a rate notice (none while
+// closing) and the shutdown. What a service manager reads (Online,
+// AnswersSent) comes from the keeper and the sender.
 //
 // Threading: construct, use and destroy on the main thread, which runs the Qt
-// event loop in the product; every handler and timer tick runs there.
-// Lifetime: `bot` and `view` must outlive the driver. Destroying it raises
+// event loop in the product; every client event and timer tick runs there.
+// Lifetime: `bot` and `events` must outlive the driver. Destroying it raises
 // nothing; call Shutdown first to log off.
 
 #include <chrono>
@@ -22,12 +26,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/bot/connection_keeper.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/main_thread_check.h"
 #include "app/bot/main_thread_post.h"
 #include "app/bot/message_handler.h"
@@ -59,55 +64,30 @@ struct DriverOptions {
 
 class BotDriver {
  public:
-  // Both show the start captions ("ICQTuglin 03.07.2010", "Подключится") and
-  // apply the bot's client settings; nothing connects until Button1Click.
+  // Both report the Start state and apply the bot's client settings; nothing
+  // connects until ToggleConnection.
   // The product: the real client on sockets (a TicqDriverClient, reachable
   // through Client()), timers on the Qt event loop; needs a QCoreApplication.
-  BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
+  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+            DriverOptions options = {});
   // Any client and timers, e.g. a scripted client and manual timers.
-  BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
-            const DriverTimerFactory& timers, DriverOptions options = {});
+  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+            std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
+            DriverOptions options = {});
   BotDriver(const BotDriver&) = delete;
   BotDriver& operator=(const BotDriver&) = delete;
   ~BotDriver();
 
-  // "Подключится": stops a countdown and connects at once (the countdown
-  // starts afresh after the next failure), or logs off when logged in. A field
-  // that is not a number in its range goes to the view's ShowError; the captions
-  // then show the bot offline and a countdown that was running goes on.
-  void Button1Click();
-  // Logs off a logged-in client; otherwise checks the settings from the view,
+  // The operator's button: stops a countdown and connects at once (the
+  // countdown starts afresh after the next failure), or logs off when logged
+  // in. Throws FieldError for a field that is not a number in its range, once
+  // the state is Offline, or a countdown that was running goes on.
+  void ToggleConnection();
+  // Logs off a logged-in client; otherwise checks the settings from `fields`,
   // copies them into the client and starts a login. Throws FieldError (a
   // BotError) for a UIN or port that is not a number in its range, before
   // anything changes.
-  void ConnectBot();
-
-  // Timer ticks; tests call them through the timers.
-  void ConnTimerTimer();
-  void Timer1Timer();
-  void LoginWatchTimer();
-
-  // Client events.
-  void ICQClient1Login();
-  void ICQClient1LogOff();
-  void ICQClient1ConnectionFailed();
-  void ICQClient1Error(icq::TErrorType Kind, const std::string& ErrorMsg);
-  void ICQClient1LoginRefused(std::uint8_t Code, const std::string& Text);
-  void ICQClient1ServerDisconnect(std::int32_t Reason, const std::string& Description);
-  // Logs the server's rate notice in Russian: every drop, and the first warning
-  // of a crowd (the rest counted, and told when the class is clear again).
-  void ICQClient1RateNotice(const icq::TRateNotice& Notice);
-  // Logs the question line, "UIN text" and the answer, then sends the answer.
-  // Never throws: a message that cannot be answered is logged as such; while
-  // the brain holds no question, as "Без ответа (в мозгах нет вопросов — ...):
-  // UIN text".
-  void ICQClient1MessageRecv(const std::string& Msg, const std::string& UIN);
-  // As ICQClient1MessageRecv with "UINoffline text" as the middle line; the
-  // date of the stored message is not used.
-  void ICQClient1OfflineMsgRecv(double DateTime, const std::string& Msg, const std::string& UIN);
-  // Grants it, logging nothing; the requester's reason is not used. Never throws:
-  // a UIN that is not a number is logged and the request left unanswered.
-  void ICQClient1AuthRequest(const std::string& UIN, const std::string& Reason);
+  void Connect();
 
   // Closing: logs off, disconnects and stops every timer, so nothing follows;
   // waits for the missed questions queued so far and logs the errors left;
@@ -137,13 +117,28 @@ class BotDriver {
   DriverTimer& Timer1() { return keeper_.Timer1(); }
   DriverTimer& LoginWatch() { return keeper_.LoginWatch(); }
   DriverTimer& SendTimer() { return sender_.SendTimer(); }
-  // Sends the waiting answers the service takes now (SendTimer's tick).
-  void SendTimerTimer();
   std::size_t WaitingReplies() const { return sender_.Waiting(); }
 
  private:
+  // The sequences.
+  void LoggedIn();
+  // The rate notices and the sender learn of it first: the keeper's state
+  // follows, which a view may act on.
+  void SessionEnded(void (ConnectionKeeper::*then)());
+  void KeepAliveTick();
+  void LoginWatchTick();
+  void RateNotice(const icq::TRateNotice& notice);
+  // A client event's or a timer's handler, after the thread check.
+  template <class Handler>
+  auto OnMainThread(Handler handler) {
+    return [this, handler](auto&&... args) {
+      onMainThread_();
+      handler(std::forward<decltype(args)>(args)...);
+    };
+  }
+
   const MainThreadCheck onMainThread_;
-  DriverView& view_;
+  BotEvents& events_;
   const icq::Clock& clock_;
   DriverLog log_;
   RateNoticeLog rateNotices_;

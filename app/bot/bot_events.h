@@ -21,19 +21,24 @@ namespace pelnor {
 
 enum class ConnectionPhase {
   Start,       // nothing tried yet since the bot started
-  Connecting,  // a login has been started
+  Connecting,  // the operator started a login (the countdown's own: Countdown, 0 s left)
   Online,      // logged in
-  LoggedOff,   // the operator logged off; the session's end follows
-  Countdown,   // not connected, the next attempt comes by itself
+  LoggedOff,   // the client logged off (the operator's button, or closing)
+  Dropped,     // a session or a login attempt has just ended; a countdown starts
+  // The countdown runs: at every tick (with 0 seconds left its attempt starts
+  // now), and when it goes on after the operator's connect could not start.
+  Countdown,
   Offline,     // not connected, and nothing will be tried until the operator says
 };
 
 struct ConnectionState {
   ConnectionPhase phase = ConnectionPhase::Start;
-  // Countdown: seconds until the next attempt; otherwise 0.
+  // Dropped and Countdown: whole seconds until the next attempt, rounded up;
+  // otherwise 0.
   std::int64_t secondsLeft = 0;
-  // Countdown and Offline: why the last session or attempt ended, as the log
-  // told it (empty when no reason was told).
+  // Dropped, Countdown and Offline: why the last session or attempt ended, or
+  // why a connect could not start, as the log told it, without the time (empty
+  // when no reason was told).
   std::string reason;
 };
 

@@ -1,5 +1,6 @@
 #include "app/bot/connection_keeper.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/bot/connection_fields.h"
@@ -75,12 +76,14 @@ bool OtherLogin(std::int32_t reason, const std::string& description) {
 
 }  // namespace
 
-ConnectionKeeper::ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
+ConnectionKeeper::ConnectionKeeper(DriverClient& client, BotEvents& events, DriverLog& log,
+                                   ConnectionFieldsSource fields,
                                    const DriverTimerFactory& timers, Intervals intervals,
                                    std::string lockPrefix)
     : client_(client),
-      view_(view),
+      events_(events),
       log_(log),
+      fields_(std::move(fields)),
       connTimer_(timers()),
       timer1_(timers()),
       loginWatch_(timers()),
@@ -94,23 +97,43 @@ ConnectionKeeper::ConnectionKeeper(DriverClient& client, DriverView& view, Drive
 }
 
 void ConnectionKeeper::ShowStart() {
-  view_.SetCaption(Text("ICQTuglin 03.07.2010"));
-  view_.SetButton1Caption(Text("Подключится"));
+  Tell(ConnectionPhase::Start);
+}
+
+void ConnectionKeeper::Tell(ConnectionPhase phase) {
+  ConnectionState state;
+  state.phase = phase;
+  if (phase == ConnectionPhase::Dropped || phase == ConnectionPhase::Countdown) {
+    const auto left = connTimer_->Interval() * (countdownTicks_ - reconnectTicks_);
+    state.secondsLeft = std::chrono::ceil<std::chrono::seconds>(left).count();
+  }
+  if (phase == ConnectionPhase::Dropped || phase == ConnectionPhase::Countdown ||
+      phase == ConnectionPhase::Offline) {
+    state.reason = reason_;
+  }
+  events_.ConnectionChanged(state);
+}
+
+void ConnectionKeeper::Reason(const std::string& text) {
+  reason_ = text;
+  log_.Error(text);
 }
 
 void ConnectionKeeper::ConnectNow() {
   const bool counting = connTimer_->Enabled();
   connTimer_->SetEnabled(false);
   // A log-off shows its own state from the client's events.
-  if (!client_.LoggedIn()) view_.SetCaption(Text("Tuglin подключается"));
+  if (!client_.LoggedIn()) Tell(ConnectionPhase::Connecting);
   try {
     Connect();
   } catch (const AccountInUseError& e) {
+    reason_ = e.what();
     ShowNotConnected(false);
-    view_.AccountInUse(e.what());
+    events_.Refused({RefusalKind::AccountInUse, e.what()});
   } catch (const BotError& e) {
+    reason_ = e.what();
     ShowNotConnected(counting);
-    view_.ShowError(e.what());
+    throw;
   }
 }
 
@@ -119,10 +142,9 @@ void ConnectionKeeper::ShowNotConnected(bool counting) {
   if (loginPending_) return;
   if (counting) {
     connTimer_->SetEnabled(true);
-    view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+    Tell(ConnectionPhase::Countdown);
   } else {
-    view_.SetCaption(Text("Tuglin не в сети"));
-    view_.SetButton1Caption(Text("Подключится"));
+    Tell(ConnectionPhase::Offline);
   }
 }
 
@@ -135,6 +157,7 @@ void ConnectionKeeper::ConnectFromCountdown() {
     // Nobody may be at the window to close a message box: the log says it, and
     // the bot tries again after another countdown.
     connTimer_->SetEnabled(true);
+    reason_ = e.what();
     log_.Error(e.what() + Text("; следующая попытка через ") + CountdownText());
   }
 }
@@ -150,7 +173,7 @@ void ConnectionKeeper::Connect() {
     loggingOff_ = false;
     return;
   }
-  const ConnectionSettings fields = view_.ConnectionFields();
+  const ConnectionSettings fields = fields_();
   const CheckedFields checked = CheckConnectionFields(fields);
   ClientLoginSettings& s = settings_;
   s.ProxyAuth = false;
@@ -180,6 +203,7 @@ void ConnectionKeeper::Connect() {
   client_.SetAuthorization(false, false);
   refusal_ = Refusal::kNone;
   reasonTold_ = false;
+  reason_.clear();
   online_ = false;
   log_.Connection(Text("Вход в сеть: UIN ") + std::to_string(s.UIN) + Text(", сервер ") + server +
                   ":" + std::to_string(s.ICQPort));
@@ -191,8 +215,8 @@ void ConnectionKeeper::Connect() {
 }
 
 void ConnectionKeeper::CountdownTick() {
-  view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
   ++reconnectTicks_;
+  Tell(ConnectionPhase::Countdown);
   if (reconnectTicks_ >= countdownTicks_) {
     reconnectTicks_ = 0;
     connTimer_->SetEnabled(false);
@@ -208,7 +232,7 @@ bool ConnectionKeeper::LoginStalled() {
   loginWatch_->SetEnabled(false);
   if (!loginPending_) return false;
   reasonTold_ = true;
-  log_.Error(Text("Ошибка (тайм-аут): ") + icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
+  Reason(Text("Ошибка (тайм-аут): ") + icq::LangRu(icq::ERRMSG_CONN_TIMEOUT));
   // The client raises nothing when a login that never completed is cut off;
   // if it does, the failure has been handled already.
   client_.Disconnect();
@@ -224,14 +248,13 @@ void ConnectionKeeper::LoggedIn() {
   StopLoginWatch();
   online_ = true;
   reasonTold_ = false;
-  view_.SetButton1Caption(Text("Подключено!"));
-  view_.SetCaption(Text("Tuglin в сети"));
+  Tell(ConnectionPhase::Online);
   log_.Connection(Text("В сети"));
 }
 
 void ConnectionKeeper::LoggedOff() {
   StopLoginWatch();
-  view_.SetButton1Caption(Text("Отключено"));
+  Tell(ConnectionPhase::LoggedOff);
 }
 
 void ConnectionKeeper::ConnectionFailed() {
@@ -245,12 +268,11 @@ void ConnectionKeeper::ConnectionFailed() {
     // Retrying a refused password cannot succeed, and servers that count failed
     // logins end up refusing the address.
     connTimer_->SetEnabled(false);
-    view_.SetCaption(Text("Tuglin не в сети"));
-    view_.SetButton1Caption(Text("Подключится"));
+    Tell(ConnectionPhase::Offline);
     log_.Connection(Text("Вход отклонён, повторных попыток не будет"));
-    view_.LoginRefused(refusalText_ +
-                       Text(". Повторных попыток не будет: исправьте UIN или пароль и "
-                            "подключитесь снова."));
+    events_.Refused({RefusalKind::LoginRefused,
+                   refusalText_ + Text(". Повторных попыток не будет: исправьте UIN или пароль "
+                                       "и подключитесь снова.")});
     return;
   }
   if (refusal_ == Refusal::kOtherLogin) {
@@ -264,25 +286,23 @@ void ConnectionKeeper::ConnectionFailed() {
   }
   // Every end is told with its reason; a server that closed the connection
   // without a word gets that said.
-  if (!loggingOff_ && !reasonTold_)
-    log_.Error(Text("Сервер закрыл соединение без объяснения причины"));
+  if (!loggingOff_ && !reasonTold_) Reason(Text("Сервер закрыл соединение без объяснения причины"));
   countdownTicks_ = refusal_ == Refusal::kTooOften ? kTooOftenTickCount : kReconnectTickCount;
-  view_.SetButton1Caption(Text("Обрыв!"));
-  view_.SetCaption(Text("Tuglin обрыв. подключаемся"));
+  Tell(ConnectionPhase::Dropped);
   connTimer_->SetEnabled(true);
   const char* what = loggingOff_ ? "Отключено"
                      : wasOnline ? "Соединение потеряно"
                                  : "Вход не удался";
   log_.Connection(Text(what) + Text("; следующая попытка через ") + CountdownText());
-  view_.LoginSettled();
+  events_.LoginSettled();
 }
 
 void ConnectionKeeper::StayOffline(const std::string& logLine, const std::string& text) {
   connTimer_->SetEnabled(false);
-  view_.SetCaption(Text("Tuglin не в сети"));
-  view_.SetButton1Caption(Text("Подключится"));
+  reason_ = logLine;
+  Tell(ConnectionPhase::Offline);
   log_.Connection(logLine);
-  view_.AccountInUse(text);
+  events_.Refused({RefusalKind::AccountInUse, text});
 }
 
 void ConnectionKeeper::LockAccount(std::uint32_t uin, const std::string& server,
@@ -310,7 +330,12 @@ void ConnectionKeeper::Error(icq::TErrorType kind, const std::string& text) {
   if (closing_) return;
   // A warning is no reason for a failure: the session goes on after it.
   if (kind != icq::ERR_WARNING) reasonTold_ = true;
-  log_.Error(Text("Ошибка (") + Text(KindText(kind)) + "): " + text);
+  const std::string line = Text("Ошибка (") + Text(KindText(kind)) + "): " + text;
+  if (kind == icq::ERR_WARNING) {
+    log_.Error(line);
+  } else {
+    Reason(line);
+  }
 }
 
 void ConnectionKeeper::LoginRefused(std::uint8_t code) {
@@ -320,18 +345,18 @@ void ConnectionKeeper::LoginRefused(std::uint8_t code) {
   reasonTold_ = true;
   refusalText_ = Text("Вход отклонён сервером: ") + RefusalText(code) + Text(" (код ") +
                  std::to_string(code) + ")";
-  log_.Error(refusalText_);
+  Reason(refusalText_);
 }
 
 void ConnectionKeeper::ServerDisconnect(std::int32_t reason, const std::string& description) {
   reasonTold_ = true;
   if (OtherLogin(reason, description)) {
     refusal_ = Refusal::kOtherLogin;
-    log_.Error(Text("Сервер прервал сеанс: в учётную запись UIN ") + std::to_string(settings_.UIN) +
-               Text(" вошли с другого места (другой бот или клиент)"));
+    Reason(Text("Сервер прервал сеанс: в учётную запись UIN ") + std::to_string(settings_.UIN) +
+           Text(" вошли с другого места (другой бот или клиент)"));
     return;
   }
-  log_.Error(Text("Сервер прервал сеанс (код ") + std::to_string(reason) + "): " + description);
+  Reason(Text("Сервер прервал сеанс (код ") + std::to_string(reason) + "): " + description);
 }
 
 bool ConnectionKeeper::Close() {

@@ -9,26 +9,29 @@
 // login took the account (two bots on one account would throw each other off
 // for ever: the operator decides). Before a login it takes the account's lock
 // (AccountLock), so that a second bot on this machine is refused at once. It
-// shows the state in the captions and tells the connection's story in the log:
+// reports each change of the connection's state (ConnectionChanged), the
+// refusals that end the retries, and tells the connection's story in the log:
 // every end of a session with its reason in Russian, then the countdown.
 //
 // Threading: the main thread, where the client raises its events and the
-// timers tick; the driver calls it from its handlers. Owns ConnTimer, Timer1
-// and LoginWatch, the settings last copied into the client and the state of
-// the login and the countdown; the client, the view and the log must outlive
+// timers tick; the driver wires both to it. Owns ConnTimer, Timer1 and
+// LoginWatch, the settings last copied into the client and the state of the
+// login and the countdown; the client, the events and the log must outlive
 // it. Owns the account lock from the first login on.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/bot/account_lock.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
-#include "app/bot/driver_view.h"
 #include "app/core/bot_error.h"
+#include "app/core/settings_file.h"
 #include "icq/codec/errors.h"
 
 namespace pelnor {
@@ -40,6 +43,10 @@ inline constexpr std::int32_t kReconnectTickCount = 100;
 // The same after the server refused a login for logging in too often: its own
 // text asks for ten minutes.
 inline constexpr std::int32_t kTooOftenTickCount = 300;
+
+// The account and connection fields as they stand now (the window's settings
+// page, a settings file's values); asked at every connect, on the main thread.
+using ConnectionFieldsSource = std::function<ConnectionSettings()>;
 
 // Another bot on this machine holds the account; what() names the UIN.
 class AccountInUseError : public BotError {
@@ -58,17 +65,18 @@ class ConnectionKeeper {
   // Makes ConnTimer (off), Timer1 (on) and LoginWatch (off), in this order;
   // their ticks go where the owner sets them.
   // `lockPrefix` names the account locks (AccountLock::Name); empty: none.
-  ConnectionKeeper(DriverClient& client, DriverView& view, DriverLog& log,
-                   const DriverTimerFactory& timers, Intervals intervals,
-                   std::string lockPrefix = {});
+  ConnectionKeeper(DriverClient& client, BotEvents& events, DriverLog& log,
+                   ConnectionFieldsSource fields, const DriverTimerFactory& timers,
+                   Intervals intervals, std::string lockPrefix = {});
   ConnectionKeeper(const ConnectionKeeper&) = delete;
   ConnectionKeeper& operator=(const ConnectionKeeper&) = delete;
 
-  // The start captions ("ICQTuglin 03.07.2010", "Подключится").
+  // The Start state.
   void ShowStart();
   // The operator's button: stops a countdown and connects at once, or logs
-  // off; a field error goes to the view's ShowError and a countdown that was
-  // running goes on; an account in use here goes to AccountInUse and stops it.
+  // off. A field error is thrown (FieldError) once the state says the bot is
+  // offline, or that a countdown that was running goes on; an account in use
+  // here is a refusal and stops it.
   void ConnectNow();
   // Logs off a logged-in client; otherwise checks the fields, copies them into
   // the client and starts a login. Throws FieldError, or AccountInUseError
@@ -109,9 +117,12 @@ class ConnectionKeeper {
  private:
   // The countdown's login; a field error is logged and the countdown goes on.
   void ConnectFromCountdown();
-  // After a field error: the captions say offline, a countdown goes on; a login
-  // still pending from before keeps its captions.
+  // After a field error: offline, or a countdown goes on; a login still pending
+  // from before keeps its state.
   void ShowNotConnected(bool counting);
+  void Tell(ConnectionPhase phase);
+  // Logs a reason for the failure to come, kept for the state that follows.
+  void Reason(const std::string& text);
   std::string CountdownText() const;
   void StopLoginWatch();
   // Takes the account's lock, unless it is held already; throws
@@ -121,8 +132,9 @@ class ConnectionKeeper {
   void StayOffline(const std::string& logLine, const std::string& text);
 
   DriverClient& client_;
-  DriverView& view_;
+  BotEvents& events_;
   DriverLog& log_;
+  const ConnectionFieldsSource fields_;
   std::unique_ptr<DriverTimer> connTimer_;
   std::unique_ptr<DriverTimer> timer1_;
   std::unique_ptr<DriverTimer> loginWatch_;
@@ -133,6 +145,8 @@ class ConnectionKeeper {
   enum class Refusal { kNone, kBadPassword, kTooOften, kOtherLogin };
   Refusal refusal_ = Refusal::kNone;
   std::string refusalText_;
+  // The last reason told since the last login started (ConnectionState::reason).
+  std::string reason_;
   bool online_ = false;
   // A reason for the failure to come has been logged.
   bool reasonTold_ = false;

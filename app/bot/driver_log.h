@@ -1,30 +1,34 @@
 #pragma once
-// The lines the bot driver writes of its own, each after the wall-clock time
-// (the lines of an exchange are the Bot's and have none), to the view's log,
-// its connection story or its error log. Texts are Windows-1251.
+// The log lines the bot driver writes, each a Logged event of its kind: its own
+// lines, the connection's story and the reasons of failures after the
+// wall-clock time; the lines of an exchange as they are. Texts are
+// Windows-1251.
 //
-// Threading: the main thread, as the driver. Owns nothing: the view and the
+// Threading: the main thread, as the driver. Owns nothing: the events and the
 // clock must outlive it.
 
 #include <string>
 
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {
 
 class DriverLog {
  public:
-  DriverLog(DriverView& view, const icq::Clock& clock) : view_(view), clock_(clock) {}
+  DriverLog(BotEvents& events, const icq::Clock& clock) : events_(events), clock_(clock) {}
 
   // "dd.mm.yyyy hh:mm:ss " of now.
   std::string Stamp() const;
-  void Line(const std::string& text) { view_.AppendLog(Stamp() + text); }
-  void Connection(const std::string& text) { view_.AppendConnectionLog(Stamp() + text); }
-  void Error(const std::string& text) { view_.AppendErrorLog(Stamp() + text); }
+  void Line(const std::string& text) { Tell(LogKind::Own, Stamp() + text); }
+  void Connection(const std::string& text) { Tell(LogKind::Connection, Stamp() + text); }
+  void Error(const std::string& text) { Tell(LogKind::Error, Stamp() + text); }
+  void Exchange(const std::string& line) { Tell(LogKind::Exchange, line); }
 
  private:
-  DriverView& view_;
+  void Tell(LogKind kind, std::string text) { events_.Logged({kind, std::move(text)}); }
+
+  BotEvents& events_;
   const icq::Clock& clock_;
 };
 

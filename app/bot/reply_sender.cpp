@@ -19,9 +19,13 @@ constexpr std::size_t kLogEvery = 10;
 
 }  // namespace
 
-ReplySender::ReplySender(DriverClient& client, DriverLog& log,
+ReplySender::ReplySender(DriverClient& client, DriverLog& log, BotEvents& events,
                          std::unique_ptr<DriverTimer> sendTimer, const icq::Clock& clock)
-    : client_(client), log_(log), sendTimer_(std::move(sendTimer)), clock_(clock) {
+    : client_(client),
+      log_(log),
+      events_(events),
+      sendTimer_(std::move(sendTimer)),
+      clock_(clock) {
   sendTimer_->SetEnabled(false);
 }
 
@@ -48,7 +52,14 @@ void ReplySender::Send(PendingReply reply) {
     return;
   }
   LogBacklogSize();
+  TellBacklog();
   if (backlog_.Size() == 1) ArmSendTimer();
+}
+
+void ReplySender::TellBacklog() {
+  if (backlog_.Size() == told_) return;
+  told_ = backlog_.Size();
+  events_.BacklogChanged(told_);
 }
 
 void ReplySender::LogBacklogSize() {
@@ -87,6 +98,7 @@ void ReplySender::SendTimerTimer() {
   // Offline, what waits waits for the login, which starts the timer again.
   if (!client_.LoggedIn()) {
     NoteBacklogEmptied();
+    TellBacklog();
     return;
   }
   bool sent = false;
@@ -99,8 +111,10 @@ void ReplySender::SendTimerTimer() {
   if (backlog_.Empty()) {
     if (sent) log_.Line(Text("Все ждавшие ответы отправлены"));
     NoteBacklogEmptied();
+    TellBacklog();
     return;
   }
+  TellBacklog();
   if (client_.LoggedIn()) ArmSendTimer();
 }
 
@@ -115,6 +129,7 @@ void ReplySender::SessionOpened(std::uint32_t account) {
                 Text(", не отправлены: ") + std::to_string(dropped));
     }
     NoteBacklogEmptied();
+    TellBacklog();
   }
   account_ = account;
 }
@@ -137,6 +152,7 @@ void ReplySender::SessionEnded(bool closing) {
     }
   }
   NoteBacklogEmptied();
+  TellBacklog();
   if (backlog_.Empty()) return;
   log_.Line(Text("Не в сети: ответов ждут отправки: ") + std::to_string(backlog_.Size()) +
             Text("; они уйдут первыми после входа"));
@@ -146,6 +162,7 @@ void ReplySender::DropAll() {
   sendTimer_->SetEnabled(false);
   const std::size_t dropped = backlog_.TakeAll().size();
   NoteBacklogEmptied();
+  TellBacklog();
   if (dropped == 0) return;
   log_.Line(Text("Бот остановлен: не отправлено ждавших ответов: ") + std::to_string(dropped));
 }

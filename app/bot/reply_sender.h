@@ -8,14 +8,18 @@
 // leaves only from the account its message was sent to). A lost session keeps
 // what waits for the next.
 //
+// Every change of the backlog's size is a BacklogChanged event, once the
+// change is done.
+//
 // Threading: the main thread, as the driver, which calls it from its handlers.
 // Owns the backlog, SendTimer, the count of sessions and of answers sent; the
-// client and the log must outlive it.
+// client, the log and the events must outlive it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
@@ -27,8 +31,8 @@ namespace pelnor {
 class ReplySender {
  public:
   // `sendTimer` starts off; its ticks go where the owner sets them.
-  ReplySender(DriverClient& client, DriverLog& log, std::unique_ptr<DriverTimer> sendTimer,
-              const icq::Clock& clock);
+  ReplySender(DriverClient& client, DriverLog& log, BotEvents& events,
+              std::unique_ptr<DriverTimer> sendTimer, const icq::Clock& clock);
   ReplySender(const ReplySender&) = delete;
   ReplySender& operator=(const ReplySender&) = delete;
 
@@ -61,14 +65,18 @@ class ReplySender {
   void LogBacklogSize();
   // After answers left the backlog: forgets the marks once it is empty.
   void NoteBacklogEmptied();
+  // BacklogChanged, when the size differs from the one told last.
+  void TellBacklog();
 
   DriverClient& client_;
   DriverLog& log_;
+  BotEvents& events_;
   std::unique_ptr<DriverTimer> sendTimer_;
   const icq::Clock& clock_;
   ReplyBacklog backlog_;
   // The highest backlog size logged since it was last empty.
   std::size_t backlogLogged_ = 0;
+  std::size_t told_ = 0;
   // Logins so far; the one whose session is open, if any, and its account.
   std::uint64_t session_ = 0;
   std::uint32_t account_ = 0;

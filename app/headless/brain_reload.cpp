@@ -17,7 +17,7 @@ std::string Text(const char* utf8) {
 
 }  // namespace
 
-bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
+bool ReloadBrain(Bot& bot, const std::string& path, BotView& view, BotEvents& events) {
   // Like every line the bot writes of its own, each of these starts with the time.
   const std::string stamp = LogStamp(std::chrono::system_clock::now());
   const std::string name = icq::codepage::fromUtf8(path);
@@ -27,15 +27,16 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
     // The same as at start: a brain without questions is refused.
     LoadAnsweringBrain(path, bot.brain());
   } catch (const BrainFileError& e) {
-    view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept);
+    events.Logged({LogKind::Error,
+                   stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept});
     return false;
   }
   // The positions of the last selection are lines of the old brain: a message
   // that matches nothing would be answered from whatever line now stands there.
   bot.state() = SelectionState{};
   view.ShowLineCount(bot.brain().Count());
-  view.AppendLog(stamp + Text("Мозги перечитаны из «") + name + Text("», строк: ") +
-                 std::to_string(bot.brain().Count()));
+  events.Logged({LogKind::Own, stamp + Text("Мозги перечитаны из «") + name +
+                                  Text("», строк: ") + std::to_string(bot.brain().Count())});
   return true;
 }
 

@@ -7,18 +7,20 @@
 // runs this from the event loop, so it falls between two messages: a selection
 // never yields to the loop.
 //
-// Says the outcome on `view`, after the time: the new line count in the log, a
-// refusal (with what to fix) as an error. Never throws but for lack of memory.
+// Says the outcome after the time, as log records of `events`: the new line
+// count, or a refusal (with what to fix) as an error; `view` shows the new
+// line count. Never throws but for lack of memory.
 // Threading: the main thread, as the bot.
 
 #include <string>
 
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "app/brain/bot.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor {
 
 // True when the file's brain is now the bot's.
-bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view);
+bool ReloadBrain(Bot& bot, const std::string& path, BotView& view, BotEvents& events);
 
 }  // namespace pelnor

@@ -50,7 +50,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     return 1;
   }
 
-  HeadlessView view(out, err, std::move(settings));
+  HeadlessView view(out, err);
   Bot bot(view);
   bot.SetEmptyBrainHint(
       Text("запишите файл мозгов и перечитайте его (systemctl reload pelnor или SIGHUP)"));
@@ -64,7 +64,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   DriverOptions timing;
   timing.ConnTick = options.connTick;
-  BotDriver driver(bot, view, timing);
+  // Read once, at start.
+  BotDriver driver(bot, view, [settings] { return settings; }, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {
@@ -72,7 +73,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     return 1;
   }
   ServiceNotifier service([&] {
-    return std::string(driver.Online() ? "В сети" : "Не в сети") +
+    return std::string(view.Online() ? "В сети" : "Не в сети") +
            "; ответов: " + std::to_string(driver.AnswersSent()) +
            "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
            "; строк в мозгах: " + std::to_string(bot.brain().Count());
@@ -87,7 +88,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
           if (stopping) return;
           if (signal == SIGHUP) {
             service.Reloading();
-            ReloadBrain(bot, options.brainPath, view);
+            ReloadBrain(bot, options.brainPath, view, view);
             service.Reloaded();
           } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;
@@ -119,7 +120,12 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   // answers nobody is not ready.
   view.onLoginSettled = [&] { service.Ready(); };
   view.ReportStates();
-  driver.Button1Click();
+  try {
+    driver.ToggleConnection();
+  } catch (const BotError& e) {
+    // The file's fields were checked when it was read; said as the window would.
+    view.ShowError(e.what());
+  }
   QCoreApplication::exec();
   if (code != 0) return code;
   // Shutdown has said every error of the missed-questions file; a run that lost

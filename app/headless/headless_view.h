@@ -1,16 +1,17 @@
 #pragma once
-// The driver's view without a window: the log goes to standard output, one
-// UTF-8 line per log line; the errors the window shows in message boxes, and
-// each change of the connection state (the captions), go to standard error.
-// The settings are the file's, read once at start.
+// The bot's view without a window: the log goes to standard output, one UTF-8
+// line per log line; the reasons of failures, the errors the window shows in
+// message boxes, and each change of the connection state, in the window's
+// words, go to standard error.
 //
-// Threading: main thread only, as every DriverView.
+// Threading: main thread only, as the bot's events.
 
 #include <functional>
 #include <ostream>
 #include <string>
 
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor {
 
@@ -20,12 +21,14 @@ namespace pelnor {
 // feed.
 std::string LogLineUtf8(const std::string& line);
 
-class HeadlessView final : public DriverView {
+class HeadlessView final : public BotView, public BotEvents {
  public:
-  HeadlessView(std::ostream& out, std::ostream& err, ConnectionSettings settings);
+  HeadlessView(std::ostream& out, std::ostream& err);
 
-  // Captions are reported from now on; the driver's start captions are not news.
+  // States are reported from now on; the driver's start is not news.
   void ReportStates() { reporting_ = true; }
+  // Logged in now (the service manager's status).
+  bool Online() const { return online_; }
 
   void AppendLog(const std::string& line) override;
   // After the time, as the driver's own lines.
@@ -39,22 +42,21 @@ class HeadlessView final : public DriverView {
   // A log line of its own, after the exchange it explains.
   void ShowExplanation(const std::string& text) override { AppendLog(text); }
 
-  // "pelnor: state: <caption>": the window caption when it changes (the
-  // countdown sets it at every tick), Button1's at every event.
-  void SetCaption(const std::string& text) override;
-  void SetButton1Caption(const std::string& text) override;
+  // "pelnor: state: <caption>" for the window's captions: its title when it
+  // changes (the countdown's ticks leave it as it is), Button1's whenever the
+  // window sets it.
+  void ConnectionChanged(const ConnectionState& state) override;
+  // The reasons as "pelnor: <line>", with the other errors; the rest as log
+  // lines.
+  void Logged(const LogRecord& record) override;
   // "pelnor: <text>"
-  void ShowError(const std::string& text) override;
-  ConnectionSettings ConnectionFields() const override { return settings_; }
-  // "pelnor: <line>": the reasons go with the other errors.
-  void AppendErrorLog(const std::string& line) override { ShowError(line); }
-  // "pelnor: <text>", then `onRefused` (set it before connecting): the bot
-  // cannot go on without a new settings file.
-  void LoginRefused(const std::string& text) override;
+  void ShowError(const std::string& text);
+  // "pelnor: <text>", then `onRefused` for a refused login (set it before
+  // connecting: the bot cannot go on without a new settings file), or
+  // `onAccountInUse` when another bot or login has the account (only the
+  // operator can say which one works).
+  void Refused(const Refusal& refusal) override;
   std::function<void()> onRefused;
-  // "pelnor: <text>", then `onAccountInUse`: another bot or login has the
-  // account, and only the operator can say which one works.
-  void AccountInUse(const std::string& text) override;
   std::function<void()> onAccountInUse;
   // Calls `onLoginSettled`, when set.
   void LoginSettled() override {
@@ -63,12 +65,14 @@ class HeadlessView final : public DriverView {
   std::function<void()> onLoginSettled;
 
  private:
+  void Caption(const std::string& text);
+  void Button1(const std::string& text);
   void State(const std::string& text);
 
   std::ostream& out_;
   std::ostream& err_;
-  const ConnectionSettings settings_;
   bool reporting_ = false;
+  bool online_ = false;
   std::string caption_;
   std::string question_, answer_;
 };

@@ -32,7 +32,9 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOpti
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   BuildLayout();
   bot_ = std::make_unique<pelnor::Bot>(*this);
-  driver_ = std::make_unique<pelnor::BotDriver>(*bot_, *this, driver);
+  // The settings page as it stands at each connect.
+  driver_ = std::make_unique<pelnor::BotDriver>(
+      *bot_, *this, [this] { return ReadSettingsPage(); }, driver);
   Connect();
   FormCreate();
 }
@@ -178,8 +180,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::Button1Click() {
-  // The driver shows its own errors; anything else still must not escape to Qt.
-  Guarded([this] { driver_->Button1Click(); });
+  // A field's error is shown here; anything else still must not escape to Qt.
+  Guarded([this] { driver_->ToggleConnection(); });
 }
 
 void TfrmMain::eOutKeyPress() {
@@ -343,31 +345,49 @@ void TfrmMain::ShowExplanation(const std::string& text) {
   EditExplain->setCursorPosition(0);
 }
 
-void TfrmMain::SetCaption(const std::string& text) {
-  setWindowTitle(ToQt(text));
+void TfrmMain::ConnectionChanged(const pelnor::ConnectionState& state) {
+  using pelnor::ConnectionPhase;
+  const QString countdown = QStringLiteral("Tuglin обрыв. подключаемся");
+  const QString connect = QStringLiteral("Подключится");
+  switch (state.phase) {
+    case ConnectionPhase::Start:
+      setWindowTitle(QStringLiteral("ICQTuglin 03.07.2010"));
+      Button1->setText(connect);
+      return;
+    case ConnectionPhase::Connecting:
+      setWindowTitle(QStringLiteral("Tuglin подключается"));
+      return;
+    case ConnectionPhase::Online:
+      Button1->setText(QStringLiteral("Подключено!"));
+      setWindowTitle(QStringLiteral("Tuglin в сети"));
+      return;
+    case ConnectionPhase::LoggedOff:
+      Button1->setText(QStringLiteral("Отключено"));
+      return;
+    case ConnectionPhase::Dropped:
+      Button1->setText(QStringLiteral("Обрыв!"));
+      setWindowTitle(countdown);
+      return;
+    case ConnectionPhase::Countdown:
+      // At every tick, as the countdown's timer always has.
+      setWindowTitle(countdown);
+      return;
+    case ConnectionPhase::Offline:
+      setWindowTitle(QStringLiteral("Tuglin не в сети"));
+      Button1->setText(connect);
+      return;
+  }
 }
 
-void TfrmMain::SetButton1Caption(const std::string& text) {
-  Button1->setText(ToQt(text));
+void TfrmMain::Logged(const pelnor::LogRecord& record) {
+  AppendLog(record.text);
 }
 
-void TfrmMain::ShowError(const std::string& text) {
-  dialogs_.ShowError(this, ToQt(text));
-}
-
-pelnor::ConnectionSettings TfrmMain::ConnectionFields() const {
-  return ReadSettingsPage();
-}
-
-void TfrmMain::LoginRefused(const std::string& text) {
+void TfrmMain::Refused(const pelnor::Refusal& refusal) {
   // A message box runs an event loop of its own: not inside the client's events.
   QMetaObject::invokeMethod(
-      this, [this, message = ToQt(text)] { dialogs_.ShowError(this, message); },
+      this, [this, message = ToQt(refusal.text)] { dialogs_.ShowError(this, message); },
       Qt::QueuedConnection);
-}
-
-void TfrmMain::AccountInUse(const std::string& text) {
-  LoginRefused(text);
 }
 
 }  // namespace pelnor::ui

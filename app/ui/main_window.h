@@ -1,7 +1,9 @@
 #pragma once
 // The main window `frmMain`: the log, local chat, training on the fly, the brain's
 // files and the connection settings page. The logic lives in pelnor::Bot and the
-// connection in pelnor::BotDriver; every handler here is a thin call into them.
+// connection in pelnor::BotDriver; every handler here is a thin call into them,
+// and the driver's events (BotEvents) become the captions, the log and message
+// boxes here.
 //
 // Threading: the GUI thread only. Closing the window logs the bot off and stops
 // its timers; destroying it frees the client without any further event. A brain
@@ -14,8 +16,9 @@
 #include <string>
 
 #include "app/bot/bot_driver.h"
-#include "app/bot/driver_view.h"
+#include "app/bot/bot_events.h"
 #include "app/brain/bot.h"
+#include "app/brain/bot_view.h"
 #include "app/core/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
@@ -36,7 +39,7 @@ class TForm1;
 
 inline constexpr char kDefaultBrainFile[] = "pelnorICQ.txt";
 
-class TfrmMain final : public QWidget, public pelnor::DriverView {
+class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::BotEvents {
   Q_OBJECT
  public:
   // Runs FormCreate: loads the default brain from the current directory, or
@@ -67,14 +70,13 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   // In the read-only line under the training group, shown while the operator
   // asks for it.
   void ShowExplanation(const std::string& text) override;
-  // DriverView
-  void SetCaption(const std::string& text) override;
-  void SetButton1Caption(const std::string& text) override;
-  void ShowError(const std::string& text) override;
-  pelnor::ConnectionSettings ConnectionFields() const override;
+  // BotEvents
+  // The window's title and Button1's caption.
+  void ConnectionChanged(const pelnor::ConnectionState& state) override;
+  // Every kind in the log.
+  void Logged(const pelnor::LogRecord& record) override;
   // In a message box once the client's events are over.
-  void LoginRefused(const std::string& text) override;
-  void AccountInUse(const std::string& text) override;
+  void Refused(const pelnor::Refusal& refusal) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

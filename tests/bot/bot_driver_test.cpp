@@ -38,7 +38,7 @@ using testing::TextBytes;
 using testing::Tlv;
 using Lines = std::vector<std::string>;
 
-using RecordingView = testing::RecordingDriverView;
+using RecordingView = testing::RecordingBotView;
 // Plays the server's side on the test's command and records every call as made:
 // what to send and when is the driver's decision, so the tests see it (the real
 // client's own checks are tested with it, below).
@@ -62,7 +62,7 @@ class BotDriverTest : public ::testing::Test {
     view.fields.proxyPass = "EditPPass";
     auto scripted = std::make_unique<ScriptedClient>();
     client = scripted.get();
-    driver = std::make_unique<BotDriver>(bot, view, std::move(scripted),
+    driver = std::make_unique<BotDriver>(bot, view, view.Fields(), std::move(scripted),
                                          [] { return std::make_unique<ManualTimer>(); });
   }
 
@@ -79,9 +79,8 @@ class BotDriverTest : public ::testing::Test {
   std::unique_ptr<BotDriver> driver;
 };
 
-TEST_F(BotDriverTest, StartsOfflineWithItsCaptionsAndTimers) {
-  EXPECT_EQ(view.Caption(), "ICQTuglin 03.07.2010");
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+TEST_F(BotDriverTest, StartsOfflineWithItsStateAndTimers) {
+  EXPECT_EQ(view.phases, std::vector{ConnectionPhase::Start});
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_EQ(ConnTimer().Interval(), std::chrono::milliseconds(2000));
   EXPECT_TRUE(Timer1().Enabled());
@@ -92,54 +91,59 @@ TEST_F(BotDriverTest, StartsOfflineWithItsCaptionsAndTimers) {
   EXPECT_TRUE(client->calls.empty());
 }
 
-TEST_F(BotDriverTest, CaptionsFollowTheConnection) {
-  driver->Button1Click();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
+TEST_F(BotDriverTest, TheStateFollowsTheConnection) {
+  driver->ToggleConnection();
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login"}));
 
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 
   client->Fail();
-  // The caption changes with the button, not at the next tick.
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // At once, not at the next tick: 100 ticks of 2 s to go, and why.
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
+  EXPECT_EQ(view.states.back().secondsLeft, 200);
+  EXPECT_EQ(view.states.back().reason, Cp("Сервер закрыл соединение без объяснения причины"));
   EXPECT_TRUE(ConnTimer().Enabled());
 
   ConnTimer().Tick();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Countdown);
+  EXPECT_EQ(view.states.back().secondsLeft, 198);
+  EXPECT_EQ(view.states.back().reason, Cp("Сервер закрыл соединение без объяснения причины"));
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Online, ConnectionPhase::Dropped,
+                                      ConnectionPhase::Countdown}));
   EXPECT_TRUE(view.errors.empty());
 }
 
 TEST_F(BotDriverTest, TheHundredthTickLogsIn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->Fail();
-  const auto captionsBefore = view.captions.size();
   for (int i = 1; i <= 99; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 1);
   EXPECT_EQ(driver->ReconnectTicks(), 99);
   EXPECT_TRUE(ConnTimer().Enabled());
-  EXPECT_EQ(view.captions.size(), captionsBefore + 99);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // Every tick is told.
+  EXPECT_EQ(view.Count(ConnectionPhase::Countdown), 99);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 1);
+  EXPECT_EQ(view.states.back().secondsLeft, 2);
 
   ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
   EXPECT_EQ(driver->ReconnectTicks(), 0);
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_TRUE(LoginWatch().Enabled());
+  EXPECT_EQ(view.states.back().secondsLeft, 0);
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIsWhole) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_FALSE(ConnTimer().Enabled());
   EXPECT_EQ(Logins(), 2);
   client->Fail();
@@ -151,26 +155,23 @@ TEST_F(BotDriverTest, Button1DuringTheCountdownLogsInAtOnceAndTheNextCountdownIs
 }
 
 TEST_F(BotDriverTest, Button1WhilePendingLogsInAgainAndWhileOnlineLogsOff) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.fields.uin = "555";
-  driver->Button1Click();  // still pending: settings copied again, a second Login
+  driver->ToggleConnection();  // still pending: settings copied again, a second Login
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "SetAuthorization", "Login"}));
   ASSERT_EQ(client->applied.size(), 2u);
   EXPECT_EQ(client->applied[1].UIN, 555u);
 
   client->CompleteLogin();
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->calls.back(), "LogOff");
   EXPECT_EQ(client->applied.size(), 2u);  // nothing copied for a log-off
-  // The failure comes before the log-off: the button ends with "Отключено" and
-  // the countdown runs.
-  EXPECT_EQ(view.buttonCaptions,
-            Lines({Cp("Подключится"), Cp("Подключено!"), Cp("Обрыв!"), Cp("Отключено")}));
+  // The failure comes before the log-off, which ends the story while the
+  // countdown runs; the log-off itself is no login.
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Connecting, ConnectionPhase::Online,
+                                      ConnectionPhase::Dropped, ConnectionPhase::LoggedOff}));
   EXPECT_TRUE(ConnTimer().Enabled());
-  // At once, not "подключается" until the next tick.
-  EXPECT_EQ(view.captions.back(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(std::count(view.captions.begin(), view.captions.end(), Cp("Tuglin подключается")),
-            2);
   EXPECT_EQ(view.story.back(), Cp("Отключено; следующая попытка через 200 с"));
 }
 
@@ -182,7 +183,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   f.proxyUser = "user";
   f.proxyPass = "pass";
   f.secured = false;
-  driver->Button1Click();
+  driver->ToggleConnection();
   ClientLoginSettings s = client->applied.back();
   EXPECT_EQ(s.ProxyType, icq::P_SOCKS5);
   EXPECT_EQ(s.ProxyHost, "proxy.example");
@@ -193,7 +194,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   EXPECT_EQ(s.ProxyPass, "");
 
   f.secured = true;
-  driver->Button1Click();
+  driver->ToggleConnection();
   s = client->applied.back();
   EXPECT_TRUE(s.ProxyAuth);
   EXPECT_EQ(s.ProxyUserID, "user");
@@ -202,7 +203,7 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   // NONE after SOCKS5: no proxy; what was stored stays as the client would keep it.
   f.proxyIndex = 0;
   f.proxyPort = "not used";
-  driver->Button1Click();
+  driver->ToggleConnection();
   s = client->applied.back();
   EXPECT_EQ(s.ProxyType, icq::P_NONE);
   EXPECT_FALSE(s.ProxyResolve);
@@ -212,10 +213,10 @@ TEST_F(BotDriverTest, ProxySettingsReachTheClient) {
   f.proxyIndex = 4;
   f.proxyPort = "8080";
   f.secured = false;
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ProxyType, icq::P_HTTP);
   f.proxyIndex = -1;  // a typed text that is no item
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ProxyType, icq::P_NONE);
 }
 
@@ -236,7 +237,7 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
     view.fields.icqPort = c.icqPort;
     view.fields.uin = c.uin;
     view.fields.server = "127.0.0.1";
-    driver->Button1Click();
+    driver->ToggleConnection();
     const ClientLoginSettings& s = client->applied.back();
     EXPECT_EQ(s.ICQPort, c.port) << c.icqPort;
     EXPECT_EQ(s.UIN, c.uinValue) << c.uin;
@@ -245,7 +246,7 @@ TEST_F(BotDriverTest, AccountPortAndServerReachTheClient) {
     EXPECT_FALSE(s.TypingNotifications);
   }
   view.fields.server = "";
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(client->applied.back().ICQServer, "");  // the client's default
   EXPECT_TRUE(view.errors.empty());
 }
@@ -290,16 +291,18 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
     v.fields.*c.member = c.text;
     auto scripted = std::make_unique<ScriptedClient>();
     ScriptedClient* sc = scripted.get();
-    BotDriver d(bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
-    d.Button1Click();
+    BotDriver d(bot, v, v.Fields(), std::move(scripted),
+                [] { return std::make_unique<ManualTimer>(); });
+    v.Press(d);
     EXPECT_EQ(v.errors, Lines({Cp(c.error)}));
     EXPECT_TRUE(sc->calls.empty());
     EXPECT_TRUE(sc->applied.empty());
     EXPECT_FALSE(d.LoginWatch().Enabled());
     EXPECT_FALSE(d.ConnTimer().Enabled());
-    EXPECT_EQ(v.Caption(), Cp("Tuglin не в сети"));
-    EXPECT_EQ(v.Button1(), Cp("Подключится"));
-    EXPECT_THROW(d.ConnectBot(), BotError);
+    EXPECT_EQ(v.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                     ConnectionPhase::Offline}));
+    EXPECT_EQ(v.states.back().reason, Cp(c.error));
+    EXPECT_THROW(d.Connect(), BotError);
     // The settings file names the same field by its line.
     try {
       CheckConnectionFields(v.fields);
@@ -310,42 +313,45 @@ TEST_F(BotDriverTest, FieldsOutOfRangeAreNamedAndStartNoLogin) {
   }
   // A proxy port is not looked at without a proxy.
   view.fields.proxyPort = "EditPPort";
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(Logins(), 1);
 }
 
 TEST_F(BotDriverTest, AFieldErrorDuringTheCountdownLeavesItRunning) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   for (int i = 0; i < 40; ++i) ConnTimer().Tick();
   view.fields.uin = "12ab34";
-  driver->Button1Click();
+  view.Press(*driver);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(ConnTimer().Enabled());
   EXPECT_EQ(driver->ReconnectTicks(), 40);
-  EXPECT_EQ(view.Caption(), Cp("Tuglin обрыв. подключаемся"));
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  // The countdown goes on where it was: 60 ticks of 2 s.
+  EXPECT_EQ(view.phases.end()[-2], ConnectionPhase::Connecting);
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Countdown);
+  EXPECT_EQ(view.states.back().secondsLeft, 120);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 1);
   view.fields.uin = "123456789";
   for (int i = 0; i < 60; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
 }
 
 TEST_F(BotDriverTest, AFieldErrorLeavesALoginStillPendingAlone) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.fields.icqPort = "0";
-  driver->Button1Click();
+  view.Press(*driver);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_TRUE(driver->LoginPending());
-  EXPECT_EQ(view.Caption(), Cp("Tuglin подключается"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Connecting);
   client->CompleteLogin();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 // Nobody may be at the window: the countdown's own attempt logs the field and
 // goes on counting instead of stopping for good.
 TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Fail();
   view.fields.icqPort = "port";
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
@@ -364,7 +370,7 @@ TEST_F(BotDriverTest, AFieldErrorOnTheHundredthTickIsLoggedAndTheCountdownGoesOn
 TEST_F(BotDriverTest, TheLogTellsEveryAttemptFailureAndReason) {
   view.fields.server = "icq.example.org";
   view.fields.icqPort = "5190";
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->events.OnError(icq::ERR_SOCKET, Cp("Невозможно подключиться"));
   client->Fail();
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
@@ -405,7 +411,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->CompleteLogin();
     view.story.clear();
     c.end();
@@ -415,7 +421,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
     EXPECT_EQ(view.story, expected);
   }
   // A login that the server closes is told the same way.
-  driver->Button1Click();
+  driver->ToggleConnection();
   view.story.clear();
   client->Fail();
   EXPECT_EQ(view.story, (Lines{Cp("! Сервер закрыл соединение без объяснения причины"),
@@ -425,7 +431,7 @@ TEST_F(BotDriverTest, EverySessionEndIsLoggedWithItsReasonBeforeTheCountdown) {
 // Two bots on one account throw each other off for ever: after the server says
 // that another login took the account, the bot stays offline until told.
 TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   view.story.clear();
   client->events.OnServerDisconnect(
@@ -440,21 +446,20 @@ TEST_F(BotDriverTest, AnotherLoginOfTheAccountEndsTheRetries) {
   EXPECT_FALSE(ConnTimer().Enabled());
   for (int i = 0; i < 400; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 1);
-  EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключится"));
-  EXPECT_EQ(view.errors,
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Offline);
+  EXPECT_EQ(view.inUse,
             Lines{Cp("В учётную запись UIN 123456789 вошли с другого места (другой бот или "
                      "клиент). Бот не входит снова сам, чтобы два входа не выбивали друг друга: "
                      "решите, кому работать, и подключитесь снова.")});
   // The client's English text says the same.
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnServerDisconnect(
       9, "You have been disconnected from the ICQ network because you logged on from another "
          "location using the same ICQ number");
   client->Fail();
   EXPECT_FALSE(ConnTimer().Enabled());
-  EXPECT_EQ(view.errors.size(), 2u);
+  EXPECT_EQ(view.inUse.size(), 2u);
 }
 
 // A second bot on this machine is refused before it logs in, and only while
@@ -468,32 +473,33 @@ TEST_F(BotDriverTest, ASecondBotOnTheSameAccountHereIsRefusedAtConnect) {
     auto scripted = std::make_unique<ScriptedClient>();
     c = scripted.get();
     return std::make_unique<BotDriver>(
-        bot, v, std::move(scripted), [] { return std::make_unique<ManualTimer>(); }, locked);
+        bot, v, v.Fields(), std::move(scripted), [] { return std::make_unique<ManualTimer>(); },
+        locked);
   };
   RecordingView firstView, secondView;
   ScriptedClient* firstClient = nullptr;
   ScriptedClient* secondClient = nullptr;
   auto first = make(firstView, firstClient);
   auto second = make(secondView, secondClient);
-  first->Button1Click();
+  first->ToggleConnection();
   EXPECT_EQ(firstClient->calls.back(), "Login");
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_TRUE(secondClient->calls.empty());
-  EXPECT_EQ(secondView.errors,
+  EXPECT_EQ(secondView.inUse,
             Lines{Cp("UIN 123456789 уже использует другой бот на этом компьютере (другое окно "
                      "или служба pelnor): два бота на одном UIN выбивают друг друга из сети. "
                      "Закройте другой или выберите другой UIN.")});
-  EXPECT_EQ(secondView.Caption(), Cp("Tuglin не в сети"));
+  EXPECT_EQ(secondView.Phase(), ConnectionPhase::Offline);
   // Another account is free.
   secondView.fields.uin = "123456780";
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_EQ(secondClient->calls.back(), "Login");
   // The first bot gone, its account is free too.
   first.reset();
   secondView.fields.uin = "123456789";
-  second->Button1Click();
+  second->ToggleConnection();
   EXPECT_EQ(secondClient->calls.back(), "Login");
-  EXPECT_EQ(secondView.errors.size(), 1u);
+  EXPECT_EQ(secondView.inUse.size(), 1u);
 }
 
 // The name is freed by the kernel when its process ends, however it ends.
@@ -529,12 +535,11 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   for (const std::uint8_t code : {1, 4, 5, 6, 7}) {
     SCOPED_TRACE(int(code));
     view.refusals.clear();
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->Refuse(code);
     EXPECT_FALSE(ConnTimer().Enabled());
     for (int i = 0; i < 400; ++i) ConnTimer().Tick();
-    EXPECT_EQ(view.Caption(), Cp("Tuglin не в сети"));
-    EXPECT_EQ(view.Button1(), Cp("Подключится"));
+    EXPECT_EQ(view.Phase(), ConnectionPhase::Offline);
     ASSERT_EQ(view.refusals.size(), 1u);
     EXPECT_NE(view.refusals[0].find(Cp("Неверный пароль или UIN")), std::string::npos);
   }
@@ -542,7 +547,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
   EXPECT_EQ(view.story.at(1), Cp("! Вход отклонён сервером: Неверный пароль или UIN (код 1)"));
   EXPECT_EQ(view.story.at(2), Cp("Вход отклонён, повторных попыток не будет"));
   // Once the operator has fixed it, everything works as before.
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->Fail();
   EXPECT_TRUE(ConnTimer().Enabled());
@@ -552,7 +557,7 @@ TEST_F(BotDriverTest, AWrongPasswordIsNotRetried) {
 // that ends, in the session or in a retry on its way; never a refusal that
 // ends the retries, nor the login's start.
 TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(view.settled, 0);
   client->CompleteLogin();
   EXPECT_EQ(view.settled, 1);
@@ -562,7 +567,7 @@ TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
   EXPECT_EQ(view.settled, 2);
   client->Refuse(2);
   EXPECT_EQ(view.settled, 3);
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->Refuse(1);
   EXPECT_EQ(view.settled, 3);
 }
@@ -570,7 +575,7 @@ TEST_F(BotDriverTest, ALoginSettlesWhenItEndsWithASessionOrARetry) {
 TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCountdown) {
   for (const std::uint8_t code : {24, 29}) {
     SCOPED_TRACE(int(code));
-    driver->Button1Click();
+    driver->ToggleConnection();
     client->Refuse(code);
     EXPECT_EQ(driver->CountdownTicks(), kTooOftenTickCount);
     EXPECT_EQ(view.story.back(), Cp("Вход не удался; следующая попытка через 600 с"));
@@ -597,7 +602,7 @@ TEST_F(BotDriverTest, LoggingInTooOftenWaitsTenMinutesOtherRefusalsTheUsualCount
 TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
   Timer1().Tick();
   EXPECT_EQ(client->keepAlives, 0);
-  driver->Button1Click();
+  driver->ToggleConnection();
   Timer1().Tick();
   EXPECT_EQ(client->keepAlives, 0);
   client->CompleteLogin();
@@ -608,7 +613,7 @@ TEST_F(BotDriverTest, KeepAliveOnlyWhenLoggedIn) {
 
 TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnMessageRecv("hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
@@ -623,7 +628,7 @@ TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
 }
 
 TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   // An empty brain, then one without a question: one Russian line each, with
   // what to do about it and the message left unanswered; no error box.
@@ -646,11 +651,11 @@ TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
   bot.brain().Assign({"Q hi", "A hello"});
   client->events.OnMessageRecv("hi", "123");
   EXPECT_EQ(client->sent, Lines({"123:hello"}));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 }
 
 TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "RequestOfflineMessages"}));
   // A failed login asks for nothing; the next completed one asks again.
@@ -665,7 +670,7 @@ TEST_F(BotDriverTest, StoredMessagesAreRequestedOnceAfterEveryLogin) {
 
 TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   bot.brain().Assign({"Q hi", "A hello", Cp("Q как дела"), Cp("A хорошо")});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnOfflineMsgRecv(40362.5, "hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123offline hi", "A hello"}));
@@ -686,7 +691,7 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
 }
 
 TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   client->events.OnAuthRequest("123", Cp("добавь меня"));
   EXPECT_EQ(client->sent, Lines({"123 granted ok, you added"}));
@@ -706,7 +711,7 @@ TEST_F(BotDriverTest, AuthorizationRequestsAreGrantedWithoutALogLine) {
 // range is answered, and nothing is read into a number the sender did not send.
 TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   const std::string unreadable =
       Cp(" без ответа: нечитаемый отправитель (UIN должен быть десятичным числом от 1 до "
@@ -740,12 +745,12 @@ TEST_F(BotDriverTest, SendersAreReadAsPlainDecimalUinsAtEveryDoor) {
 }
 
 TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_TRUE(LoginWatch().Enabled());
   LoginWatch().Tick();
   EXPECT_EQ(client->calls, Lines({"SetAuthorization", "Login", "Disconnect"}));
   EXPECT_FALSE(LoginWatch().Enabled());
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Logins(), 2);
@@ -763,15 +768,16 @@ TEST_F(BotDriverTest, AStalledLoginEndsAsAFailure) {
 }
 
 TEST_F(BotDriverTest, AStalledLoginThatTheClientReportsIsHandledOnce) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   // This client's Disconnect reports the end of the pending login itself.
   client->loggedIn = true;
   LoginWatch().Tick();
-  EXPECT_EQ(view.buttonCaptions, Lines({Cp("Подключится"), Cp("Обрыв!")}));
+  EXPECT_EQ(view.phases, (std::vector{ConnectionPhase::Start, ConnectionPhase::Connecting,
+                                      ConnectionPhase::Dropped}));
 }
 
 TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
-  driver->Button1Click();
+  driver->ToggleConnection();
   client->CompleteLogin();
   driver->Shutdown();
   EXPECT_EQ(client->calls,
@@ -780,7 +786,7 @@ TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
   EXPECT_FALSE(Timer1().Enabled());
   EXPECT_FALSE(LoginWatch().Enabled());
   // A clean stop is no failure.
-  EXPECT_EQ(std::count(view.buttonCaptions.begin(), view.buttonCaptions.end(), Cp("Обрыв!")), 0);
+  EXPECT_EQ(view.Count(ConnectionPhase::Dropped), 0);
   EXPECT_EQ(view.story.back(), Cp("Бот остановлен, выход из сети"));
 }
 
@@ -791,8 +797,8 @@ TEST(BotDriverOptions, TickLengthsAreSettable) {
   options.ConnTick = std::chrono::milliseconds(20);
   options.LoginStall = std::chrono::milliseconds(500);
   BotDriver driver(
-      bot, view, std::make_unique<ScriptedClient>(), [] { return std::make_unique<ManualTimer>(); },
-      options);
+      bot, view, view.Fields(), std::make_unique<ScriptedClient>(),
+      [] { return std::make_unique<ManualTimer>(); }, options);
   EXPECT_EQ(driver.ConnTimer().Interval(), std::chrono::milliseconds(20));
   EXPECT_EQ(driver.LoginWatch().Interval(), std::chrono::milliseconds(500));
   EXPECT_EQ(driver.Timer1().Interval(), std::chrono::milliseconds(30000));
@@ -821,7 +827,7 @@ class BotDriverOnTheClient : public ::testing::Test {
     client->UIN = 99;
     client->SetPortFirst(1);
     Client = client.get();
-    driver = std::make_unique<BotDriver>(bot, view,
+    driver = std::make_unique<BotDriver>(bot, view, view.Fields(),
                                          std::make_unique<TicqDriverClient>(std::move(client)),
                                          [] { return std::make_unique<ManualTimer>(); });
   }
@@ -830,7 +836,7 @@ class BotDriverOnTheClient : public ::testing::Test {
   // messaging server, which completes the set-up.
   // `rates`: the body of (01,07), no classes unless given.
   void LogIn(const Bytes& rates = HexBytes("0000")) {
-    driver->Button1Click();
+    driver->ToggleConnection();
     ASSERT_TRUE(Main->InjectHello());
     ASSERT_TRUE(Main->InjectFlap(
         4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
@@ -896,7 +902,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
   view.fields.secured = true;
   view.fields.icqPort = "4464";
   view.fields.server = "127.0.0.1";
-  driver->Button1Click();
+  driver->ToggleConnection();
   const icq::TICQClient& c = *Client;
   EXPECT_EQ(c.ProxyType, icq::P_SOCKS5);
   EXPECT_EQ(c.ProxyHost, "proxy.example");
@@ -913,7 +919,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
 
   view.fields.server = "";  // the client's own default again
   view.fields.proxyIndex = 0;
-  driver->Button1Click();
+  driver->ToggleConnection();
   EXPECT_EQ(c.ProxyType, icq::P_NONE);
   EXPECT_FALSE(c.ProxyAuth);
   EXPECT_EQ(Main->Hosts.back(), std::string(icq::kDefaultLoginServer) + ":4464");
@@ -922,8 +928,7 @@ TEST_F(BotDriverOnTheClient, ConnectCopiesTheFieldsIntoTheClient) {
 TEST_F(BotDriverOnTheClient, AnswersHiWithTheExactPacket) {
   bot.brain().Assign({"Q hi", "A hello"});
   LogIn();
-  EXPECT_EQ(view.Caption(), Cp("Tuglin в сети"));
-  EXPECT_EQ(view.Button1(), Cp("Подключено!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Online);
 
   ASSERT_TRUE(Main->InjectSnac(0x04, 0x07, IncomingMessage("123", "hi")));
   EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
@@ -951,7 +956,7 @@ Bytes MetaReply(std::uint16_t replyType, const Bytes& data) {
 
 TEST_F(BotDriverOnTheClient, StoredMessagesAreAskedForAnsweredAndDeleted) {
   bot.brain().Assign({"Q hi", "A hello"});
-  driver->Button1Click();
+  driver->ToggleConnection();
   ASSERT_TRUE(Main->InjectHello());
   ASSERT_TRUE(Main->InjectFlap(
       4, testing::Cat({Tlv(0x0001, TextBytes("12345")), Tlv(0x0005, TextBytes("10.0.0.2:5191")),
@@ -1018,12 +1023,12 @@ TEST_F(BotDriverOnTheClient, KeepAliveAndLogOffThroughTheButton) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Channel, 5);
 
-  driver->Button1Click();
+  driver->ToggleConnection();
   sent = Main->TakeSent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Channel, 4);  // goodbye
   EXPECT_FALSE(Client->LoggedIn());
-  EXPECT_EQ(view.Button1(), Cp("Отключено"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::LoggedOff);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Main->ConnectCount, 3);  // login server, messaging server, the new login
@@ -1143,7 +1148,7 @@ TEST_F(BotDriverOnTheClient, AStoredAnswerKeptAcrossALossGoesOutAfterASecondLoss
 TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
   LogIn();
   ASSERT_TRUE(Main->InjectDisconnect());
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_FALSE(ConnTimer().Enabled());
@@ -1152,7 +1157,7 @@ TEST_F(BotDriverOnTheClient, LostConnectionsAndStalledLoginsStartTheCountdown) {
   const int connects = Main->ConnectCount;
   Manual(driver->LoginWatch()).Tick();
   EXPECT_FALSE(Main->Connected);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   EXPECT_TRUE(ConnTimer().Enabled());
   for (int i = 0; i < 100; ++i) ConnTimer().Tick();
   EXPECT_EQ(Main->ConnectCount, connects + 1);
@@ -1168,9 +1173,9 @@ TEST_F(BotDriverOnTheClient, ShutdownSaysGoodbyeAndDestructionRaisesNothing) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Channel, 4);
   EXPECT_FALSE(ConnTimer().Enabled());
-  const auto captions = view.buttonCaptions.size();
+  const auto states = view.states.size();
   driver.reset();
-  EXPECT_EQ(view.buttonCaptions.size(), captions);
+  EXPECT_EQ(view.states.size(), states);
 }
 
 std::atomic<int> gLookups{0};
@@ -1193,10 +1198,10 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   view.fields.icqPort = "5190";
   view.fields.server = "login.example";
   Bot bot(view);
-  BotDriver driver(bot, view, std::make_unique<TicqDriverClient>(),
+  BotDriver driver(bot, view, view.Fields(), std::make_unique<TicqDriverClient>(),
                    [] { return std::make_unique<ManualTimer>(); });
   auto& countdown = Manual(driver.ConnTimer());
-  driver.Button1Click();
+  driver.ToggleConnection();
   ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));
   for (int i = 0; i < kReconnectTickCount; ++i) countdown.Tick();
   ASSERT_TRUE(testing::WaitUntil([&] { return countdown.Enabled(); }));
@@ -1207,7 +1212,7 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(view.story, twice);
   EXPECT_EQ(gLookups, 2);
-  EXPECT_EQ(view.Button1(), Cp("Обрыв!"));
+  EXPECT_EQ(view.Phase(), ConnectionPhase::Dropped);
   driver.Shutdown();
 }
 

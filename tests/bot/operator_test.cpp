@@ -401,7 +401,7 @@ struct FormClient : testing::RecordingDriverClient {
 };
 
 // The explanation among the log's lines, in the order they came.
-struct LogView : testing::RecordingDriverView {
+struct LogView : testing::RecordingBotView {
   void ShowExplanation(const std::string& text) override { log.push_back(text); }
 };
 
@@ -415,7 +415,8 @@ class DriverOptionsTest : public ::testing::Test {
     options.Clock = &clock;
     options.Post = &post;
     driver = std::make_unique<BotDriver>(
-        bot, view, std::move(owned), [] { return std::make_unique<ManualTimer>(); }, options);
+        bot, view, view.Fields(), std::move(owned), [] { return std::make_unique<ManualTimer>(); },
+        options);
   }
   void At(std::uint32_t ms) { clock.SetTickMs(ms); }
 

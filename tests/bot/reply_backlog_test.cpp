@@ -20,7 +20,7 @@ using testing::Cp;
 using Lines = std::vector<std::string>;
 
 // A window whose settings name an account, so that the bot connects.
-struct View : testing::RecordingDriverView {
+struct View : testing::RecordingBotView {
   View() {
     fields.uin = std::string(1, '1');
     fields.icqPort = std::to_string(5190);
@@ -53,8 +53,9 @@ class ReplyBacklogTest : public ::testing::Test {
     DriverOptions options;
     options.Clock = &clock;
     driver = std::make_unique<BotDriver>(
-        bot, view, std::move(paced), [] { return std::make_unique<ManualTimer>(); }, options);
-    driver->Button1Click();
+        bot, view, view.Fields(), std::move(paced), [] { return std::make_unique<ManualTimer>(); },
+        options);
+    driver->ToggleConnection();
     client->loggedIn = true;
     client->events.OnLogin();
   }
@@ -270,7 +271,7 @@ TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn)
   Message("8");
   Lose();
   view.fields.uin = "2";
-  driver->Button1Click();
+  driver->ToggleConnection();
   Relogin();
   EXPECT_EQ(view.Backlog().back(),
             Cp("Вход под другим UIN (2): ответы, ждавшие отправки от UIN 1, не отправлены: 2"));
@@ -284,11 +285,29 @@ TEST_F(ReplyBacklogTest, AnswersWaitingForOneAccountAreDroppedWhenAnotherLogsIn)
   client->delay = 500;
   Message("10");
   Lose();
-  driver->Button1Click();  // the same UIN, 2
+  driver->ToggleConnection();  // the same UIN, 2
   Relogin();
   client->delay = 0;
   SendTimer().Tick();
   EXPECT_EQ(client->sent, (Lines{"9:hello", "10:hello"}));
+}
+
+// A view hears the number waiting at every change, once, and nothing while
+// answers go at once.
+TEST_F(ReplyBacklogTest, EveryChangeOfTheNumberWaitingIsTold) {
+  Message("1");
+  EXPECT_TRUE(view.backlog.empty());
+  client->delay = 500;
+  Message("2");
+  Message("3");
+  Lose();  // kept for the next session: no change
+  Relogin();
+  client->delay = 0;
+  SendTimer().Tick();
+  client->delay = 500;
+  Message("4");
+  driver->Shutdown();
+  EXPECT_EQ(view.backlog, (std::vector<std::size_t>{1, 2, 0, 1, 0}));
 }
 
 TEST_F(ReplyBacklogTest, StoppingTheBotDropsWhatWaitsAndSaysSo) {

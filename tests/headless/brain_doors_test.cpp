@@ -37,7 +37,7 @@ namespace {
 using testing::Cp;
 using Lines = std::vector<std::string>;
 
-using ReloadView = testing::RecordingDriverView;
+using ReloadView = testing::RecordingBotView;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -192,14 +192,15 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
     ReloadView reloadView;
     Bot reloaded(reloadView);
     reloaded.brain().Assign(old);
-    const bool taken = ReloadBrain(reloaded, path, reloadView);
+    const bool taken = ReloadBrain(reloaded, path, reloadView, reloadView);
     EXPECT_EQ(taken, c.refusal.empty());
+    // The reasons, marked "! ", are the only lines of the story.
     if (c.refusal.empty()) {
       EXPECT_EQ(reloaded.brain().Count(), c.lines);
-      EXPECT_EQ(reloadView.errors, Lines{});
+      EXPECT_EQ(reloadView.story, Lines{});
     } else {
-      ASSERT_EQ(reloadView.errors.size(), 1u);
-      const std::string& said = reloadView.errors[0];
+      ASSERT_EQ(reloadView.story.size(), 1u);
+      const std::string& said = reloadView.story[0];
       EXPECT_TRUE(Contains(said, Cp("Мозги из «") + path + Cp("» не приняты: ") + c.refusal) &&
                   Contains(said, Cp("; отвечают прежние мозги (строк: 2)")))
           << said;

@@ -31,7 +31,7 @@ Lines Unstamped(const Lines& lines) {
   for (const std::string& line : lines) {
     const std::string prefix = "pelnor: ";
     EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    out.push_back(testing::RecordingDriverView::Unstamped(line.substr(prefix.size())));
+    out.push_back(testing::RecordingBotView::Unstamped(line.substr(prefix.size())));
   }
   return out;
 }
@@ -41,16 +41,17 @@ TEST(HeadlessStandardError, AServersTextWithLineBreaksStaysOnItsLine) {
   ConnectionSettings settings;
   settings.uin = "1001";
   settings.icqPort = "5190";
-  HeadlessView view(out, err, settings);
+  HeadlessView view(out, err);
   Bot bot(view);
   bot.brain().Assign({"Q hi", "A hello"});
   auto scripted = std::make_unique<testing::RecordingDriverClient>();
   testing::RecordingDriverClient& client = *scripted;
-  BotDriver driver(bot, view, std::move(scripted), [] { return std::make_unique<ManualTimer>(); });
-  driver.Button1Click();
+  BotDriver driver(bot, view, [settings] { return settings; }, std::move(scripted),
+                   [] { return std::make_unique<ManualTimer>(); });
+  driver.ToggleConnection();
   client.events.OnError(icq::ERR_SOCKET, "refused\r\nby\rthe\nserver");
   client.Fail();
-  driver.Button1Click();
+  driver.ToggleConnection();
   client.CompleteLogin();
   client.events.OnServerDisconnect(5, "bye\n\x1b[2Jnow");
   client.Fail();

@@ -10,7 +10,6 @@
 
 #include "app/brain/bot.h"
 #include "app/bot/bot_driver.h"
-#include "app/bot/driver_view.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
 #include "support/oscar_text.h"
@@ -22,20 +21,20 @@ inline constexpr std::uint32_t kBotUin = 1001;
 inline constexpr const char* kBotPassword = "pw1001";
 
 // What the bot shows, with two counts the tests wait on.
-class RecordingView final : public RecordingDriverView {
+class RecordingView final : public RecordingBotView {
  public:
   void AppendLog(const std::string& line) override {
-    RecordingDriverView::AppendLog(line);
+    RecordingBotView::AppendLog(line);
     if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++answered;
   }
-  void SetButton1Caption(const std::string& text) override {
-    RecordingDriverView::SetButton1Caption(text);
-    if (text == oscar::Utf8ToCp1251("Обрыв!")) ++failures;
+  void ConnectionChanged(const ConnectionState& state) override {
+    RecordingBotView::ConnectionChanged(state);
+    if (state.phase == ConnectionPhase::Dropped) ++failures;
   }
-  // Without a window of its own to say it in, as the driver's views do by default.
-  void LoginRefused(const std::string& text) override { ShowError(text); }
+  // With the other errors, as the headless mode says it.
+  void Refused(const Refusal& refusal) override { ShowError(refusal.text); }
 
-  int failures = 0;  // "Обрыв!" shown: a login or session failed
+  int failures = 0;  // a login or session failed (the window's "Обрыв!")
   int answered = 0;  // messages answered (see LiveBot::Answered)
 };
 
@@ -50,7 +49,7 @@ class LiveBot {
  public:
   LiveBot(const OscarServer& server, const std::vector<std::string>& brain,
           DriverOptions options = QuickDriver())
-      : bot_(view), driver_(bot_, view, options) {
+      : bot_(view), driver_(bot_, view, view.Fields(), options) {
     bot_.brain().Assign(brain);
     view.fields.name = "Tuglin";
     view.fields.password = kBotPassword;
@@ -62,7 +61,7 @@ class LiveBot {
   LiveBot(const LiveBot&) = delete;
   LiveBot& operator=(const LiveBot&) = delete;
 
-  void Connect() { driver_.Button1Click(); }
+  void Connect() { driver_.ToggleConnection(); }
   BotDriver& Driver() { return driver_; }
 
   // The middle log lines of the messages answered so far ("UIN text" and

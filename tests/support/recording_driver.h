@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for what the bot driver talks to, for tests of the driver on the
-// test's thread: a window that records everything shown, and a client that
+// test's thread: a view that records every edit and event, and a client that
 // records every call as made and plays the server's side on the test's command.
 // They decide nothing the driver decides: whether to send while offline, when
 // to log in, what to log, all show up in what they recorded.
@@ -9,17 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/bot/bot_driver.h"
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
-#include "app/bot/driver_view.h"
+#include "app/brain/bot_view.h"
 
 namespace pelnor::testing {
 
-class RecordingDriverView : public DriverView {
+class RecordingBotView : public BotView, public BotEvents {
  public:
   using Lines = std::vector<std::string>;
 
@@ -32,17 +36,46 @@ class RecordingDriverView : public DriverView {
   void SetAnswerEdit(const std::string& text) override { edit2 = text; }
   void ClearLog() override { ++clears; }
   void ShowExplanation(const std::string& text) override { explanations.push_back(text); }
-  void SetCaption(const std::string& text) override { captions.push_back(text); }
-  void SetButton1Caption(const std::string& text) override { buttonCaptions.push_back(text); }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  ConnectionSettings ConnectionFields() const override { return fields; }
-  // The connection's story, without the time that starts each line; the
-  // reasons marked with "! ".
-  void AppendConnectionLog(const std::string& line) override { story.push_back(Unstamped(line)); }
-  void AppendErrorLog(const std::string& line) override {
-    story.push_back("! " + Unstamped(line));
+  // `fields` as they stand at each connect.
+  ConnectionFieldsSource Fields() {
+    return [this] { return fields; };
   }
-  void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+  // A message box's text.
+  void ShowError(const std::string& text) { errors.push_back(text); }
+  // The operator's button as the window presses it: the error it throws goes
+  // to a message box.
+  void Press(BotDriver& driver) {
+    try {
+      driver.ToggleConnection();
+    } catch (const BotError& e) {
+      ShowError(e.what());
+    }
+  }
+  void ConnectionChanged(const ConnectionState& state) override {
+    states.push_back(state);
+    phases.push_back(state.phase);
+  }
+  // The bot's own lines and an exchange's in the log; the connection's story
+  // without the time that starts each line, the reasons marked with "! ".
+  void Logged(const LogRecord& record) override {
+    switch (record.kind) {
+      case LogKind::Exchange:
+      case LogKind::Own:
+        AppendLog(record.text);
+        return;
+      case LogKind::Connection:
+        story.push_back(Unstamped(record.text));
+        return;
+      case LogKind::Error:
+        story.push_back("! " + Unstamped(record.text));
+        return;
+    }
+  }
+  // A refused login's text in `refusals`, an account in use's in `inUse`.
+  void Refused(const Refusal& refusal) override {
+    (refusal.kind == RefusalKind::LoginRefused ? refusals : inUse).push_back(refusal.text);
+  }
+  void BacklogChanged(std::size_t waiting) override { backlog.push_back(waiting); }
   void LoginSettled() override { ++settled; }
 
   static std::string Unstamped(const std::string& line) {
@@ -53,10 +86,18 @@ class RecordingDriverView : public DriverView {
     return stamped ? line.substr(20) : line;
   }
 
-  std::string Caption() const { return captions.empty() ? "" : captions.back(); }
-  std::string Button1() const { return buttonCaptions.empty() ? "" : buttonCaptions.back(); }
+  ConnectionPhase Phase() const {
+    return phases.empty() ? ConnectionPhase::Start : phases.back();
+  }
+  // How many states of `phase` were reported.
+  long Count(ConnectionPhase phase) const {
+    return std::count(phases.begin(), phases.end(), phase);
+  }
 
-  Lines log, captions, buttonCaptions, errors, story, refusals, explanations;
+  Lines log, errors, story, refusals, inUse, explanations;
+  std::vector<ConnectionState> states;
+  std::vector<ConnectionPhase> phases;
+  std::vector<std::size_t> backlog;  // each BacklogChanged
   std::vector<int> scores;
   std::vector<int32_t> lineCounts;
   std::string edit4, edit2;

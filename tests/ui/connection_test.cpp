@@ -94,6 +94,36 @@ TEST_F(ConnectionTest, CaptionsFollowTheConnection) {
   EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join(QLatin1Char('\n')).toStdString();
 }
 
+// Each state as the window shows it; the states that set one caption leave the
+// other as it was.
+TEST_F(ConnectionTest, EachStateSetsItsCaptions) {
+  using pelnor::ConnectionPhase;
+  const struct {
+    ConnectionPhase phase;
+    QString title;
+    QString button;
+  } steps[] = {
+      {ConnectionPhase::Connecting, QStringLiteral("Tuglin подключается"),
+       QStringLiteral("Подключится")},
+      {ConnectionPhase::Online, QStringLiteral("Tuglin в сети"), QStringLiteral("Подключено!")},
+      {ConnectionPhase::LoggedOff, QStringLiteral("Tuglin в сети"), QStringLiteral("Отключено")},
+      {ConnectionPhase::Countdown, QStringLiteral("Tuglin обрыв. подключаемся"),
+       QStringLiteral("Отключено")},
+      {ConnectionPhase::Dropped, QStringLiteral("Tuglin обрыв. подключаемся"),
+       QStringLiteral("Обрыв!")},
+      {ConnectionPhase::Offline, QStringLiteral("Tuglin не в сети"),
+       QStringLiteral("Подключится")},
+      {ConnectionPhase::Start, QStringLiteral("ICQTuglin 03.07.2010"),
+       QStringLiteral("Подключится")},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.phase));
+    window_->ConnectionChanged({step.phase, 0, ""});
+    EXPECT_EQ(Title(), step.title);
+    EXPECT_EQ(Button1(), step.button);
+  }
+}
+
 // A field that is not a number in its range, or a chosen proxy without its
 // host, is named, nothing connects, and the window says the bot is offline.
 // (Every field and range: the driver's tests; here the wiring, and the proxy's

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "app/bot/driver_icq_client.h"
 #include "app/ui/qt_text.h"
 #include "ui_fixture.h"
 
@@ -146,7 +147,9 @@ TEST_F(OperatorWindowTest, AMistypedMissedFileKeepsTheFileInUse) {
   EXPECT_EQ(window_->driver().Operator().missedPath, pelnor::ui::NativePath(working));
 
   Chat(QStringLiteral("hi"));  // the window's chat records nothing; a message does
-  window_->driver().ICQClient1MessageRecv("xyz", "123");
+  // As the client hands a message over.
+  auto& client = static_cast<pelnor::TicqDriverClient&>(window_->driver().Client()).Client();
+  client.OnMessageRecv(nullptr, "xyz", "123");
   window_->driver().FlushMissed();
   EXPECT_TRUE(ReadFile(QStringLiteral("missed.txt")).endsWith("\r\nxyz\r\n"));
 }
