@@ -18,24 +18,22 @@
 
 #include "app/brain/bot_view.h"
 #include "app/brain/brain.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/selection.h"
-#include "app/brain/selection_fast.h"
 
 namespace pelnor {
-
-// No message from the network can be longer (a FLAP's length is 16 bits); what
-// one input costs the selection grows with its length.
-inline constexpr std::size_t kMaxInputBytes = 65535;
 
 class Bot {
  public:
   explicit Bot(BotView& view);
 
-  Brain& brain() { return brain_; }
-  const Brain& brain() const { return brain_; }
-  SelectionState& state() { return state_; }
+  BrainInUse& inUse() { return inUse_; }
+  Brain& brain() { return inUse_.brain(); }
+  const Brain& brain() const { return inUse_.brain(); }
+  // What the last steps left, as the window's fields had it: the input, the
+  // positions and the reply (with its marker after SelectReply).
   const SelectionState& state() const { return state_; }
-  ReplyGenerator& generator() { return generator_; }
+  ReplyGenerator& generator() { return inUse_.generator(); }
 
   // The selection: logs the chosen question line, shows the score of the last
   // question compared and sets the state (ReplyText keeps its marker).
@@ -53,7 +51,7 @@ class Bot {
   bool Explain() const { return explain_; }
   // The highest score of the last selection; 0 when no question scored above 0
   // (the answer then came from the question chosen before).
-  int LastBestScore() const { return lastBestScore_; }
+  int LastBestScore() const { return answer_.score; }
 
   // FormCreate steps 2-4: load the brain as LoadAnsweringBrain does, show the
   // line count, clear the log. A brain that does not load throws its
@@ -66,11 +64,11 @@ class Bot {
   // A brain without a question line (empty, say) answers nothing: the bot says
   // so, in Russian, once per input. `hint` tells the reader of that line how to
   // give the bot a brain (Windows-1251); the window's button by default.
-  void SetEmptyBrainHint(std::string hint) { emptyBrainHint_ = std::move(hint); }
+  void SetEmptyBrainHint(std::string hint) { inUse_.SetEmptyBrainHint(std::move(hint)); }
   // True while the brain holds a question line to answer from.
-  bool CanAnswer() const { return !brain_.QuestionLines().empty(); }
+  bool CanAnswer() const { return inUse_.CanAnswer(); }
   // "в мозгах нет вопросов — " and the hint.
-  std::string EmptyBrainText() const;
+  std::string EmptyBrainText() const { return inUse_.EmptyBrainText(); }
 
   // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
   // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
@@ -125,25 +123,19 @@ class Bot {
   void ApplyEdit(std::vector<std::string> lines);
   void PageChanged();  // PageControl1Change
   // True while the training buttons know which answer was given last.
-  bool HasLastAnswer() const { return hasLastAnswer_; }
+  bool HasLastAnswer() const { return last_.generation == inUse_.brain().Generation(); }
 
  private:
   void ForgetLastAnswer();
-  void RequireLastAnswer() const;  // throws NoLastAnswer
+  // The positions of `at` into state_, as the selection left them.
+  void Mirror(const AnswerPositions& at);
 
   BotView& view_;
-  Brain brain_;
+  BrainInUse inUse_;
   SelectionState state_;
-  ReplyGenerator generator_;
-  ReplySelector selector_;
+  Answer answer_;        // the last answer given
+  AnswerPositions last_;  // what the training buttons act on
   bool explain_ = false;
-  int lastBestScore_ = 0;
-  bool lastKept_ = false;
-  bool hasLastAnswer_ = false;
-  // The last selection picked an answer line of its question.
-  bool lastAnswered_ = false;
-  std::vector<RankedQuestion> ranking_;
-  std::string emptyBrainHint_;
 };
 
 }  // namespace pelnor

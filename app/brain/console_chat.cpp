@@ -98,7 +98,7 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
   bot.SetExplain(explain);
   bot.SetEmptyBrainHint(icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
   try {
-    if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
+    if (!brainPath.empty()) bot.inUse().Load(brainPath);
     if (!origin.empty()) {
       err << icq::codepage::toUtf8(
                  OneLogLine(LogStamp(std::chrono::system_clock::now()) + origin))

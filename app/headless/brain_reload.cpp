@@ -3,7 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
@@ -24,15 +23,13 @@ bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
   const std::string kept =
       Text("; отвечают прежние мозги (строк: ") + std::to_string(bot.brain().Count()) + ")";
   try {
-    // The same as at start: a brain without questions is refused.
-    LoadAnsweringBrain(path, bot.brain());
+    // The same as at start: a brain without questions is refused, and the
+    // positions of the last selection, lines of the old brain, are forgotten.
+    bot.inUse().Load(path);
   } catch (const BrainFileError& e) {
     view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept);
     return false;
   }
-  // The positions of the last selection are lines of the old brain: a message
-  // that matches nothing would be answered from whatever line now stands there.
-  bot.state() = SelectionState{};
   view.ShowLineCount(bot.brain().Count());
   view.AppendLog(stamp + Text("Мозги перечитаны из «") + name + Text("», строк: ") +
                  std::to_string(bot.brain().Count()));

@@ -224,20 +224,24 @@ TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
   }
 }
 
-TEST_F(BotTest, AnswerButtonsReportStalePositions) {
+TEST_F(BotTest, AnswerButtonsRefusePositionsOfOtherLines) {
+  // The lines changed behind the buttons' back: the positions name nothing now.
   Load({"Q hi", "A one", "A two"});
   bot.LocalChat("hi");
   Load({"Q x"});
-  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer}) {
+  view.log.clear();
+  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion}) {
     try {
       (bot.*button)();
       FAIL();
     } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()), Cp("Строки номер 1 в мозгах нет"));
+      EXPECT_EQ(std::string(e.what()), Cp("Нет последнего ответа: мозги загружены или изменены "
+                                          "после него. Кнопка сработает после следующего ответа."));
     }
   }
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q x"}));
   EXPECT_TRUE(view.lineCounts.empty());
+  EXPECT_TRUE(view.log.empty());
 }
 
 TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
@@ -249,14 +253,6 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q b", "A 3"}));
   EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), "Q a", "A 1", "A 2", Cp("}Удалено все...")}));
   EXPECT_EQ(view.lineCounts.back(), 2);
-
-  // A stale position deletes nothing but still logs both lines.
-  Load({"Q a", "A 1"});
-  bot.SelectReply("a");
-  view.log.clear();
-  Load({});
-  bot.DeleteQuestion();
-  EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), Cp("}Удалено все...")}));
 
   // The answers go, wherever they stand before the next question; a line of
   // another kind stays, and no answer is left to join the question before.
@@ -271,7 +267,6 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
 TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {
   Load({"x", "Q a", "A 1", "A 2"});
   bot.SelectReply("a");
-  Load({"x", "Q a"});
   bot.DeleteQuestion();
   EXPECT_EQ(bot.brain().Lines(), Lines({"x"}));
 }
