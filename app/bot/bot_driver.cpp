@@ -21,12 +21,12 @@ DriverOptions Locked(DriverOptions options) {
 
 }  // namespace
 
-BotDriver::BotDriver(Bot& bot, DriverView& view, DriverOptions options)
-    : BotDriver(bot, view, std::make_unique<TicqDriverClient>(), QtDriverTimer::Factory(),
+BotDriver::BotDriver(BrainInUse& brain, DriverView& view, DriverOptions options)
+    : BotDriver(brain, view, std::make_unique<TicqDriverClient>(), QtDriverTimer::Factory(),
                 Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
-BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
+BotDriver::BotDriver(BrainInUse& brain, DriverView& view, std::unique_ptr<DriverClient> client,
                      const DriverTimerFactory& timers, DriverOptions options)
     : view_(view),
       clock_(options.Clock != nullptr ? *options.Clock : icq::SystemClock()),
@@ -36,7 +36,7 @@ BotDriver::BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> c
               {options.ConnTick, options.KeepAlive, options.LoginStall},
               options.AccountLockPrefix),
       sender_(*client, log_, timers(), clock_),
-      handler_(bot, *client, sender_, log_, clock_, options.Post),
+      handler_(brain, view, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
   keeper_.ConnTimer().SetOnTimer([this] { ConnTimerTimer(); });
   keeper_.Timer1().SetOnTimer([this] { Timer1Timer(); });

@@ -14,7 +14,7 @@
 //
 // Threading: construct, use and destroy on the main thread, which runs the Qt
 // event loop in the product; every handler and timer tick runs there.
-// Lifetime: `bot` and `view` must outlive the driver. Destroying it raises
+// Lifetime: `brain` and `view` must outlive the driver. Destroying it raises
 // nothing; call Shutdown first to log off.
 
 #include <chrono>
@@ -34,7 +34,7 @@
 #include "app/bot/operator_options.h"
 #include "app/bot/rate_notice_log.h"
 #include "app/bot/reply_sender.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {
@@ -63,9 +63,9 @@ class BotDriver {
   // apply the bot's client settings; nothing connects until Button1Click.
   // The product: the real client on sockets (a TicqDriverClient, reachable
   // through Client()), timers on the Qt event loop; needs a QCoreApplication.
-  BotDriver(Bot& bot, DriverView& view, DriverOptions options = {});
+  BotDriver(BrainInUse& brain, DriverView& view, DriverOptions options = {});
   // Any client and timers, e.g. a scripted client and manual timers.
-  BotDriver(Bot& bot, DriverView& view, std::unique_ptr<DriverClient> client,
+  BotDriver(BrainInUse& brain, DriverView& view, std::unique_ptr<DriverClient> client,
             const DriverTimerFactory& timers, DriverOptions options = {});
   BotDriver(const BotDriver&) = delete;
   BotDriver& operator=(const BotDriver&) = delete;

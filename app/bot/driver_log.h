@@ -20,6 +20,8 @@ class DriverLog {
   // "dd.mm.yyyy hh:mm:ss " of now.
   std::string Stamp() const;
   void Line(const std::string& text) { view_.AppendLog(Stamp() + text); }
+  // A line of an exchange (a question line, "UIN text", an answer): no time.
+  void Exchange(const std::string& line) { view_.AppendLog(line); }
   void Connection(const std::string& text) { view_.AppendConnectionLog(Stamp() + text); }
   void Error(const std::string& text) { view_.AppendErrorLog(Stamp() + text); }
 

@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "app/bot/bot_events.h"
 #include "app/brain/bot_view.h"
 #include "app/core/settings_file.h"
 
 namespace pelnor {
 
-class DriverView : public BotView {
+class DriverView : public BotView, public BotEvents {
  public:
   virtual void SetCaption(const std::string& text) = 0;
   virtual void SetButton1Caption(const std::string& text) = 0;
@@ -42,7 +43,7 @@ class DriverView : public BotView {
   // A login attempt has come to an end: logged in, or failed with the next
   // attempt on its way (not after a refusal that ends the retries). A service
   // manager hears from here that the bot has started.
-  virtual void LoginSettled() {}
+  void LoginSettled() override {}
 };
 
 }  // namespace pelnor

@@ -7,7 +7,6 @@
 #include "app/brain/line_kind.h"
 #include "app/brain/selection_steps.h"
 #include "app/core/bot_error.h"
-#include "app/core/network_uin.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -100,22 +99,17 @@ std::string Bot::NoAnswerText() const {
   return QuestionWithoutAnswer(brain().Get(state_.QuestionIndex)).what();
 }
 
-void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
-  NetworkUin(uin);
-  if (!CanAnswer()) throw BotError(EmptyBrainText());
+void Bot::ShowMessageAnswer(const std::string& msg, const Answer& answer,
+                            const std::string& explanation) {
+  answer_ = answer;
+  last_ = answer.at;
+  Mirror(last_);
   state_.InText = msg;
-  SelectReply(state_.InText);
-  view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
-  if (!answer_.reply) {
-    state_.ReplyText.clear();
-    view_.SetQuestionEdit(state_.InText);
-    view_.SetAnswerEdit(state_.ReplyText);
-    throw QuestionWithoutAnswer(answer_.questionLine);
-  }
-  view_.AppendLog(state_.ReplyText);
-  state_.ReplyText = *answer_.reply;
+  state_.ReplyText = answer.reply.value_or(std::string());
+  if (answer.lastScore >= 0) view_.ShowScore(answer.lastScore);
   view_.SetQuestionEdit(state_.InText);
   view_.SetAnswerEdit(state_.ReplyText);
+  if (!explanation.empty()) view_.ShowExplanation(explanation);
 }
 
 void Bot::FixAnswer() {

@@ -81,14 +81,13 @@ class Bot {
   // "у вопроса «Q ...» нет ответа" for the question chosen last.
   std::string NoAnswerText() const;
 
-  // The message handler's steps 1-7 (live or offline message). The reply to
-  // send, without its marker, is left in state().ReplyText; the caller sends
-  // it to uin. Throws UnreadableSender for a uin that is not a network UIN
-  // before anything else, then a BotError with EmptyBrainText() while the bot
-  // cannot answer. When the picked line is not an answer line, throws
-  // QuestionWithoutAnswer after the question and sender lines, with Edit4 set
-  // and Edit2 emptied; nothing is to be sent then.
-  void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
+  // A message from the network that the brain answered (the message handler
+  // logs and sends it): Edit4 shows the message, Edit2 the reply (emptied
+  // when the question has none), the score field the last score, and the
+  // training buttons act on this answer from now on. A non-empty
+  // `explanation` is shown.
+  void ShowMessageAnswer(const std::string& msg, const Answer& answer,
+                         const std::string& explanation);
 
   // The buttons that act on the last answer's positions (Button2, Button7,
   // Button3) throw NoLastAnswer and change nothing while those positions are

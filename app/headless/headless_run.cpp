@@ -64,7 +64,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   DriverOptions timing;
   timing.ConnTick = options.connTick;
-  BotDriver driver(bot, view, timing);
+  BotDriver driver(bot.inUse(), view, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {

@@ -38,6 +38,9 @@ class HeadlessView final : public DriverView {
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
   // A log line of its own, after the exchange it explains.
   void ShowExplanation(const std::string& text) override { AppendLog(text); }
+  void MessageHandled(const MessageOutcome& outcome) override {
+    if (!outcome.explanation.empty()) ShowExplanation(outcome.explanation);
+  }
 
   // "pelnor: state: <caption>": the window caption when it changes (the
   // countdown sets it at every tick), Button1's at every event.

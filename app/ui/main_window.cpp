@@ -32,7 +32,7 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOpti
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   BuildLayout();
   bot_ = std::make_unique<pelnor::Bot>(*this);
-  driver_ = std::make_unique<pelnor::BotDriver>(*bot_, *this, driver);
+  driver_ = std::make_unique<pelnor::BotDriver>(bot_->inUse(), *this, driver);
   Connect();
   FormCreate();
 }
@@ -80,6 +80,8 @@ void TfrmMain::OperatorChanged() {
     operatorBox_.Write(options);
     Guarded([&] { driver_->SetOperatorOptions(options); });
   }
+  // The input line's exchanges explain as the network's do.
+  bot_->SetExplain(driver_->Operator().explain);
   ShowExplainLine(options.explain);
 }
 
@@ -341,6 +343,10 @@ void TfrmMain::ClearLog() {
 void TfrmMain::ShowExplanation(const std::string& text) {
   EditExplain->setText(ToQt(text));
   EditExplain->setCursorPosition(0);
+}
+
+void TfrmMain::MessageHandled(const pelnor::MessageOutcome& outcome) {
+  if (outcome.answer) bot_->ShowMessageAnswer(outcome.text, *outcome.answer, outcome.explanation);
 }
 
 void TfrmMain::SetCaption(const std::string& text) {

@@ -67,6 +67,9 @@ class TfrmMain final : public QWidget, public pelnor::DriverView {
   // In the read-only line under the training group, shown while the operator
   // asks for it.
   void ShowExplanation(const std::string& text) override;
+  // BotEvents: a message the brain answered fills the training edits, and the
+  // training buttons act on its answer.
+  void MessageHandled(const pelnor::MessageOutcome& outcome) override;
   // DriverView
   void SetCaption(const std::string& text) override;
   void SetButton1Caption(const std::string& text) override;

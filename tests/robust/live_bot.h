@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/bot/bot_driver.h"
 #include "app/bot/driver_view.h"
 #include "support/event_loop.h"
@@ -50,7 +50,7 @@ class LiveBot {
  public:
   LiveBot(const OscarServer& server, const std::vector<std::string>& brain,
           DriverOptions options = QuickDriver())
-      : bot_(view), driver_(bot_, view, options) {
+      : driver_(bot_, view, options) {
     bot_.brain().Assign(brain);
     view.fields.name = "Tuglin";
     view.fields.password = kBotPassword;
@@ -79,7 +79,7 @@ class LiveBot {
   RecordingView view;
 
  private:
-  Bot bot_;
+  BrainInUse bot_;
   BotDriver driver_;
 };
 
