@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 
 namespace pelnor {
 

@@ -16,23 +16,23 @@ std::string Text(const char* utf8) {
 
 }  // namespace
 
-bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
+bool ReloadBrain(BrainInUse& brain, const std::string& path, DriverView& view) {
   // Like every line the bot writes of its own, each of these starts with the time.
   const std::string stamp = LogStamp(std::chrono::system_clock::now());
   const std::string name = icq::codepage::fromUtf8(path);
   const std::string kept =
-      Text("; отвечают прежние мозги (строк: ") + std::to_string(bot.brain().Count()) + ")";
+      Text("; отвечают прежние мозги (строк: ") + std::to_string(brain.brain().Count()) + ")";
   try {
     // The same as at start: a brain without questions is refused, and the
     // positions of the last selection, lines of the old brain, are forgotten.
-    bot.inUse().Load(path);
+    brain.Load(path);
   } catch (const BrainFileError& e) {
     view.ShowError(stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept);
     return false;
   }
-  view.ShowLineCount(bot.brain().Count());
+  view.ShowLineCount(brain.brain().Count());
   view.AppendLog(stamp + Text("Мозги перечитаны из «") + name + Text("», строк: ") +
-                 std::to_string(bot.brain().Count()));
+                 std::to_string(brain.brain().Count()));
   return true;
 }
 

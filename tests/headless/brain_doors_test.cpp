@@ -190,7 +190,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
 
     // SIGHUP.
     ReloadView reloadView;
-    Bot reloaded(reloadView);
+    BrainInUse reloaded;
     reloaded.brain().Assign(old);
     const bool taken = ReloadBrain(reloaded, path, reloadView);
     EXPECT_EQ(taken, c.refusal.empty());
