@@ -30,6 +30,22 @@ TEST(ConsoleChat, AnswersEachLineInUtf8) {
   EXPECT_EQ(err.str(), "");
 }
 
+// Asked for, each exchange ends with why that answer was chosen, also one
+// without an answer line.
+TEST(ConsoleChat, ExplainsEachExchangeWhenAsked) {
+  static const std::regex stamp("(^|\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
+  TempDir dir;
+  const auto path = dir.File("brain.txt");
+  WriteBrainFile(path, {"Q hi", "A hello", "Q high", "A hey", "Q zz", "Q x", "A y"});
+  std::istringstream in("hi\nzz\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, path, true), 0);
+  EXPECT_EQ(std::regex_replace(out.str(), stamp, "$1@ "),
+            "hi\nQ hi\nhi\nhello\nПочему: 46 «Q hi»; затем 33 «Q high»\n"
+            "zz\nQ zz\nzz\n@ Без ответа: у вопроса «Q zz» нет ответа\nПочему: 46 «Q zz»\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 // A brain that is refused ends the chat before any line, with the reason and
 // the exit code of the headless start.
 TEST(ConsoleChat, ARefusedBrainEndsTheChatWithItsReason) {
