@@ -15,7 +15,7 @@
 #include <chrono>
 
 #include "app/brain/brain.h"
-#include "app/brain/start_brain.h"
+#include "app/core/start_brain.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
 #include "app/core/log_line.h"

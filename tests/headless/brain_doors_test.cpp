@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/brain/bot.h"
-#include "app/brain/console_chat.h"
+#include "app/chat/console_chat.h"
 #include "app/core/bot_error.h"
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_run.h"

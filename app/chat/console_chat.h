@@ -1,5 +1,7 @@
 #pragma once
-// `pelnor --chat [--brain FILE] [--explain]`: the local chat on a terminal.
+// `pelnor --chat [--brain FILE] [--explain]`: the local chat on a terminal, a
+// front end of its own on the brain in use, answering each line through the
+// same call as the window and the network's messages.
 
 #include <cstddef>
 #include <functional>

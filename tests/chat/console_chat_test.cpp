@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/brain/brain_file.h"
-#include "app/brain/console_chat.h"
-#include "fake_view.h"
+#include "app/chat/console_chat.h"
+#include "brain/fake_view.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {

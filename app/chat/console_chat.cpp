@@ -1,4 +1,4 @@
-#include "app/brain/console_chat.h"
+#include "app/chat/console_chat.h"
 
 #include <chrono>
 #include <exception>
