@@ -1,7 +1,10 @@
 #pragma once
-// The main window's logic, one member per handler. A member throws BotError
-// where the handler stops with an error, after the steps before it are done;
-// the window shows what() in a message box and goes on.
+// The main window's logic, one member per handler, on the brain in use
+// (brain_in_use.h): the window's steps around its answering call and training
+// operations, with the positions the training buttons act on (those of the
+// last answer the window showed, typed or from the network). A member throws
+// BotError where the handler stops with an error, after the steps before it
+// are done; the window shows what() in a message box and goes on.
 //
 // Threading: everything here runs on the main thread, and a selection never
 // yields to the event loop and never runs nested. It runs to completion, so a
@@ -39,21 +42,12 @@ class Bot {
   // question compared and sets the state (ReplyText keeps its marker).
   void SelectReply(const std::string& input);
 
-  // Off by default. On: every local chat ends with the view's ShowExplanation,
-  // and so does a message once the caller has sent the answer (ExplainLast). The
-  // choice itself does not change.
+  // Off by default. On: every local chat ends with the view's ShowExplanation
+  // (why the answer was chosen). The choice itself does not change.
   void SetExplain(bool on) { explain_ = on; }
-  // While explaining: why the last selection chose as it did (the chosen question
-  // with the next best ones), to the view's ShowExplanation. Counting the
-  // runners-up takes time of its own, so callers run this after the answer is on
-  // its way, with the brain unchanged since the selection.
-  void ExplainLast();
   bool Explain() const { return explain_; }
-  // The highest score of the last selection; 0 when no question scored above 0
-  // (the answer then came from the question chosen before).
-  int LastBestScore() const { return answer_.score; }
 
-  // FormCreate steps 2-4: load the brain as LoadAnsweringBrain does, show the
+  // FormCreate steps 2-4: load the brain as BrainInUse::Load does, show the
   // line count, clear the log. A brain that does not load throws its
   // BrainFileError after the count (0) is shown and the log cleared all the
   // same, as StartEmpty does.
@@ -105,7 +99,7 @@ class Bot {
   void DeleteQuestion();        // Button3Click
 
   // Button5Click step 3: reads the file into a new list and replaces the brain
-  // only when it loads as LoadAnsweringBrain takes it (a question it can answer).
+  // only when it loads as BrainInUse::Load takes it (a question it can answer).
   // Throws a BotError saying why and that the brain stayed as it was, and
   // changes nothing then. A replaced brain forgets the last answer's positions;
   // the line count is shown. A file that loads with lines but cannot answer (a
@@ -125,6 +119,8 @@ class Bot {
   bool HasLastAnswer() const { return last_.generation == inUse_.brain().Generation(); }
 
  private:
+  // While explaining, the last answer's explanation to the view.
+  void ExplainLast();
   void ForgetLastAnswer();
   // The positions of `at` into state_, as the selection left them.
   void Mirror(const AnswerPositions& at);

@@ -15,7 +15,7 @@ namespace pelnor {
 // A longer input line is cut here, to what the bot takes of one input.
 inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 
-// Loads the brain as LoadAnsweringBrain takes it, then answers each input line
+// Loads the brain as every door takes it (BrainInUse::Load), then answers each input line
 // as the window's input line does, printing every log line, and returns 0 at
 // the end of input. A brain that is refused is said on `err` and ends the chat
 // at once with kExitBrainRefused. An empty `brainPath` (no brain found) loads
