@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/brain/console_chat.h"
-#include "app/brain/start_brain.h"
+#include "app/chat/console_chat.h"
+#include "app/core/start_brain.h"
 #include "app/headless/headless_run.h"
 #include "app/ui/editor_window.h"
 #include "app/ui/main_window.h"

@@ -42,7 +42,7 @@
 #include "app/bot/bot_driver.h"
 #include "app/bot/bot_events.h"
 #include "app/brain/bot_view.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/selection_fast.h"
 #include "bench/synthetic_brain.h"
 #include "icq/net/custom_socket.h"
@@ -101,10 +101,14 @@ class BenchView final : public BotView, public BotEvents {
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
   void Logged(const LogRecord& record) override { AppendLog(record.text); }
 
+  void MessageHandled(const MessageOutcome& outcome) override { lastMessage_ = outcome.text; }
+
   const std::string& LastLine() const { return last_; }
+  // The text of the last message the bot handled.
+  const std::string& LastMessage() const { return lastMessage_; }
 
  private:
-  std::string last_, question_, answer_;
+  std::string last_, question_, answer_, lastMessage_;
 };
 
 // A FLAP as the service reads it: the channel and the bytes after the header.
@@ -359,7 +363,7 @@ ConnectionSettings BotSettings(std::uint16_t loginPort) {
 struct Session {
   LoopbackService service{WakeMainThread};
   BenchView view;
-  Bot bot{view};
+  BrainInUse bot;
   std::unique_ptr<BotDriver> driver;
   // The selection alone: the bot's brain, a selector and state of its own.
   ReplySelector selector;
@@ -456,7 +460,7 @@ void BM_ReplyLatency(benchmark::State& state) {
       const std::size_t before = s.service.Replies();
       const double readerBefore = before > 0 ? s.service.ReplyAt(before - 1).readerCpu : 0;
       s.PostAndWait(s.Message(input), before + 1);
-      if (s.bot.state().InText != input) {
+      if (s.view.LastMessage() != input) {
         // Then the bot would have selected for some other text.
         std::fprintf(stderr, "the bot got a text other than the one sent\n");
         std::exit(1);

@@ -36,7 +36,7 @@
 
 #include "app/bot/bot_driver.h"
 #include "app/bot/driver_icq_client.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "icq/client/icq_client.h"
 #include "icq/codec/clock.h"
 #include "icq/codec/codepage.h"
@@ -169,7 +169,7 @@ Outcome Run(const testing::RateLimits& limits, int live, int stored) {
                         [&clock](std::uint32_t ms) { clock.SetTickMs(clock.TickMs() + ms); });
   std::vector<SimTimer*> timers;
   BenchView view;
-  Bot bot{view};
+  BrainInUse bot;
   bot.brain().Assign({"Q hi", "A hello"});
   DriverOptions options;
   options.Clock = &clock;

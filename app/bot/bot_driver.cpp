@@ -21,13 +21,13 @@ DriverOptions Locked(DriverOptions options) {
 
 }  // namespace
 
-BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+BotDriver::BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
                      DriverOptions options)
-    : BotDriver(bot, events, std::move(fields), std::make_unique<TicqDriverClient>(),
+    : BotDriver(brain, events, std::move(fields), std::make_unique<TicqDriverClient>(),
                 QtDriverTimer::Factory(), Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
-BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+BotDriver::BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
                      std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
                      DriverOptions options)
     : events_(events),
@@ -38,7 +38,7 @@ BotDriver::BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
               {options.ConnTick, options.KeepAlive, options.LoginStall},
               options.AccountLockPrefix),
       sender_(*client, log_, events, timers(), clock_),
-      handler_(bot, *client, sender_, log_, clock_, options.Post),
+      handler_(brain, events, *client, sender_, log_, clock_, options.Post),
       client_(std::move(client)) {
   keeper_.ConnTimer().SetOnTimer(OnMainThread([this] { keeper_.CountdownTick(); }));
   keeper_.Timer1().SetOnTimer(OnMainThread([this] { KeepAliveTick(); }));

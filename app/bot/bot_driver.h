@@ -18,7 +18,7 @@
 //
 // Threading: construct, use and destroy on the main thread, which runs the Qt
 // event loop in the product; every client event and timer tick runs there.
-// Lifetime: `bot` and `events` must outlive the driver. Destroying it raises
+// Lifetime: `brain` and `events` must outlive the driver. Destroying it raises
 // nothing; call Shutdown first to log off.
 
 #include <chrono>
@@ -28,18 +28,18 @@
 #include <string>
 #include <utility>
 
+#include "app/bot/bot_events.h"
 #include "app/bot/connection_keeper.h"
 #include "app/bot/driver_client.h"
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
-#include "app/bot/bot_events.h"
 #include "app/bot/main_thread_check.h"
 #include "app/bot/main_thread_post.h"
 #include "app/bot/message_handler.h"
 #include "app/bot/operator_options.h"
 #include "app/bot/rate_notice_log.h"
 #include "app/bot/reply_sender.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {
@@ -68,10 +68,10 @@ class BotDriver {
   // connects until ToggleConnection.
   // The product: the real client on sockets (a TicqDriverClient, reachable
   // through Client()), timers on the Qt event loop; needs a QCoreApplication.
-  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+  BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
             DriverOptions options = {});
   // Any client and timers, e.g. a scripted client and manual timers.
-  BotDriver(Bot& bot, BotEvents& events, ConnectionFieldsSource fields,
+  BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
             std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
             DriverOptions options = {});
   BotDriver(const BotDriver&) = delete;

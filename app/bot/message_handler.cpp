@@ -15,51 +15,86 @@ std::string Text(const char* utf8) {
   return icq::codepage::fromUtf8(utf8);
 }
 
+// "UIN text", or "UINoffline text" for a stored message: how the log names a
+// message, answered or not.
+std::string SenderLine(const std::string& uin, const std::string& text, bool offline) {
+  return uin + (offline ? "offline " : " ") + text;
+}
+
 }  // namespace
 
-MessageHandler::MessageHandler(Bot& bot, DriverClient& client, ReplySender& sender,
-                               DriverLog& log, const icq::Clock& clock, MainThreadPost* post)
-    : bot_(bot), client_(client), sender_(sender), log_(log), clock_(clock), post_(post) {
+MessageHandler::MessageHandler(BrainInUse& brain, BotEvents& events, DriverClient& client,
+                               ReplySender& sender, DriverLog& log, const icq::Clock& clock,
+                               MainThreadPost* post)
+    : brain_(brain),
+      events_(events),
+      client_(client),
+      sender_(sender),
+      log_(log),
+      clock_(clock),
+      post_(post) {
   if (post_ == nullptr) {
     ownPost_ = std::make_unique<QtMainThreadPost>();
     post_ = ownPost_.get();
   }
 }
 
+void MessageHandler::Unanswered(MessageOutcome& outcome, std::string reason) {
+  log_.Line(reason);
+  outcome.reason = std::move(reason);
+  events_.MessageHandled(outcome);
+}
+
 void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool offline) {
   // Everything the handler does stays here: an error must neither reach the
   // connection that delivered the message nor stop the bot.
+  MessageOutcome outcome;
+  outcome.uin = UIN;
+  outcome.text = Msg;
+  outcome.offline = offline;
   bool selecting = false;
   try {
     const std::uint32_t uin = NetworkUin(UIN);
     const icq::TMessageForm form = offline ? icq::MF_8BIT : client_.IncomingMessageForm();
-    if (Suppressed(Msg, UIN, offline)) return;
-    if (!bot_.CanAnswer()) {
-      log_.Line(Text("Без ответа (") + bot_.EmptyBrainText() + "): " +
-                SenderLine(Msg, UIN, offline));
+    std::string held = Suppressed(Msg, UIN, offline);
+    if (!held.empty()) return Unanswered(outcome, std::move(held));
+    if (!brain_.CanAnswer()) {
       RecordIfMissed(Msg, UIN, 0);
-      return;
+      return Unanswered(outcome, Text("Без ответа (") + brain_.EmptyBrainText() +
+                                     "): " + SenderLine(UIN, Msg, offline));
     }
     selecting = true;
-    bot_.AnswerMessage(Msg, UIN, offline);
+    const pelnor::Answer answer = brain_.Respond(Msg);
     selecting = false;
+    log_.Exchange(answer.questionLine);
+    log_.Exchange(SenderLine(UIN, Msg, offline));
+    outcome.answer = answer;
+    if (!answer.reply) {
+      RecordIfMissed(Msg, UIN, 0);
+      return Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") +
+                                     brain_.NoAnswerText(answer));
+    }
+    // The line as the brain holds it, marker and all.
+    log_.Exchange(brain_.brain().Get(answer.at.answer));
     PendingReply reply;
     reply.uin = uin;
     reply.uinText = UIN;
-    reply.text = bot_.state().ReplyText;
+    reply.text = *answer.reply;
     reply.form = operator_.replyInSenderForm ? form : icq::MF_8BIT;
     reply.queuedAt = clock_.TickMs();
     reply.stored = offline;
     sender_.Send(std::move(reply));
     limits_.Replied(UIN, clock_.TickMs());
+    outcome.replied = true;
     // After the reply, so that neither holds it up.
-    bot_.ExplainLast();
-    RecordIfMissed(Msg, UIN, bot_.LastBestScore());
+    if (operator_.explain) outcome.explanation = brain_.Explain(answer);
+    RecordIfMissed(Msg, UIN, answer.score);
+    events_.MessageHandled(outcome);
   } catch (const std::exception& e) {
-    log_.Line(Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
     if (selecting) RecordIfMissed(Msg, UIN, 0);
+    Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
   } catch (...) {
-    log_.Line(Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
+    Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
   }
 }
 
@@ -77,14 +112,10 @@ void MessageHandler::AgeLimits() {
   limits_.Age(clock_.TickMs());
 }
 
-std::string MessageHandler::SenderLine(const std::string& Msg, const std::string& UIN,
-                                       bool offline) const {
-  return UIN + (offline ? "offline " : " ") + Msg;
-}
-
-bool MessageHandler::Suppressed(const std::string& Msg, const std::string& UIN, bool offline) {
+std::string MessageHandler::Suppressed(const std::string& Msg, const std::string& UIN,
+                                       bool offline) {
   const ReplyLimitOptions& o = limits_.Options();
-  if (!o.Any()) return false;
+  if (!o.Any()) return {};
   const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
   if (d.pauseStarted) {
     log_.Line(Text("Защита от петли: ") + UIN + Text(" пишет быстрее человека дольше ") +
@@ -93,16 +124,14 @@ bool MessageHandler::Suppressed(const std::string& Msg, const std::string& UIN, 
   }
   switch (d.verdict) {
     case ReplyLimits::Verdict::kAnswer:
-      return false;
+      return {};
     case ReplyLimits::Verdict::kRateLimited:
-      log_.Line(Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
-                Text(" ответов в минуту): ") + SenderLine(Msg, UIN, offline));
-      return true;
+      return Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
+             Text(" ответов в минуту): ") + SenderLine(UIN, Msg, offline);
     case ReplyLimits::Verdict::kLoopGuard:
-      log_.Line(Text("Без ответа (защита от петли): ") + SenderLine(Msg, UIN, offline));
-      return true;
+      return Text("Без ответа (защита от петли): ") + SenderLine(UIN, Msg, offline);
   }
-  return false;
+  return {};
 }
 
 void MessageHandler::RecordIfMissed(const std::string& Msg, const std::string& UIN,
@@ -125,7 +154,7 @@ void MessageHandler::SetOptions(const OperatorOptions& options) {
     // A new file takes the brain's encoding, so that its records can be pasted
     // into the brain file.
     missed = std::make_unique<MissedQuestionsFile>(
-        options.missedPath, bot_.brain().Encoding(),
+        options.missedPath, brain_.brain().Encoding(),
         [this] { post_->Post([this] { ReportMissedErrors(); }); });
   }
   if (newFile) {
@@ -138,7 +167,6 @@ void MessageHandler::SetOptions(const OperatorOptions& options) {
     missed_ = std::move(missed);
   }
   if (!(options.limits == operator_.limits)) limits_ = ReplyLimits(options.limits);
-  bot_.SetExplain(options.explain);
   operator_ = options;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// MessageHandler: answers each message, live or stored, from the brain and
-// hands the answer to the ReplySender, and grants every authorization request.
+// MessageHandler: answers each message, live or stored, from the brain, logs
+// the exchange (the question line, "UIN text", the answer), hands the answer
+// to the ReplySender and reports the message to the view (MessageHandled), and
+// grants every authorization request.
 // It never lets an error out: a message that cannot be answered is logged and
 // left unanswered. It applies the operator's options (all off by default): why
 // each answer was chosen, the file of the questions it could not answer well,
@@ -10,8 +12,8 @@
 // Threading: the main thread, as the driver; the missed-questions file writes
 // on a thread of its own and hands its errors back through the poster. Owns
 // the operator's options, the reply limits, the missed-questions file and,
-// when none is given, the poster; the bot, the client, the sender, the log and
-// the clock must outlive it.
+// when none is given, the poster; the brain, the events, the client, the
+// sender, the log and the clock must outlive it.
 
 #include <cstddef>
 #include <memory>
@@ -25,7 +27,8 @@
 #include "app/bot/operator_options.h"
 #include "app/bot/reply_limits.h"
 #include "app/bot/reply_sender.h"
-#include "app/brain/bot.h"
+#include "app/bot/bot_events.h"
+#include "app/brain/brain_in_use.h"
 #include "icq/codec/clock.h"
 
 namespace pelnor {
@@ -33,13 +36,15 @@ namespace pelnor {
 class MessageHandler {
  public:
   // `post` null: a poster of its own, on the Qt event loop.
-  MessageHandler(Bot& bot, DriverClient& client, ReplySender& sender, DriverLog& log,
-                 const icq::Clock& clock, MainThreadPost* post);
+  MessageHandler(BrainInUse& brain, BotEvents& events, DriverClient& client,
+                 ReplySender& sender, DriverLog& log, const icq::Clock& clock,
+                 MainThreadPost* post);
   MessageHandler(const MessageHandler&) = delete;
   MessageHandler& operator=(const MessageHandler&) = delete;
 
-  // Selects, logs, shows and sends; an error is logged instead, and the
-  // message stays unanswered. `offline`: a stored message ("UINoffline text").
+  // Selects, logs and sends, then reports the message with MessageHandled
+  // (also one left unanswered, with the reason logged); an error is logged
+  // instead, and the message stays unanswered. `offline`: a stored message ("UINoffline text").
   // A UIN that is not a network UIN (network_uin.h) is logged as an unreadable
   // sender; a question without an answer line is logged by name and, like a
   // message the brain could not answer, goes to the missed-questions file.
@@ -62,15 +67,18 @@ class MessageHandler {
   std::size_t MissedLost();
 
  private:
-  // True when the limits keep the message unanswered; logs why.
-  bool Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
+  // Why the limits keep the message unanswered, as the log says it; empty
+  // when they do not. Logs a pause of the loop guard that starts here.
+  std::string Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
+  // Logs the reason and reports the message unanswered.
+  void Unanswered(MessageOutcome& outcome, std::string reason);
   void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
   // Logs the missed-questions file's errors not logged yet.
   void ReportMissedErrors();
-  std::string SenderLine(const std::string& Msg, const std::string& UIN, bool offline) const;
 
   const MainThreadCheck onMainThread_;
-  Bot& bot_;
+  BrainInUse& brain_;
+  BotEvents& events_;
   DriverClient& client_;
   ReplySender& sender_;
   DriverLog& log_;

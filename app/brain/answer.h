@@ -15,6 +15,9 @@ struct AnswerPositions {
   std::int32_t question = 0;  // the chosen question line
   std::int32_t answer = 0;    // the answer line picked (or the line after the question)
   std::int32_t count = 0;     // the question's answer lines
+  // The answer line is one of the question's answer lines; without, a fixed
+  // answer goes right under the question.
+  bool answered = false;
   // The brain's generation the positions were taken in.
   std::uint64_t generation = 0;
 };
@@ -28,6 +31,9 @@ struct Answer {
   // the question chosen before was kept.
   int score = 0;
   bool kept = false;
+  // The score of the last question compared, which the window shows; -1 when
+  // none was compared.
+  int lastScore = -1;
   AnswerPositions at;
 };
 

@@ -7,83 +7,63 @@
 #include "app/brain/line_kind.h"
 #include "app/brain/selection_steps.h"
 #include "app/core/bot_error.h"
-#include "app/core/network_uin.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
+Bot::Bot(BotView& view) : view_(view) {}
 
-std::string RemoveMarker(const std::string& text) {
-  return std::string(WithoutMarker(text));
-}
-
-}  // namespace
-
-Bot::Bot(BotView& view)
-    : view_(view),
-      emptyBrainHint_(icq::codepage::fromUtf8("загрузите мозги кнопкой «Мозги из текста»")) {}
-
-std::string Bot::EmptyBrainText() const {
-  return icq::codepage::fromUtf8("в мозгах нет вопросов — ") + emptyBrainHint_;
+void Bot::Mirror(const AnswerPositions& at) {
+  state_.QuestionIndex = at.question;
+  state_.AnswerCount = at.count;
+  state_.AnswerIndex = at.answer;
 }
 
 void Bot::SelectReply(const std::string& input) {
-  lastBestScore_ = 0;
-  lastKept_ = true;
-  const QuestionScan scan = selector_.Select(brain_, input, state_, generator_, view_);
-  lastBestScore_ = scan.bestScore;
-  lastKept_ = scan.bestIndex < 0;
-  hasLastAnswer_ = true;
-  lastAnswered_ = PickedAnAnswer(brain_.Lines(), state_);
+  // A selection that fails has counted no answers yet.
+  state_.AnswerCount = 0;
+  try {
+    answer_ = inUse_.Respond(input);
+  } catch (...) {
+    if (inUse_.LastScore() >= 0) view_.ShowScore(inUse_.LastScore());
+    throw;
+  }
+  if (answer_.lastScore >= 0) view_.ShowScore(answer_.lastScore);
+  view_.AppendLog(answer_.questionLine);
+  last_ = answer_.at;
+  Mirror(last_);
+  const Brain& b = inUse_.brain();
+  state_.ReplyText = last_.answer < b.Count() ? b.Get(last_.answer) : std::string();
 }
 
 void Bot::ForgetLastAnswer() {
   // Back to the start values: a selection that finds no question above 0 then
   // answers from the new brain's first line, as after start-up.
-  state_.QuestionIndex = 0;
-  state_.AnswerCount = 0;
-  state_.AnswerIndex = 0;
-  hasLastAnswer_ = false;
-  lastAnswered_ = false;
-}
-
-void Bot::RequireLastAnswer() const {
-  if (!hasLastAnswer_) throw NoLastAnswer();
+  inUse_.Forget();
+  last_ = AnswerPositions{};
+  Mirror(last_);
 }
 
 void Bot::ExplainLast() {
   if (!explain_) return;
-  // The selection's own bounds, now counting until the best few are known.
-  selector_.RankLast(brain_, ranking_, kRunnersUp + 1);
-  Explanation e;
-  e.chosenLine = brain_.Get(state_.QuestionIndex);
-  e.kept = lastKept_;
-  e.chosenScore = lastKept_ ? 0 : lastBestScore_;
-  if (!lastKept_) {
-    for (std::size_t i = 1; i < ranking_.size(); ++i) {
-      if (ranking_[i].line < brain_.Count())
-        e.runnersUp.emplace_back(brain_.Get(ranking_[i].line), ranking_[i].score);
-    }
-  }
-  view_.ShowExplanation(ExplanationText(e));
+  view_.ShowExplanation(inUse_.Explain(answer_));
 }
 
 void Bot::Startup(const std::string& brainPath) {
   try {
-    LoadAnsweringBrain(brainPath, brain_);
+    inUse_.Load(brainPath);
   } catch (const BotError&) {
     // The window opens all the same, saying what it holds.
     StartEmpty();
     throw;
   }
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
   view_.ClearLog();
 }
 
 void Bot::StartEmpty() {
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
   view_.ClearLog();
 }
 
@@ -100,7 +80,7 @@ void Bot::LocalChat(const std::string& whole) {
   }
   SelectReply(state_.InText);
   view_.AppendLog(state_.InText);
-  if (!lastAnswered_) {
+  if (!answer_.reply) {
     // No other line stands in for the answer: the operator gives one with
     // "Исправить ответ", which then adds it under the question.
     state_.ReplyText.clear();
@@ -109,123 +89,85 @@ void Bot::LocalChat(const std::string& whole) {
     ExplainLast();
     return;
   }
-  state_.ReplyText = RemoveMarker(state_.ReplyText);
+  state_.ReplyText = *answer_.reply;
   view_.SetAnswerEdit(state_.ReplyText);
   view_.AppendLog(state_.ReplyText);
   ExplainLast();
 }
 
 std::string Bot::NoAnswerText() const {
-  return QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex)).what();
+  return QuestionWithoutAnswer(brain().Get(state_.QuestionIndex)).what();
 }
 
-void Bot::AnswerMessage(const std::string& msg, const std::string& uin, bool offline) {
-  NetworkUin(uin);
-  if (!CanAnswer()) throw BotError(EmptyBrainText());
+void Bot::ShowMessageAnswer(const std::string& msg, const Answer& answer,
+                            const std::string& explanation) {
+  answer_ = answer;
+  last_ = answer.at;
+  Mirror(last_);
   state_.InText = msg;
-  SelectReply(state_.InText);
-  view_.AppendLog(uin + (offline ? "offline " : " ") + state_.InText);
-  if (!lastAnswered_) {
-    state_.ReplyText.clear();
-    view_.SetQuestionEdit(state_.InText);
-    view_.SetAnswerEdit(state_.ReplyText);
-    throw QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex));
-  }
-  view_.AppendLog(state_.ReplyText);
-  state_.ReplyText = RemoveMarker(state_.ReplyText);
+  state_.ReplyText = answer.reply.value_or(std::string());
+  if (answer.lastScore >= 0) view_.ShowScore(answer.lastScore);
   view_.SetQuestionEdit(state_.InText);
   view_.SetAnswerEdit(state_.ReplyText);
+  if (!explanation.empty()) view_.ShowExplanation(explanation);
 }
 
 void Bot::FixAnswer() {
-  RequireLastAnswer();
-  if (lastAnswered_) {
-    brain_.Put(state_.AnswerIndex, "A " + view_.AnswerEdit());
-  } else {
-    // The question had no answer to replace: the new one goes right under it,
-    // and is the last answer from now on.
-    const int32_t at = state_.QuestionIndex + 1;
-    brain_.Insert(at, "A " + view_.AnswerEdit());
-    state_.AnswerIndex = at;
-    ++state_.AnswerCount;
-    lastAnswered_ = true;
-  }
-  view_.ShowLineCount(brain_.Count());
+  last_ = inUse_.FixAnswer(last_, view_.AnswerEdit());
+  Mirror(last_);
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::AddAnswer() {
-  brain_.Add("A " + view_.AnswerEdit());
-  view_.ShowLineCount(brain_.Count());
+  last_ = inUse_.AddAnswer(last_, view_.AnswerEdit());
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::AddQuestionAndAnswer() {
-  brain_.Add("Q " + view_.QuestionEdit());
-  brain_.Add("A " + view_.AnswerEdit());
-  view_.ShowLineCount(brain_.Count());
+  last_ = inUse_.AddQuestionAndAnswer(last_, view_.QuestionEdit(), view_.AnswerEdit());
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::DeleteAnswer() {
-  RequireLastAnswer();
-  if (!lastAnswered_) throw QuestionWithoutAnswer(brain_.Get(state_.QuestionIndex));
-  brain_.Delete(state_.AnswerIndex);
-  // The lines after it moved up: the positions name other lines now.
+  inUse_.DeleteAnswer(last_);
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::DeleteQuestion() {
-  RequireLastAnswer();
+  if (!HasLastAnswer()) throw NoLastAnswer();
   view_.AppendOwnLog(icq::codepage::fromUtf8("Удалено...{"));
-  const int32_t at = state_.QuestionIndex;
-  if (at >= 0 && at < brain_.Count()) {
-    // The question and the answer lines up to the next question; a line of
-    // another kind among them stays, so no answer is left behind to join the
-    // question before.
-    std::vector<int32_t> gone = {at};
-    for (int32_t j = at + 1; j < brain_.Count() && !IsQuestionLine(brain_.Get(j)); ++j) {
-      if (IsAnswerLine(brain_.Get(j))) gone.push_back(j);
-    }
-    for (const int32_t j : gone) view_.AppendLog(brain_.Get(j));
-    for (auto j = gone.rbegin(); j != gone.rend(); ++j) brain_.Delete(*j);
-  }
+  for (const std::string& line : inUse_.DeleteQuestion(last_)) view_.AppendLog(line);
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
   view_.AppendOwnLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
 void Bot::LoadBrain(const std::string& path,
                     const std::function<bool(const std::string& reason)>& takeForEditing) {
-  Brain fresh;
   try {
-    LoadBrainFile(path, fresh);
-    try {
-      RequireAnswers(fresh, path);
-    } catch (const BrainFileError& e) {
-      if (!(fresh.Count() > 0 && takeForEditing && takeForEditing(e.Reason()))) throw;
-    }
+    inUse_.Load(path, takeForEditing);
   } catch (const BotError& e) {
     throw BotError(std::string(e.what()) + "\n" +
                    icq::codepage::fromUtf8("Мозги остались прежними, строк: ") +
-                   std::to_string(brain_.Count()));
+                   std::to_string(brain().Count()));
   }
-  brain_ = std::move(fresh);
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::ApplyEdit(std::vector<std::string> lines) {
-  brain_.Assign(std::move(lines));
+  inUse_.ApplyEdit(std::move(lines));
   ForgetLastAnswer();
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
 }
 
 void Bot::SaveBrain(const std::string& path) {
-  WriteBrainFile(path, brain_.Lines(), brain_.Encoding(), brain_.LineEnds());
-  brain_.MarkSaved();
+  inUse_.Save(path);
 }
 
 void Bot::PageChanged() {
-  view_.ShowLineCount(brain_.Count());
+  view_.ShowLineCount(brain().Count());
 }
 
 }  // namespace pelnor

@@ -1,7 +1,10 @@
 #pragma once
-// The main window's logic, one member per handler. A member throws BotError
-// where the handler stops with an error, after the steps before it are done;
-// the window shows what() in a message box and goes on.
+// The main window's logic, one member per handler, on the brain in use
+// (brain_in_use.h): the window's steps around its answering call and training
+// operations, with the positions the training buttons act on (those of the
+// last answer the window showed, typed or from the network). A member throws
+// BotError where the handler stops with an error, after the steps before it
+// are done; the window shows what() in a message box and goes on.
 //
 // Threading: everything here runs on the main thread, and a selection never
 // yields to the event loop and never runs nested. It runs to completion, so a
@@ -18,44 +21,33 @@
 
 #include "app/brain/bot_view.h"
 #include "app/brain/brain.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/selection.h"
-#include "app/brain/selection_fast.h"
 
 namespace pelnor {
-
-// No message from the network can be longer (a FLAP's length is 16 bits); what
-// one input costs the selection grows with its length.
-inline constexpr std::size_t kMaxInputBytes = 65535;
 
 class Bot {
  public:
   explicit Bot(BotView& view);
 
-  Brain& brain() { return brain_; }
-  const Brain& brain() const { return brain_; }
-  SelectionState& state() { return state_; }
+  BrainInUse& inUse() { return inUse_; }
+  Brain& brain() { return inUse_.brain(); }
+  const Brain& brain() const { return inUse_.brain(); }
+  // What the last steps left, as the window's fields had it: the input, the
+  // positions and the reply (with its marker after SelectReply).
   const SelectionState& state() const { return state_; }
-  ReplyGenerator& generator() { return generator_; }
+  ReplyGenerator& generator() { return inUse_.generator(); }
 
   // The selection: logs the chosen question line, shows the score of the last
   // question compared and sets the state (ReplyText keeps its marker).
   void SelectReply(const std::string& input);
 
-  // Off by default. On: every local chat ends with the view's ShowExplanation,
-  // and so does a message once the caller has sent the answer (ExplainLast). The
-  // choice itself does not change.
+  // Off by default. On: every local chat ends with the view's ShowExplanation
+  // (why the answer was chosen). The choice itself does not change.
   void SetExplain(bool on) { explain_ = on; }
-  // While explaining: why the last selection chose as it did (the chosen question
-  // with the next best ones), to the view's ShowExplanation. Counting the
-  // runners-up takes time of its own, so callers run this after the answer is on
-  // its way, with the brain unchanged since the selection.
-  void ExplainLast();
   bool Explain() const { return explain_; }
-  // The highest score of the last selection; 0 when no question scored above 0
-  // (the answer then came from the question chosen before).
-  int LastBestScore() const { return lastBestScore_; }
 
-  // FormCreate steps 2-4: load the brain as LoadAnsweringBrain does, show the
+  // FormCreate steps 2-4: load the brain as BrainInUse::Load does, show the
   // line count, clear the log. A brain that does not load throws its
   // BrainFileError after the count (0) is shown and the log cleared all the
   // same, as StartEmpty does.
@@ -66,11 +58,11 @@ class Bot {
   // A brain without a question line (empty, say) answers nothing: the bot says
   // so, in Russian, once per input. `hint` tells the reader of that line how to
   // give the bot a brain (Windows-1251); the window's button by default.
-  void SetEmptyBrainHint(std::string hint) { emptyBrainHint_ = std::move(hint); }
+  void SetEmptyBrainHint(std::string hint) { inUse_.SetEmptyBrainHint(std::move(hint)); }
   // True while the brain holds a question line to answer from.
-  bool CanAnswer() const { return !brain_.QuestionLines().empty(); }
+  bool CanAnswer() const { return inUse_.CanAnswer(); }
   // "в мозгах нет вопросов — " and the hint.
-  std::string EmptyBrainText() const;
+  std::string EmptyBrainText() const { return inUse_.EmptyBrainText(); }
 
   // eOutKeyPress on Enter: log, Edit4, InText, select, log, Edit2, log. A text
   // longer than kMaxInputBytes is taken as its first kMaxInputBytes bytes, so one
@@ -83,14 +75,13 @@ class Bot {
   // "у вопроса «Q ...» нет ответа" for the question chosen last.
   std::string NoAnswerText() const;
 
-  // The message handler's steps 1-7 (live or offline message). The reply to
-  // send, without its marker, is left in state().ReplyText; the caller sends
-  // it to uin. Throws UnreadableSender for a uin that is not a network UIN
-  // before anything else, then a BotError with EmptyBrainText() while the bot
-  // cannot answer. When the picked line is not an answer line, throws
-  // QuestionWithoutAnswer after the question and sender lines, with Edit4 set
-  // and Edit2 emptied; nothing is to be sent then.
-  void AnswerMessage(const std::string& msg, const std::string& uin, bool offline);
+  // A message from the network that the brain answered (the message handler
+  // logs and sends it): Edit4 shows the message, Edit2 the reply (emptied
+  // when the question has none), the score field the last score, and the
+  // training buttons act on this answer from now on. A non-empty
+  // `explanation` is shown.
+  void ShowMessageAnswer(const std::string& msg, const Answer& answer,
+                         const std::string& explanation);
 
   // The buttons that act on the last answer's positions (Button2, Button7,
   // Button3) throw NoLastAnswer and change nothing while those positions are
@@ -108,7 +99,7 @@ class Bot {
   void DeleteQuestion();        // Button3Click
 
   // Button5Click step 3: reads the file into a new list and replaces the brain
-  // only when it loads as LoadAnsweringBrain takes it (a question it can answer).
+  // only when it loads as BrainInUse::Load takes it (a question it can answer).
   // Throws a BotError saying why and that the brain stayed as it was, and
   // changes nothing then. A replaced brain forgets the last answer's positions;
   // the line count is shown. A file that loads with lines but cannot answer (a
@@ -125,25 +116,21 @@ class Bot {
   void ApplyEdit(std::vector<std::string> lines);
   void PageChanged();  // PageControl1Change
   // True while the training buttons know which answer was given last.
-  bool HasLastAnswer() const { return hasLastAnswer_; }
+  bool HasLastAnswer() const { return last_.generation == inUse_.brain().Generation(); }
 
  private:
+  // While explaining, the last answer's explanation to the view.
+  void ExplainLast();
   void ForgetLastAnswer();
-  void RequireLastAnswer() const;  // throws NoLastAnswer
+  // The positions of `at` into state_, as the selection left them.
+  void Mirror(const AnswerPositions& at);
 
   BotView& view_;
-  Brain brain_;
+  BrainInUse inUse_;
   SelectionState state_;
-  ReplyGenerator generator_;
-  ReplySelector selector_;
+  Answer answer_;        // the last answer given
+  AnswerPositions last_;  // what the training buttons act on
   bool explain_ = false;
-  int lastBestScore_ = 0;
-  bool lastKept_ = false;
-  bool hasLastAnswer_ = false;
-  // The last selection picked an answer line of its question.
-  bool lastAnswered_ = false;
-  std::vector<RankedQuestion> ranking_;
-  std::string emptyBrainHint_;
 };
 
 }  // namespace pelnor

@@ -5,7 +5,9 @@
 // (BrainLine), so that a saved brain reads back line for line.
 //
 // The brain knows whether it changed since it was last loaded from its file or
-// saved (Changed), so that nothing drops the operator's training unasked.
+// saved (Changed), so that nothing drops the operator's training unasked, and
+// names each state of its lines with a generation (Generation), so that
+// positions taken in one state are never used on another.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +47,12 @@ class Brain {
   // The lines are in a file now, as they stand.
   void MarkSaved() { changed_ = false; }
 
+  // Never 0, and never the same for two states of the lines in this process:
+  // every change of the lines (a put that changes a line, an add, insert,
+  // delete, clear or assign, a load) takes a new one. A copy shares its
+  // original's until either changes.
+  std::uint64_t Generation() const { return generation_; }
+
   // The question lines, for the selection.
   const QuestionIndex& Questions() const { return index_; }
   // Line indices of the question lines, ascending.
@@ -60,6 +68,9 @@ class Brain {
   BrainEncoding encoding_ = BrainEncoding::kWindows1251;
   LineEnd lineEnds_ = LineEnd::kCrLf;
   bool changed_ = false;
+  std::uint64_t generation_ = NextGeneration();
+
+  static std::uint64_t NextGeneration();
 };
 
 }  // namespace pelnor

@@ -142,13 +142,6 @@ void RequireAnswers(const Brain& brain, const std::string& path) {
   }
 }
 
-void LoadAnsweringBrain(const std::string& path, Brain& brain) {
-  Brain fresh;
-  LoadBrainFile(path, fresh);
-  RequireAnswers(fresh, path);
-  brain = std::move(fresh);
-}
-
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
                     BrainEncoding encoding, LineEnd ends) {
   std::string bytes;

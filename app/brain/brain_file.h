@@ -28,12 +28,10 @@ std::vector<std::string> ReadBrainFile(const std::string& path, BrainEncoding* e
 // was.
 void LoadBrainFile(const std::string& path, Brain& brain);
 // What every door that gives the bot a brain takes (start, "Мозги из текста",
-// reading it again, the terminal chat): the file as LoadBrainFile reads it,
-// refused also when it holds no line ("файл пуст"), no question line, or no
-// question whose reply can be an answer line, since such a brain answers
-// nobody. Throws BrainFileError, leaving `brain` as it was.
-void LoadAnsweringBrain(const std::string& path, Brain& brain);
-// That check alone, on a brain loaded from `path`: throws as above.
+// reading it again, the terminal chat; BrainInUse::Load): a file that
+// LoadBrainFile reads is refused also when it holds no line ("файл пуст"), no
+// question line, or no question whose reply can be an answer line, since such
+// a brain answers nobody. Throws BrainFileError.
 void RequireAnswers(const Brain& brain, const std::string& path);
 // True when some question can be answered: one of the lines its reply is
 // drawn from (as many right after it as it has answers) is an answer line.

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
@@ -17,26 +16,24 @@ std::string Text(const char* utf8) {
 
 }  // namespace
 
-bool ReloadBrain(Bot& bot, const std::string& path, BotView& view, BotEvents& events) {
+bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotEvents& events) {
   // Like every line the bot writes of its own, each of these starts with the time.
   const std::string stamp = LogStamp(std::chrono::system_clock::now());
   const std::string name = icq::codepage::fromUtf8(path);
   const std::string kept =
-      Text("; отвечают прежние мозги (строк: ") + std::to_string(bot.brain().Count()) + ")";
+      Text("; отвечают прежние мозги (строк: ") + std::to_string(brain.brain().Count()) + ")";
   try {
-    // The same as at start: a brain without questions is refused.
-    LoadAnsweringBrain(path, bot.brain());
+    // The same as at start: a brain without questions is refused, and the
+    // positions of the last selection, lines of the old brain, are forgotten.
+    brain.Load(path);
   } catch (const BrainFileError& e) {
     events.Logged({LogKind::Error,
                    stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept});
     return false;
   }
-  // The positions of the last selection are lines of the old brain: a message
-  // that matches nothing would be answered from whatever line now stands there.
-  bot.state() = SelectionState{};
-  view.ShowLineCount(bot.brain().Count());
+  view.ShowLineCount(brain.brain().Count());
   events.Logged({LogKind::Own, stamp + Text("Мозги перечитаны из «") + name +
-                                  Text("», строк: ") + std::to_string(bot.brain().Count())});
+                                  Text("», строк: ") + std::to_string(brain.brain().Count())});
   return true;
 }
 

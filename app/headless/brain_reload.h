@@ -1,9 +1,9 @@
 #pragma once
 // Reading the brain file again while the bot runs (SIGHUP). The new brain is
 // read aside and replaces the old one only when it loads as at start
-// (LoadAnsweringBrain: at least one question line); otherwise the old brain
-// stays and keeps answering. A new brain
-// starts with a fresh selection state, as at start-up. The caller
+// (BrainInUse::Load: at least one question line); otherwise the old brain
+// stays and keeps answering. A new brain starts with the positions of the
+// last answer forgotten, as at start-up. The caller
 // runs this from the event loop, so it falls between two messages: a selection
 // never yields to the loop.
 //
@@ -15,12 +15,12 @@
 #include <string>
 
 #include "app/bot/bot_events.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/bot_view.h"
 
 namespace pelnor {
 
 // True when the file's brain is now the bot's.
-bool ReloadBrain(Bot& bot, const std::string& path, BotView& view, BotEvents& events);
+bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotEvents& events);
 
 }  // namespace pelnor

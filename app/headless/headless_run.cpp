@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/bot/bot_driver.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/headless/brain_reload.h"
@@ -51,11 +51,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   }
 
   HeadlessView view(out, err);
-  Bot bot(view);
-  bot.SetEmptyBrainHint(
+  BrainInUse brain;
+  brain.SetEmptyBrainHint(
       Text("запишите файл мозгов и перечитайте его (systemctl reload pelnor или SIGHUP)"));
   try {
-    bot.Startup(options.brainPath);
+    brain.Load(options.brainPath);
   } catch (const BotError& e) {
     // A bot without a brain answers nobody while it looks healthy: better none.
     view.ShowError(e.what() + WorkingFolderNote(options.brainPath) + Text("; бот не запущен"));
@@ -65,7 +65,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   DriverOptions timing;
   timing.ConnTick = options.connTick;
   // Read once, at start.
-  BotDriver driver(bot, view, [settings] { return settings; }, timing);
+  BotDriver driver(brain, view, [settings] { return settings; }, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {
@@ -76,7 +76,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     return std::string(view.Online() ? "В сети" : "Не в сети") +
            "; ответов: " + std::to_string(driver.AnswersSent()) +
            "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
-           "; строк в мозгах: " + std::to_string(bot.brain().Count());
+           "; строк в мозгах: " + std::to_string(brain.brain().Count());
   });
   std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};
   for (const ExtraSignal& extra : extraSignals) caught.push_back(extra.signal);
@@ -88,7 +88,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
           if (stopping) return;
           if (signal == SIGHUP) {
             service.Reloading();
-            ReloadBrain(bot, options.brainPath, view, view);
+            ReloadBrain(brain, options.brainPath, view, view);
             service.Reloaded();
           } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;

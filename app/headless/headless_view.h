@@ -41,6 +41,9 @@ class HeadlessView final : public BotView, public BotEvents {
   void SetAnswerEdit(const std::string& text) override { answer_ = text; }
   // A log line of its own, after the exchange it explains.
   void ShowExplanation(const std::string& text) override { AppendLog(text); }
+  void MessageHandled(const MessageOutcome& outcome) override {
+    if (!outcome.explanation.empty()) ShowExplanation(outcome.explanation);
+  }
 
   // "pelnor: state: <caption>" for the window's captions: its title when it
   // changes (the countdown's ticks leave it as it is), Button1's whenever the

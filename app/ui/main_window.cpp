@@ -15,7 +15,7 @@
 #include <chrono>
 
 #include "app/brain/brain.h"
-#include "app/brain/start_brain.h"
+#include "app/core/start_brain.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
 #include "app/core/log_line.h"
@@ -34,7 +34,7 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOpti
   bot_ = std::make_unique<pelnor::Bot>(*this);
   // The settings page as it stands at each connect.
   driver_ = std::make_unique<pelnor::BotDriver>(
-      *bot_, *this, [this] { return ReadSettingsPage(); }, driver);
+      bot_->inUse(), *this, [this] { return ReadSettingsPage(); }, driver);
   Connect();
   FormCreate();
 }
@@ -82,6 +82,8 @@ void TfrmMain::OperatorChanged() {
     operatorBox_.Write(options);
     Guarded([&] { driver_->SetOperatorOptions(options); });
   }
+  // The input line's exchanges explain as the network's do.
+  bot_->SetExplain(driver_->Operator().explain);
   ShowExplainLine(options.explain);
 }
 
@@ -377,6 +379,10 @@ void TfrmMain::ConnectionChanged(const pelnor::ConnectionState& state) {
       Button1->setText(connect);
       return;
   }
+}
+
+void TfrmMain::MessageHandled(const pelnor::MessageOutcome& outcome) {
+  if (outcome.answer) bot_->ShowMessageAnswer(outcome.text, *outcome.answer, outcome.explanation);
 }
 
 void TfrmMain::Logged(const pelnor::LogRecord& record) {

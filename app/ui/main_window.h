@@ -75,6 +75,9 @@ class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::Bo
   void ConnectionChanged(const pelnor::ConnectionState& state) override;
   // Every kind in the log.
   void Logged(const pelnor::LogRecord& record) override;
+  // A message the brain answered fills the training edits, and the training
+  // buttons act on its answer.
+  void MessageHandled(const pelnor::MessageOutcome& outcome) override;
   // In a message box once the client's events are over.
   void Refused(const pelnor::Refusal& refusal) override;
 

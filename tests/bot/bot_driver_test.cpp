@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/bot/account_lock.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/bot/connection_fields.h"
 #include "app/bot/driver_icq_client.h"
@@ -74,7 +74,7 @@ class BotDriverTest : public ::testing::Test {
   }
 
   RecordingView view;
-  Bot bot{view};
+  BrainInUse bot;
   ScriptedClient* client = nullptr;
   std::unique_ptr<BotDriver> driver;
 };
@@ -617,14 +617,56 @@ TEST_F(BotDriverTest, AnswersAMessageWithThreeLogLines) {
   client->CompleteLogin();
   client->events.OnMessageRecv("hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello"}));
-  EXPECT_EQ(view.edit4, "hi");
-  EXPECT_EQ(view.edit2, "hello");
+  ASSERT_FALSE(view.handled.empty());
+  EXPECT_EQ(view.handled.back().text, "hi");
+  EXPECT_EQ(view.LastReply(), "hello");
   EXPECT_EQ(client->sent, Lines({"123:hello"}));
 
   bot.brain().Assign({Cp("Q привет"), Cp("A здравствуй")});
   client->events.OnMessageRecv(Cp("Привет"), "123456789");
   EXPECT_EQ(client->sent.back(), Cp("123456789:здравствуй"));
   EXPECT_EQ(view.log.at(4), Cp("123456789 Привет"));
+}
+
+TEST_F(BotDriverTest, EveryMessageIsReportedWithItsOutcome) {
+  bot.brain().Assign({"Q hi", "A hello", "Q bye", "Q x", "A y"});
+  driver->ToggleConnection();
+  client->CompleteLogin();
+  client->events.OnMessageRecv("hi", "123");
+  client->events.OnOfflineMsgRecv(0, "bye", "456");
+  ASSERT_EQ(view.handled.size(), 2u);
+  const MessageOutcome& answered = view.handled[0];
+  EXPECT_EQ(answered.uin, "123");
+  EXPECT_EQ(answered.text, "hi");
+  EXPECT_FALSE(answered.offline);
+  ASSERT_TRUE(answered.answer);
+  EXPECT_EQ(answered.answer->questionLine, "Q hi");
+  EXPECT_EQ(answered.answer->reply, "hello");
+  EXPECT_TRUE(answered.replied);
+  EXPECT_EQ(answered.reason, "");
+
+  // The question has no answer line: the exchange is logged, then why.
+  const MessageOutcome& unanswered = view.handled[1];
+  EXPECT_TRUE(unanswered.offline);
+  ASSERT_TRUE(unanswered.answer);
+  EXPECT_FALSE(unanswered.answer->reply);
+  EXPECT_FALSE(unanswered.replied);
+  const std::string why = Cp("Сообщение от 456 осталось без ответа: у вопроса «Q bye» нет ответа");
+  EXPECT_EQ(unanswered.reason, why);
+  ASSERT_EQ(view.log.size(), 6u);
+  EXPECT_EQ(Lines(view.log.begin() + 3, view.log.begin() + 5), Lines({"Q bye", "456offline bye"}));
+  EXPECT_EQ(RecordingView::Unstamped(view.log[5]), why);
+  EXPECT_EQ(client->sent, Lines({"123:hello"}));
+
+  // A sender that is no UIN reaches no brain: one line, and no exchange.
+  client->events.OnMessageRecv("hi", "12x");
+  ASSERT_EQ(view.log.size(), 7u);
+  ASSERT_EQ(view.handled.size(), 3u);
+  EXPECT_FALSE(view.handled[2].answer);
+  EXPECT_EQ(view.handled[2].reason,
+            Cp("Сообщение от 12x осталось без ответа: нечитаемый отправитель (UIN должен быть "
+               "десятичным числом от 1 до 4294967295)"));
+  EXPECT_EQ(RecordingView::Unstamped(view.log.back()), view.handled[2].reason);
 }
 
 TEST_F(BotDriverTest, AnUnanswerableMessageIsLoggedAndTheBotGoesOn) {
@@ -674,8 +716,9 @@ TEST_F(BotDriverTest, StoredMessagesAreAnsweredOneByOneInOrder) {
   client->CompleteLogin();
   client->events.OnOfflineMsgRecv(40362.5, "hi", "123");
   EXPECT_EQ(view.log, Lines({"Q hi", "123offline hi", "A hello"}));
-  EXPECT_EQ(view.edit4, "hi");
-  EXPECT_EQ(view.edit2, "hello");
+  ASSERT_FALSE(view.handled.empty());
+  EXPECT_EQ(view.handled.back().text, "hi");
+  EXPECT_EQ(view.LastReply(), "hello");
   client->events.OnOfflineMsgRecv(0, Cp("как дела?"), "456");
   client->events.OnMessageRecv("hi", "789");
   EXPECT_EQ(client->sent, Lines({"123:hello", Cp("456:хорошо"), "789:hello"}));
@@ -792,7 +835,7 @@ TEST_F(BotDriverTest, ShutdownLogsOffAndStopsEverything) {
 
 TEST(BotDriverOptions, TickLengthsAreSettable) {
   RecordingView view;
-  Bot bot(view);
+  BrainInUse bot;
   DriverOptions options;
   options.ConnTick = std::chrono::milliseconds(20);
   options.LoginStall = std::chrono::milliseconds(500);
@@ -863,7 +906,7 @@ class BotDriverOnTheClient : public ::testing::Test {
 
   icq::ScriptedRandom rand{{0x2345, 0x1111, 0x2222, 0x00ABCDEF, 0x00345678}};
   RecordingView view;
-  Bot bot{view};
+  BrainInUse bot;
   FakeFlapConnection* Main = nullptr;
   icq::TICQClient* Client = nullptr;
   std::unique_ptr<BotDriver> driver;
@@ -1197,7 +1240,7 @@ TEST(BotDriverOnSockets, ANameThatDoesNotResolveIsLoggedAndRetried) {
   view.fields.password = "pw";
   view.fields.icqPort = "5190";
   view.fields.server = "login.example";
-  Bot bot(view);
+  BrainInUse bot;
   BotDriver driver(bot, view, view.Fields(), std::make_unique<TicqDriverClient>(),
                    [] { return std::make_unique<ManualTimer>(); });
   auto& countdown = Manual(driver.ConnTimer());

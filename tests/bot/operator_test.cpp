@@ -113,12 +113,11 @@ TEST(Explain, TheBotSaysWhyAfterTheExchangeOnlyWhenAsked) {
   EXPECT_EQ(asked.state().QuestionIndex, bot.state().QuestionIndex);
 
   // Nothing scores: the question chosen before answers, and the line says so.
-  asked.AnswerMessage("", "123", false);
-  EXPECT_EQ(explaining.log.back(), "A hello");  // said once the answer is sent
-  asked.ExplainLast();
-  EXPECT_EQ(explaining.log.back(),
-            "why: " + Cp("Почему: ни один вопрос не набрал больше 0, ответ из прежнего «Q hi»"));
-  EXPECT_EQ(asked.LastBestScore(), 0);
+  const Answer kept = asked.inUse().Respond("");
+  EXPECT_EQ(kept.reply, "hello");
+  EXPECT_EQ(asked.inUse().Explain(kept),
+            Cp("Почему: ни один вопрос не набрал больше 0, ответ из прежнего «Q hi»"));
+  EXPECT_EQ(kept.score, 0);
 }
 
 // ---- Reply limits ----
@@ -423,7 +422,7 @@ class DriverOptionsTest : public ::testing::Test {
   icq::ManualClock clock{0, LocalTime(2010, 7, 3, 14, 5, 0)};
   ManualPost post;
   LogView view;
-  Bot bot{view};
+  BrainInUse bot;
   FormClient* client = nullptr;
   std::unique_ptr<BotDriver> driver;
 };

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/bot/bot_driver.h"
 #include "brain/fake_view.h"
 #include "support/recording_driver.h"
@@ -75,7 +75,7 @@ class ReplyBacklogTest : public ::testing::Test {
   }
 
   View view;
-  Bot bot{view};
+  BrainInUse bot;
   icq::ManualClock clock{1000};
   PacedClient* client = nullptr;
   std::unique_ptr<BotDriver> driver;

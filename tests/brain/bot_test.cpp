@@ -20,6 +20,10 @@ using Lines = std::vector<std::string>;
 class BotTest : public ::testing::Test {
  protected:
   void Load(Lines lines) { bot.brain().Assign(std::move(lines)); }
+  // A message from the network, answered by the brain and shown by the window.
+  void Message(const std::string& text) {
+    bot.ShowMessageAnswer(text, bot.inUse().Respond(text), "");
+  }
   FakeView view;
   Bot bot{view};
 };
@@ -58,43 +62,26 @@ TEST_F(BotTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
     EXPECT_EQ(bot.state().InText, "hi");
     EXPECT_EQ(view.edit2, "");
   }
-  // A message raises the same words for its handler to log; a bad UIN comes first.
-  try {
-    bot.AnswerMessage("hi", "123", false);
-    FAIL();
-  } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              Cp("в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»"));
-  }
-  EXPECT_THROW(bot.AnswerMessage("hi", "12a", false), BotError);
+  // The message handler says the same words.
+  EXPECT_EQ(bot.EmptyBrainText(),
+            Cp("в мозгах нет вопросов — загрузите мозги кнопкой «Мозги из текста»"));
   // Each mode names its own way to a brain.
   bot.SetEmptyBrainHint(Cp("укажите файл"));
   bot.LocalChat("hi");
   EXPECT_EQ(view.log.back(), Cp("Без ответа: в мозгах нет вопросов — укажите файл"));
 }
 
-TEST_F(BotTest, MessagesAreLoggedWithSenderAndMarker) {
+TEST_F(BotTest, AMessageAnsweredFillsTheEditsAndTheButtonsActOnIt) {
   Load({"Q hi", "A hello", Cp("Q привет"), Cp("A здравствуй")});
-  bot.AnswerMessage("hi", "123", false);
-  EXPECT_EQ(bot.state().ReplyText, "hello");
-  bot.AnswerMessage(Cp("ПРИВЕТ"), "123456789", true);
-  EXPECT_EQ(view.log, Lines({"Q hi", "123 hi", "A hello", Cp("Q привет"),
-                             Cp("123456789offline ПРИВЕТ"), Cp("A здравствуй")}));
+  Message(Cp("ПРИВЕТ"));
   EXPECT_EQ(view.edit4, Cp("ПРИВЕТ"));
   EXPECT_EQ(view.edit2, Cp("здравствуй"));
-}
-
-TEST_F(BotTest, MessageWithBadUinChangesNothing) {
-  Load({"Q hi", "A hello"});
-  try {
-    bot.AnswerMessage("hi", "12x", false);
-    FAIL();
-  } catch (const BotError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              Cp("нечитаемый отправитель (UIN должен быть десятичным числом от 1 до 4294967295)"));
-  }
+  EXPECT_EQ(view.scores, std::vector<int>({81}));
+  // The log is the message handler's.
   EXPECT_TRUE(view.log.empty());
-  EXPECT_EQ(bot.state().InText, "");
+  view.edit2 = Cp("добрый день");
+  bot.FixAnswer();
+  EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", Cp("Q привет"), Cp("A добрый день")}));
 }
 
 TEST_F(BotTest, TrainingButtonsEditTheBrainAndShowTheCount) {
@@ -202,16 +189,11 @@ TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
     }
     EXPECT_EQ(bot.brain().Lines(), c.brain);
 
-    // A message gets nothing; its handler is told why.
-    view.log.clear();
-    try {
-      bot.AnswerMessage("hi", "123", false);
-      FAIL();
-    } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()), Cp("у вопроса «Q hi» нет ответа"));
-    }
-    EXPECT_EQ(view.log, Lines({"Q hi", "123 hi"}));
+    // A message gets nothing, and the fix goes under the question as well.
+    view.edit2 = "stale";
+    Message("hi");
     EXPECT_EQ(view.edit4, "hi");
+    EXPECT_EQ(view.edit2, "");
 
     view.edit2 = "new";
     bot.FixAnswer();
@@ -224,20 +206,24 @@ TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
   }
 }
 
-TEST_F(BotTest, AnswerButtonsReportStalePositions) {
+TEST_F(BotTest, AnswerButtonsRefusePositionsOfOtherLines) {
+  // The lines changed behind the buttons' back: the positions name nothing now.
   Load({"Q hi", "A one", "A two"});
   bot.LocalChat("hi");
   Load({"Q x"});
-  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer}) {
+  view.log.clear();
+  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion}) {
     try {
       (bot.*button)();
       FAIL();
     } catch (const BotError& e) {
-      EXPECT_EQ(std::string(e.what()), Cp("Строки номер 1 в мозгах нет"));
+      EXPECT_EQ(std::string(e.what()), Cp("Нет последнего ответа: мозги загружены или изменены "
+                                          "после него. Кнопка сработает после следующего ответа."));
     }
   }
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q x"}));
   EXPECT_TRUE(view.lineCounts.empty());
+  EXPECT_TRUE(view.log.empty());
 }
 
 TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
@@ -249,14 +235,6 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q b", "A 3"}));
   EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), "Q a", "A 1", "A 2", Cp("}Удалено все...")}));
   EXPECT_EQ(view.lineCounts.back(), 2);
-
-  // A stale position deletes nothing but still logs both lines.
-  Load({"Q a", "A 1"});
-  bot.SelectReply("a");
-  view.log.clear();
-  Load({});
-  bot.DeleteQuestion();
-  EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), Cp("}Удалено все...")}));
 
   // The answers go, wherever they stand before the next question; a line of
   // another kind stays, and no answer is left to join the question before.
@@ -271,7 +249,6 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
 TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {
   Load({"x", "Q a", "A 1", "A 2"});
   bot.SelectReply("a");
-  Load({"x", "Q a"});
   bot.DeleteQuestion();
   EXPECT_EQ(bot.brain().Lines(), Lines({"x"}));
 }
@@ -339,10 +316,10 @@ TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
 TEST_F(BotTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) {
   const testing::TempDir dir;
   Load({"Q hi", "A hello"});
-  bot.AnswerMessage("good morning\r\nhow are you", "123", false);
+  Message("good morning\r\nhow are you");
   view.edit2 = "fine\nthanks";
   bot.AddQuestionAndAnswer();
-  bot.AnswerMessage(std::string("nul\0here", 8), "123", false);
+  Message(std::string("nul\0here", 8));
   view.edit2 = std::string("a\0b", 3);
   bot.AddQuestionAndAnswer();
   bot.AddAnswer();

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/brain/bot.h"
-#include "app/brain/console_chat.h"
+#include "app/chat/console_chat.h"
 #include "app/core/bot_error.h"
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_run.h"
@@ -190,7 +190,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
 
     // SIGHUP.
     ReloadView reloadView;
-    Bot reloaded(reloadView);
+    BrainInUse reloaded;
     reloaded.brain().Assign(old);
     const bool taken = ReloadBrain(reloaded, path, reloadView, reloadView);
     EXPECT_EQ(taken, c.refusal.empty());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/bot/bot_driver.h"
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/headless/headless_run.h"
 #include "app/headless/headless_view.h"
 #include "support/recording_driver.h"
@@ -42,7 +42,7 @@ TEST(HeadlessStandardError, AServersTextWithLineBreaksStaysOnItsLine) {
   settings.uin = "1001";
   settings.icqPort = "5190";
   HeadlessView view(out, err);
-  Bot bot(view);
+  BrainInUse bot;
   bot.brain().Assign({"Q hi", "A hello"});
   auto scripted = std::make_unique<testing::RecordingDriverClient>();
   testing::RecordingDriverClient& client = *scripted;

@@ -162,13 +162,13 @@ TEST(OddBrainFiles, LoadWithoutHarmAndSaveBackWhatWasLoaded) {
     Bot loaded(view);
     if (!bot.CanAnswer()) {
       EXPECT_THROW(loaded.LoadBrain(path), BotError);
-      EXPECT_THROW(bot.AnswerMessage("hi", "123", false), BotError);
+      EXPECT_EQ(loaded.brain().Count(), 0);
       continue;
     }
     if (file.lines.size() < 2 || file.bytes.size() > 2 * 1024 * 1024) continue;
     loaded.LoadBrain(path);
     EXPECT_EQ(loaded.brain().Lines(), file.lines);
-    EXPECT_NO_THROW(loaded.AnswerMessage("hi", "123", false));
+    EXPECT_NO_THROW(loaded.inUse().Respond("hi"));
   }
 }
 

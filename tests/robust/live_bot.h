@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/bot/bot_driver.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
@@ -49,7 +49,7 @@ class LiveBot {
  public:
   LiveBot(const OscarServer& server, const std::vector<std::string>& brain,
           DriverOptions options = QuickDriver())
-      : bot_(view), driver_(bot_, view, view.Fields(), options) {
+      : driver_(bot_, view, view.Fields(), options) {
     bot_.brain().Assign(brain);
     view.fields.name = "Tuglin";
     view.fields.password = kBotPassword;
@@ -78,7 +78,7 @@ class LiveBot {
   RecordingView view;
 
  private:
-  Bot bot_;
+  BrainInUse bot_;
   BotDriver driver_;
 };
 

@@ -77,6 +77,16 @@ class RecordingBotView : public BotView, public BotEvents {
   }
   void BacklogChanged(std::size_t waiting) override { backlog.push_back(waiting); }
   void LoginSettled() override { ++settled; }
+  // Shows the explanation, as the window does.
+  void MessageHandled(const MessageOutcome& outcome) override {
+    handled.push_back(outcome);
+    if (!outcome.explanation.empty()) ShowExplanation(outcome.explanation);
+  }
+  // The reply of the last message handled; empty without one.
+  std::string LastReply() const {
+    return handled.empty() || !handled.back().answer ? ""
+                                                     : handled.back().answer->reply.value_or("");
+  }
 
   static std::string Unstamped(const std::string& line) {
     // "dd.mm.yyyy hh:mm:ss "
@@ -104,6 +114,7 @@ class RecordingBotView : public BotView, public BotEvents {
   int clears = 0;   // ClearLog calls; the log itself is kept
   int settled = 0;  // LoginSettled calls
   ConnectionSettings fields;
+  std::vector<MessageOutcome> handled;
 };
 
 class RecordingDriverClient : public DriverClient {

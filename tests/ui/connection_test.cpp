@@ -189,6 +189,21 @@ TEST_F(ConnectionTest, AMessagesLineBreaksStayInsideItsLogLine) {
                          QStringLiteral("A hello")}));
 }
 
+// A message the bot answered is the one the training buttons act on, as a line
+// typed in the window would be.
+TEST_F(ConnectionTest, AnAnsweredMessageFillsTheEditsForTraining) {
+  Click("Button1");
+  ASSERT_TRUE(Until([&] { return server_->IsOnline(kBot); }));
+  ASSERT_TRUE(server_->DeliverMessage(100010, kBot, "hi"));
+  ASSERT_TRUE(Until([&] { return Text("Edit2") == QStringLiteral("hello"); }))
+      << Log().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Text("Edit4"), QStringLiteral("hi"));
+  EXPECT_EQ(Caption("Label9"), QStringLiteral("46"));
+  SetEdit("Edit2", QStringLiteral("hey"));
+  Click("Button2");
+  EXPECT_EQ(Brain(), (std::vector<std::string>{"Q hi", "A hey"}));
+}
+
 // A wrong password is said once, in a message box and in the log, and not retried.
 TEST_F(ConnectionTest, AWrongPasswordIsSaidAndNotRetried) {
   SetEdit("EditPassword", QStringLiteral("wrong"));

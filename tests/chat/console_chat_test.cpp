@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/brain/brain_file.h"
-#include "app/brain/console_chat.h"
-#include "fake_view.h"
+#include "app/chat/console_chat.h"
+#include "brain/fake_view.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -27,6 +27,22 @@ TEST(ConsoleChat, AnswersEachLineInUtf8) {
   EXPECT_EQ(out.str(),
             "hi\nQ hi\nhi\nhello\n"
             "КАК ДЕЛА\nQ как дела\nКАК ДЕЛА\nОтлично!\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// Asked for, each exchange ends with why that answer was chosen, also one
+// without an answer line.
+TEST(ConsoleChat, ExplainsEachExchangeWhenAsked) {
+  static const std::regex stamp("(^|\n)\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d ");
+  TempDir dir;
+  const auto path = dir.File("brain.txt");
+  WriteBrainFile(path, {"Q hi", "A hello", "Q high", "A hey", "Q zz", "Q x", "A y"});
+  std::istringstream in("hi\nzz\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsoleChat(in, out, err, path, true), 0);
+  EXPECT_EQ(std::regex_replace(out.str(), stamp, "$1@ "),
+            "hi\nQ hi\nhi\nhello\nПочему: 46 «Q hi»; затем 33 «Q high»\n"
+            "zz\nQ zz\nzz\n@ Без ответа: у вопроса «Q zz» нет ответа\nПочему: 46 «Q zz»\n");
   EXPECT_EQ(err.str(), "");
 }
 

@@ -1,19 +1,21 @@
 #pragma once
-// `pelnor --chat [--brain FILE] [--explain]`: the local chat on a terminal.
+// `pelnor --chat [--brain FILE] [--explain]`: the local chat on a terminal, a
+// front end of its own on the brain in use, answering each line through the
+// same call as the window and the network's messages.
 
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 
 namespace pelnor {
 
 // A longer input line is cut here, to what the bot takes of one input.
 inline constexpr std::size_t kMaxChatLineBytes = kMaxInputBytes;
 
-// Loads the brain as LoadAnsweringBrain takes it, then answers each input line
+// Loads the brain as every door takes it (BrainInUse::Load), then answers each input line
 // as the window's input line does, printing every log line, and returns 0 at
 // the end of input. A brain that is refused is said on `err` and ends the chat
 // at once with kExitBrainRefused. An empty `brainPath` (no brain found) loads

@@ -1,4 +1,4 @@
-#include "app/brain/console_chat.h"
+#include "app/chat/console_chat.h"
 
 #include <chrono>
 #include <exception>
@@ -6,40 +6,13 @@
 #include <ostream>
 #include <streambuf>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
-
-class ConsoleView : public BotView {
- public:
-  explicit ConsoleView(std::ostream& out) : out_(out) {}
-  // One line each, as every log (OneLogLine): a line of the input or of the
-  // brain may hold control characters that would steer the terminal.
-  void AppendLog(const std::string& line) override {
-    out_ << icq::codepage::toUtf8(OneLogLine(line)) << '\n';
-  }
-  void AppendOwnLog(const std::string& line) override {
-    AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
-  }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return question_; }
-  void SetQuestionEdit(const std::string& text) override { question_ = text; }
-  std::string AnswerEdit() const override { return answer_; }
-  void SetAnswerEdit(const std::string& text) override { answer_ = text; }
-  void ShowExplanation(const std::string& text) override { AppendLog(text); }
-
- private:
-  std::ostream& out_;
-  std::string question_, answer_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -93,12 +66,20 @@ void AnswerChatLines(std::istream& in, std::ostream& out, std::ostream& err,
 
 int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
                    const std::string& brainPath, bool explain, const std::string& origin) {
-  ConsoleView view(out);
-  Bot bot(view);
-  bot.SetExplain(explain);
-  bot.SetEmptyBrainHint(icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
+  // One line each, as every log (OneLogLine): a line of the input or of the
+  // brain may hold control characters that would steer the terminal.
+  const auto say = [&](const std::string& line) {
+    out << icq::codepage::toUtf8(OneLogLine(line)) << '\n';
+  };
+  // A line the chat writes of its own, after the time.
+  const auto sayOwn = [&](const std::string& line) {
+    say(LogStamp(std::chrono::system_clock::now()) + line);
+  };
+  BrainInUse brain;
+  brain.SetEmptyBrainHint(
+      icq::codepage::fromUtf8("укажите файл мозгов: pelnor --chat --brain ФАЙЛ"));
   try {
-    if (!brainPath.empty()) LoadAnsweringBrain(brainPath, bot.brain());
+    if (!brainPath.empty()) brain.Load(brainPath);
     if (!origin.empty()) {
       err << icq::codepage::toUtf8(
                  OneLogLine(LogStamp(std::chrono::system_clock::now()) + origin))
@@ -109,8 +90,26 @@ int RunConsoleChat(std::istream& in, std::ostream& out, std::ostream& err,
     err << icq::codepage::toUtf8(OneLogLine(e.what())) << '\n';
     return kExitBrainRefused;
   }
-  AnswerChatLines(in, out, err,
-                  [&](const std::string& line) { bot.LocalChat(icq::codepage::fromUtf8(line)); });
+  const std::string noAnswer = icq::codepage::fromUtf8("Без ответа: ");
+  // The window's exchange: the input, the question line, the input again and
+  // the answer, or why there is none.
+  AnswerChatLines(in, out, err, [&](const std::string& line) {
+    const std::string text = icq::codepage::fromUtf8(line).substr(0, kMaxInputBytes);
+    say(text);
+    if (!brain.CanAnswer()) {
+      sayOwn(noAnswer + brain.EmptyBrainText());
+      return;
+    }
+    const Answer answer = brain.Respond(text);
+    say(answer.questionLine);
+    say(answer.input);
+    if (answer.reply) {
+      say(*answer.reply);
+    } else {
+      sayOwn(noAnswer + brain.NoAnswerText(answer));
+    }
+    if (explain) say(brain.Explain(answer));
+  });
   return 0;
 }
 

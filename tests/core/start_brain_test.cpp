@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/start_brain.h"
-#include "fake_view.h"
+#include "app/core/start_brain.h"
+#include "brain/fake_view.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {

@@ -1,4 +1,4 @@
-#include "app/brain/start_brain.h"
+#include "app/core/start_brain.h"
 
 #include <cstdlib>
 #include <filesystem>
