@@ -6,16 +6,9 @@
 
 #include "app/core/bot_error.h"
 #include "app/core/network_uin.h"
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 MessageHandler::MessageHandler(Bot& bot, DriverClient& client, ReplySender& sender,
                                DriverLog& log, const icq::Clock& clock, MainThreadPost* post)

@@ -14,14 +14,12 @@
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 // Why a write failed, in Russian for what a disk commonly says.
 std::string WhyNot(int error) {

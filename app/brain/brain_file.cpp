@@ -6,6 +6,7 @@
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -38,10 +39,6 @@ std::string JoinBrainText(const std::vector<std::string>& lines, LineEnd ends) {
 }
 
 namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 // Feeds the file to the splitter in pieces, so a large brain is never held
 // twice, as bytes and as lines. After the first piece, `scaleUp` gets the

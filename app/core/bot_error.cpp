@@ -3,17 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 BotError ListIndexError(int index) {
   return BotError(Text("Строки номер ") + std::to_string(index) + Text(" в мозгах нет"));

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
 namespace {
@@ -80,16 +80,15 @@ void WatchReplaceSteps(std::function<void(ReplaceStep)> watch) {
 }
 
 std::string OpenFailure(const std::string& path) {
-  const auto text = [](const char* utf8) { return icq::codepage::fromUtf8(utf8); };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return text("файла нет");
-    if (errno == EACCES) return text("нет доступа к папке файла");
-    return text("файл не открывается");
+    if (errno == ENOENT || errno == ENOTDIR) return Text("файла нет");
+    if (errno == EACCES) return Text("нет доступа к папке файла");
+    return Text("файл не открывается");
   }
-  if (S_ISDIR(st.st_mode)) return text("это папка, а не файл");
-  if (::access(path.c_str(), R_OK) != 0) return text("нет прав на чтение файла");
-  return text("файл не читается");
+  if (S_ISDIR(st.st_mode)) return Text("это папка, а не файл");
+  if (::access(path.c_str(), R_OK) != 0) return Text("нет прав на чтение файла");
+  return Text("файл не читается");
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

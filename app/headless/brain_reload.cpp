@@ -6,16 +6,10 @@
 #include "app/brain/brain_file.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 bool ReloadBrain(Bot& bot, const std::string& path, DriverView& view) {
   // Like every line the bot writes of its own, each of these starts with the time.

@@ -14,6 +14,7 @@
 #include "app/brain/bot.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
+#include "app/core/ru_text.h"
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
@@ -24,10 +25,6 @@
 namespace pelnor {
 
 namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 // Where a relative brain path was looked for.
 std::string WorkingFolderNote(const std::string& path) {
