@@ -13,6 +13,7 @@
 
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
+#include "app/core/fd.h"
 #include "app/core/file_io.h"
 #include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
@@ -47,20 +48,6 @@ std::string WhyNot(int error) {
 int OpenForAppend(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The encoding the file's bytes are in, or nothing when they tell none: no
 // file, an empty one, or ASCII only.
