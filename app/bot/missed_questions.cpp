@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "app/brain/line_kind.h"
@@ -16,6 +15,7 @@
 #include "app/core/fd.h"
 #include "app/core/file_io.h"
 #include "app/core/ru_text.h"
+#include "app/core/time_stamp.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -82,12 +82,7 @@ std::optional<BrainEncoding> EncodingOfFile(const std::string& path) {
 
 std::string MissedRecord(std::chrono::system_clock::time_point when, const std::string& uin,
                          const std::string& text) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &local);
-  return "S " + std::string(stamp) + " " + uin + "\r\n" + BrainLine(text) + "\r\n";
+  return "S " + TimeStamp(when) + " " + uin + "\r\n" + BrainLine(text) + "\r\n";
 }
 
 MissedQuestionsFile::MissedQuestionsFile(std::string path, BrainEncoding encodingIfNew,
