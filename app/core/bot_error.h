@@ -3,7 +3,6 @@
 // message box, 8-bit Windows-1251 like every text of the system.
 
 #include <cstddef>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -41,13 +40,5 @@ class BrainFileError : public BotError {
  private:
   std::string reason_;
 };
-
-// "«%s» — не целое число"; the text is Windows-1251 already.
-BotError NotAnInteger(const std::string& text);
-
-// Whole-number text to integer: leading blanks, an optional sign, then decimal
-// digits, or hexadecimal digits after "$" or "0x". The value must fit a signed
-// 32-bit integer and nothing may follow it; otherwise throws NotAnInteger.
-int32_t StrToInt(const std::string& text);
 
 }  // namespace pelnor
