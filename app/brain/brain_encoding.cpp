@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/core/bot_error.h"
+#include "app/brain/brain_error.h"
 #include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 #include "icq/codec/conversions.h"

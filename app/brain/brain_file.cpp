@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_text.h"
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"

@@ -5,10 +5,6 @@
 
 namespace pelnor {
 
-BotError ListIndexError(int index) {
-  return BotError(Text("Строки номер ") + std::to_string(index) + Text(" в мозгах нет"));
-}
-
 BotError CannotOpenFile(const std::string& path) {
   return BotError(Text("Не удаётся открыть файл «") + icq::codepage::fromUtf8(path) + Text("»"));
 }
@@ -16,30 +12,5 @@ BotError CannotOpenFile(const std::string& path) {
 BotError CannotCreateFile(const std::string& path) {
   return BotError(Text("Не удаётся записать файл «") + icq::codepage::fromUtf8(path) + Text("»"));
 }
-
-BotError NoLastAnswer() {
-  return BotError(icq::codepage::fromUtf8(
-      "Нет последнего ответа: мозги загружены или изменены после него. "
-      "Кнопка сработает после следующего ответа."));
-}
-
-BotError QuestionWithoutAnswer(const std::string& questionLine) {
-  return BotError(Text("у вопроса «") + questionLine + Text("» нет ответа"));
-}
-
-namespace {
-
-std::string LinePart(std::size_t line) {
-  if (line == 0) return {};
-  return icq::codepage::fromUtf8("строка ") + std::to_string(line) + ": ";
-}
-
-}  // namespace
-
-BrainFileError::BrainFileError(const std::string& fileName, std::size_t line,
-                               const std::string& reason)
-    : BotError(icq::codepage::fromUtf8("Мозги «") + fileName +
-               icq::codepage::fromUtf8(line == 0 ? "»: " : "», ") + LinePart(line) + reason),
-      reason_(LinePart(line) + reason) {}
 
 }  // namespace pelnor

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_file.h"
-#include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
