@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/bot/connection_fields.h"
 #include "app/bot/operator_options.h"
 #include "app/core/bot_error.h"
 #include "app/core/ru_text.h"
+#include "app/settings/connection_fields.h"
 #include "icq/client/icq_client.h"
 
 namespace pelnor {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/brain/bot_view.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 
 namespace pelnor {
 

@@ -16,10 +16,10 @@
 #include "app/core/log_line.h"
 #include "app/core/ru_text.h"
 #include "app/headless/brain_reload.h"
-#include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
+#include "app/settings/headless_settings.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

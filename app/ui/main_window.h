@@ -16,7 +16,7 @@
 #include "app/bot/bot_driver.h"
 #include "app/bot/driver_view.h"
 #include "app/brain/bot.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
 

@@ -1,4 +1,4 @@
-#include "app/bot/connection_fields.h"
+#include "app/settings/connection_fields.h"
 
 #include <optional>
 #include <string_view>

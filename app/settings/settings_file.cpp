@@ -1,4 +1,4 @@
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 
 #include <algorithm>
 #include <array>
