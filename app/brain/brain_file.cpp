@@ -148,7 +148,8 @@ void LoadAnsweringBrain(const std::string& path, Brain& brain) {
 }
 
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
-                    BrainEncoding encoding, LineEnd ends) {
+                    BrainEncoding encoding, LineEnd ends,
+                    const std::function<void(ReplaceStep)>& step) {
   std::string bytes;
   if (encoding == BrainEncoding::kWindows1251) {
     bytes = JoinBrainText(lines, ends);
@@ -159,7 +160,7 @@ void WriteBrainFile(const std::string& path, const std::vector<std::string>& lin
       bytes += Break(ends);
     }
   }
-  if (!ReplaceFile(path, bytes)) throw CannotCreateFile(path);
+  if (!ReplaceFile(path, bytes, 07777, step)) throw CannotCreateFile(path);
 }
 
 }  // namespace pelnor

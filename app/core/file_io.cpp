@@ -51,16 +51,7 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-std::function<void(ReplaceStep)>& StepWatch() {
-  static std::function<void(ReplaceStep)> watch;
-  return watch;
-}
-
 }  // namespace
-
-void WatchReplaceSteps(std::function<void(ReplaceStep)> watch) {
-  StepWatch() = std::move(watch);
-}
 
 std::string OpenFailure(const std::string& path) {
   struct stat st {};
@@ -121,7 +112,6 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeM
                  const std::function<void(ReplaceStep)>& step) {
   const auto reached = [&](ReplaceStep s) {
     if (step) step(s);
-    if (StepWatch()) StepWatch()(s);
     return true;
   };
   if (path.empty()) return false;
