@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/bot/driver_icq_client.h"
-#include "app/bot/driver_qt_timer.h"
 #include "app/core/ru_text.h"
+#include "app/qt/driver_qt_timer.h"
 
 namespace pelnor {
 

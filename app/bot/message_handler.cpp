@@ -7,6 +7,7 @@
 #include "app/core/bot_error.h"
 #include "app/core/network_uin.h"
 #include "app/core/ru_text.h"
+#include "app/qt/qt_main_thread_post.h"
 
 namespace pelnor {
 

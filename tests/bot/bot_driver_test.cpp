@@ -15,9 +15,9 @@
 
 #include "app/bot/account_lock.h"
 #include "app/bot/driver_icq_client.h"
-#include "app/bot/driver_qt_timer.h"
 #include "app/brain/bot.h"
 #include "app/core/bot_error.h"
+#include "app/qt/driver_qt_timer.h"
 #include "app/settings/connection_fields.h"
 #include "brain/fake_view.h"
 #include "icq/client/icq_client.h"
