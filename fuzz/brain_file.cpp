@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/brain/brain.h"
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/selection.h"
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
-#include "app/core/bot_error.h"
 #include "fuzz/harness/fuzz_input.h"
 #include "fuzz/harness/scratch_file.h"
 #include "icq/codec/codepage.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 #include "fuzz/harness/scratch_file.h"
 
 namespace {

@@ -10,16 +10,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 std::string AccountLock::Name(const std::string& prefix, std::uint32_t uin,
                               const std::string& host, std::uint16_t port) {

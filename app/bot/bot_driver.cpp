@@ -3,15 +3,12 @@
 #include <utility>
 
 #include "app/bot/driver_icq_client.h"
-#include "app/bot/driver_qt_timer.h"
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
+#include "app/qt/driver_qt_timer.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 // The product's bots share one lock name space; tests pass their own.
 DriverOptions Locked(DriverOptions options) {

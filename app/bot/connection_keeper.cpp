@@ -3,18 +3,15 @@
 #include <chrono>
 #include <utility>
 
-#include "app/bot/connection_fields.h"
 #include "app/bot/operator_options.h"
 #include "app/core/bot_error.h"
+#include "app/core/ru_text.h"
+#include "app/settings/connection_fields.h"
 #include "icq/client/icq_client.h"
-#include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 const char* KindText(icq::TErrorType kind) {
   switch (kind) {

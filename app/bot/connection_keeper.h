@@ -31,7 +31,7 @@
 #include "app/bot/driver_log.h"
 #include "app/bot/driver_timer.h"
 #include "app/core/bot_error.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 #include "icq/codec/errors.h"
 
 namespace pelnor {

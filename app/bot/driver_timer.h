@@ -1,6 +1,6 @@
 #pragma once
 // The bot driver's timers, behind a small seam: the product runs them on the Qt
-// event loop (QtDriverTimer), tests fire ticks by hand (ManualTimer).
+// event loop (QtDriverTimer, app/qt), tests fire ticks by hand (ManualTimer).
 //
 // Semantics of a window timer: it ticks every Interval() while Enabled(); enabling
 // a disabled timer, or changing the interval of an enabled one, starts a full

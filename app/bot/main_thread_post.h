@@ -1,7 +1,7 @@
 #pragma once
 // Hands work from any thread to the main thread, behind a small seam: the
-// product queues it on the Qt event loop (QtMainThreadPost), tests run it when
-// they choose (ManualPost).
+// product queues it on the Qt event loop (QtMainThreadPost, app/qt), tests run
+// it when they choose (ManualPost).
 //
 // Threading: Post may be called on any thread; the work runs on the main
 // thread. Lifetime: work still queued when the poster is destroyed is dropped,
@@ -9,11 +9,8 @@
 // thread that posts to it.
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
-
-class QObject;
 
 namespace pelnor {
 
@@ -25,18 +22,6 @@ class MainThreadPost {
   virtual ~MainThreadPost() = default;
 
   virtual void Post(std::function<void()> work) = 0;
-};
-
-// Work runs from the event loop of the thread that created the poster (needs a
-// QCoreApplication by the time it runs).
-class QtMainThreadPost final : public MainThreadPost {
- public:
-  QtMainThreadPost();
-  ~QtMainThreadPost() override;
-  void Post(std::function<void()> work) override;
-
- private:
-  std::unique_ptr<QObject> context_;
 };
 
 // Keeps the work until RunPending, which runs it on the caller's thread.

@@ -6,14 +6,11 @@
 
 #include "app/core/bot_error.h"
 #include "app/core/network_uin.h"
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
+#include "app/qt/qt_main_thread_post.h"
 
 namespace pelnor {
 namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 // "UIN text", or "UINoffline text" for a stored message: how the log names a
 // message, answered or not.

@@ -8,20 +8,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
+#include "app/core/fd.h"
 #include "app/core/file_io.h"
+#include "app/core/ru_text.h"
+#include "app/core/time_stamp.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 // Why a write failed, in Russian for what a disk commonly says.
 std::string WhyNot(int error) {
@@ -49,20 +48,6 @@ std::string WhyNot(int error) {
 int OpenForAppend(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The encoding the file's bytes are in, or nothing when they tell none: no
 // file, an empty one, or ASCII only.
@@ -97,12 +82,7 @@ std::optional<BrainEncoding> EncodingOfFile(const std::string& path) {
 
 std::string MissedRecord(std::chrono::system_clock::time_point when, const std::string& uin,
                          const std::string& text) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &local);
-  return "S " + std::string(stamp) + " " + uin + "\r\n" + BrainLine(text) + "\r\n";
+  return "S " + TimeStamp(when) + " " + uin + "\r\n" + BrainLine(text) + "\r\n";
 }
 
 MissedQuestionsFile::MissedQuestionsFile(std::string path, BrainEncoding encodingIfNew,

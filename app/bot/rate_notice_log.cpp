@@ -2,16 +2,9 @@
 
 #include <string>
 
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 RateNoticeLog::RateNoticeLog(DriverLog& log, const icq::Clock& clock,
                              std::chrono::milliseconds quiet)

@@ -5,14 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 // The log tells of the backlog when it starts and at every tenth answer more.
 constexpr std::size_t kLogEvery = 10;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/explain.h"
 #include "app/brain/line_kind.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "app/brain/brain_error.h"
 #include "app/brain/line_kind.h"
-#include "app/core/bot_error.h"
 
 namespace pelnor {
 

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <optional>
 
-#include "app/core/bot_error.h"
+#include "app/brain/brain_error.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 #include "icq/codec/conversions.h"
 
 namespace pelnor {
+
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -61,10 +63,6 @@ bool IsWellFormed(std::string_view s) {
     i += c->second;
   }
   return true;
-}
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
 }
 
 BrainFileError LineError(const std::string& fileName, std::size_t line, const std::string& what) {

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_text.h"
 #include "app/brain/line_kind.h"
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
@@ -38,10 +40,6 @@ std::string JoinBrainText(const std::vector<std::string>& lines, LineEnd ends) {
 }
 
 namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 // Feeds the file to the splitter in pieces, so a large brain is never held
 // twice, as bytes and as lines. After the first piece, `scaleUp` gets the
@@ -143,7 +141,8 @@ void RequireAnswers(const Brain& brain, const std::string& path) {
 }
 
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
-                    BrainEncoding encoding, LineEnd ends) {
+                    BrainEncoding encoding, LineEnd ends,
+                    const std::function<void(ReplaceStep)>& step) {
   std::string bytes;
   if (encoding == BrainEncoding::kWindows1251) {
     bytes = JoinBrainText(lines, ends);
@@ -154,7 +153,7 @@ void WriteBrainFile(const std::string& path, const std::vector<std::string>& lin
       bytes += Break(ends);
     }
   }
-  if (!ReplaceFile(path, bytes)) throw CannotCreateFile(path);
+  if (!ReplaceFile(path, bytes, 07777, step)) throw CannotCreateFile(path);
 }
 
 }  // namespace pelnor

@@ -5,11 +5,13 @@
 // file in UTF-8 is converted to Windows-1251 and back (brain_encoding.h); a
 // Windows-1251 file is taken byte for byte.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/brain/brain.h"
+#include "app/core/file_io.h"
 
 namespace pelnor {
 
@@ -41,9 +43,11 @@ bool CanEverAnswer(const Brain& brain);
 inline constexpr int kExitBrainRefused = 4;
 // Replaces the file, in `encoding` with `ends`, through a temporary file beside
 // it, so a failure never loses the old file; throws CannotCreateFile(path).
+// `step`, if given, is told each step of the replacement (ReplaceFile).
 void WriteBrainFile(const std::string& path, const std::vector<std::string>& lines,
                     BrainEncoding encoding = BrainEncoding::kWindows1251,
-                    LineEnd ends = LineEnd::kCrLf);
+                    LineEnd ends = LineEnd::kCrLf,
+                    const std::function<void(ReplaceStep)>& step = {});
 
 // The same format on bytes in memory.
 std::vector<std::string> SplitBrainText(std::string_view bytes);

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "app/brain/bot_view.h"
+#include "app/brain/brain_error.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/explain.h"
 #include "app/brain/line_kind.h"
 #include "app/brain/selection_steps.h"
-#include "app/core/bot_error.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {

@@ -1,7 +1,7 @@
 #include "app/brain/selection_steps.h"
 
+#include "app/brain/brain_error.h"
 #include "app/brain/line_kind.h"
-#include "app/core/bot_error.h"
 
 namespace pelnor {
 namespace {

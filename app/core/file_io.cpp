@@ -11,28 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "icq/codec/codepage.h"
+#include "app/core/fd.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -68,28 +51,18 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-std::function<void(ReplaceStep)>& StepWatch() {
-  static std::function<void(ReplaceStep)> watch;
-  return watch;
-}
-
 }  // namespace
 
-void WatchReplaceSteps(std::function<void(ReplaceStep)> watch) {
-  StepWatch() = std::move(watch);
-}
-
 std::string OpenFailure(const std::string& path) {
-  const auto text = [](const char* utf8) { return icq::codepage::fromUtf8(utf8); };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return text("файла нет");
-    if (errno == EACCES) return text("нет доступа к папке файла");
-    return text("файл не открывается");
+    if (errno == ENOENT || errno == ENOTDIR) return Text("файла нет");
+    if (errno == EACCES) return Text("нет доступа к папке файла");
+    return Text("файл не открывается");
   }
-  if (S_ISDIR(st.st_mode)) return text("это папка, а не файл");
-  if (::access(path.c_str(), R_OK) != 0) return text("нет прав на чтение файла");
-  return text("файл не читается");
+  if (S_ISDIR(st.st_mode)) return Text("это папка, а не файл");
+  if (::access(path.c_str(), R_OK) != 0) return Text("нет прав на чтение файла");
+  return Text("файл не читается");
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -139,7 +112,6 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeM
                  const std::function<void(ReplaceStep)>& step) {
   const auto reached = [&](ReplaceStep s) {
     if (step) step(s);
-    if (StepWatch()) StepWatch()(s);
     return true;
   };
   if (path.empty()) return false;

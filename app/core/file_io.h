@@ -36,9 +36,4 @@ enum class ReplaceStep { kTempCreated, kHalfWritten, kWritten, kSynced, kRenamed
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned modeMask = 07777,
                  const std::function<void(ReplaceStep)>& step = {});
 
-// For tests that stop a save part-way in a child process: `watch` is called
-// after each step of every ReplaceFile in the process, after the caller's own
-// `step`. Set it before any save runs; an empty one removes it.
-void WatchReplaceSteps(std::function<void(ReplaceStep)> watch);
-
 }  // namespace pelnor

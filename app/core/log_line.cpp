@@ -1,6 +1,6 @@
 #include "app/core/log_line.h"
 
-#include <ctime>
+#include "app/core/time_stamp.h"
 
 namespace pelnor {
 
@@ -22,12 +22,7 @@ std::string OneLogLine(std::string_view line) {
 }
 
 std::string LogStamp(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S ", &local);
-  return stamp;
+  return TimeStamp(when) + " ";
 }
 
 }  // namespace pelnor

@@ -7,16 +7,14 @@
 #include <system_error>
 
 #include "app/core/file_io.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 std::string Quoted(const std::string& path) {
   return Text("«") + icq::codepage::fromUtf8(path) + Text("»");

@@ -3,18 +3,12 @@
 #include <chrono>
 #include <utility>
 
-#include "app/core/bot_error.h"
+#include "app/brain/brain_error.h"
 #include "app/core/log_line.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotEvents& events) {
   // Like every line the bot writes of its own, each of these starts with the time.

@@ -1,21 +1,13 @@
 #include "app/headless/headless_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <vector>
 
+#include "app/core/number_text.h"
+
 namespace pelnor {
 namespace {
-
-// A whole decimal number from `low` to `high`, nothing before or after it.
-std::optional<long long> ParseBounded(std::string_view text, long long low, long long high) {
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
 
 // Seconds with up to three decimals, from `low` ms to `high` ms.
 std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text, long long low,
@@ -24,11 +16,11 @@ std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text, lon
   const std::string_view whole = text.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
   if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return {};
-  const auto seconds = ParseBounded(whole, 0, high / 1000 + 1);
+  const auto seconds = ParseDecimal(whole, 0, high / 1000 + 1);
   if (!seconds) return std::nullopt;
   long long ms = *seconds * 1000;
   if (!fraction.empty()) {
-    const auto part = ParseBounded(fraction, 0, 999);
+    const auto part = ParseDecimal(fraction, 0, 999);
     if (!part || fraction.front() == '-' || fraction.front() == '+') return std::nullopt;
     long long scaled = *part;
     for (std::size_t n = fraction.size(); n < 3; ++n) scaled *= 10;
@@ -67,14 +59,14 @@ int ParseOperatorArg(std::span<char* const> args, std::size_t& i, OperatorOption
     }
     options.missedPath = value;
   } else if (option == "--threshold") {
-    const auto n = ParseBounded(value, 1, 100);
+    const auto n = ParseDecimal(value, 1, 100);
     if (!n) {
       error = "--threshold «" + value + "»: нужна оценка от 1 до 100";
       return -1;
     }
     options.missedThreshold = static_cast<int>(*n);
   } else if (option == "--replies-per-minute") {
-    const auto n = ParseBounded(value, 1, 100000);
+    const auto n = ParseDecimal(value, 1, 100000);
     if (!n) {
       error = "--replies-per-minute «" + value + "»: нужно число от 1 до 100000";
       return -1;
@@ -127,7 +119,7 @@ std::optional<ServerAddress> ParseServerAddress(const std::string& text) {
   if (address.host.empty()) return std::nullopt;
   if (!rest.empty()) {
     rest.remove_prefix(1);
-    if (!ParseBounded(rest, 1, 65535)) return std::nullopt;
+    if (!ParseDecimal(rest, 1, 65535)) return std::nullopt;
     address.port = std::string(rest);
   }
   return address;
@@ -182,7 +174,7 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
         return std::nullopt;
       }
     } else {
-      const auto tick = ParseBounded(value, 1, 3600000);
+      const auto tick = ParseDecimal(value, 1, 3600000);
       if (!tick) {
         error = "--reconnect-tick-ms «" + value + "»: нужно число от 1 до 3600000";
         return std::nullopt;

@@ -15,13 +15,9 @@
 #include <string>
 
 #include "app/bot/operator_options.h"
+#include "app/settings/settings_file.h"
 
 namespace pelnor {
-
-struct ServerAddress {
-  std::string host;
-  std::optional<std::string> port;  // decimal, 1-65535
-};
 
 struct HeadlessOptions {
   std::string settingsPath;

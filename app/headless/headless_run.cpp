@@ -14,20 +14,17 @@
 #include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
+#include "app/core/ru_text.h"
 #include "app/headless/brain_reload.h"
-#include "app/headless/headless_settings.h"
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
+#include "app/settings/headless_settings.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
 
 namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
 
 // Where a relative brain path was looked for.
 std::string WorkingFolderNote(const std::string& path) {

@@ -4,16 +4,10 @@
 #include <utility>
 
 #include "app/core/log_line.h"
+#include "app/core/ru_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
-
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
-
-}  // namespace
 
 std::string LogLineUtf8(const std::string& line) {
   return icq::codepage::toUtf8(OneLogLine(line)) + '\n';

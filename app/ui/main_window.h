@@ -19,7 +19,7 @@
 #include "app/bot/bot_events.h"
 #include "app/brain/bot.h"
 #include "app/brain/bot_view.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
 

@@ -14,17 +14,17 @@
 #include <unistd.h>
 
 #include "app/bot/account_lock.h"
+#include "app/bot/driver_icq_client.h"
 #include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
-#include "app/bot/connection_fields.h"
-#include "app/bot/driver_icq_client.h"
-#include "app/bot/driver_qt_timer.h"
+#include "app/qt/driver_qt_timer.h"
+#include "app/settings/connection_fields.h"
 #include "brain/fake_view.h"
 #include "icq/client/icq_client.h"
 #include "icq/net/host_lookup.h"
 #include "support/event_loop.h"
-#include "support/recording_driver.h"
 #include "support/fake_flap_connection.h"
+#include "support/recording_driver.h"
 
 namespace pelnor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/bot_error.h"
+#include "app/brain/brain_error.h"
 #include "fake_view.h"
 #include "support/temp_dir.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
-#include "app/brain/bot.h"
-#include "app/core/file_io.h"
+#include "app/brain/brain_file.h"
 
 namespace pelnor::testing {
 
@@ -25,21 +25,20 @@ std::vector<std::string> ChildBrain(int lines, int length) {
 
 int SaveBrainChild(int argc, char** argv) {
   if (argc != 5 && argc != 7) return 2;
-  NullView view;
-  Bot bot(view);
-  bot.brain().Assign(ChildBrain(std::atoi(argv[3]), std::atoi(argv[4])));
+  const std::vector<std::string> brain = ChildBrain(std::atoi(argv[3]), std::atoi(argv[4]));
+  std::function<void(ReplaceStep)> stopAt;
   if (argc == 7) {
     const auto stop = static_cast<ReplaceStep>(std::atoi(argv[5]));
     const int fd = std::atoi(argv[6]);
-    WatchReplaceSteps([stop, fd](ReplaceStep step) {
+    stopAt = [stop, fd](ReplaceStep step) {
       if (step != stop) return;
       const char reached = 's';
       if (::write(fd, &reached, 1) != 1) ::_exit(3);
       for (;;) ::pause();
-    });
+    };
   }
   try {
-    bot.SaveBrain(argv[2]);
+    WriteBrainFile(argv[2], brain, BrainEncoding::kWindows1251, LineEnd::kCrLf, stopAt);
   } catch (const std::exception&) {
     return 1;
   }

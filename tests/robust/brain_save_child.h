@@ -1,7 +1,7 @@
 #pragma once
 // The child process of the save tests: `test_robust --save-brain PATH LINES
-// LENGTH [STEP FD]` gives a bot a brain of LINES lines of LENGTH bytes each and
-// has it save the brain to PATH ("Мозги в текст"), then ends with 0 (1 when the
+// LENGTH [STEP FD]` writes a brain of LINES lines of LENGTH bytes each to PATH
+// the way "Мозги в текст" does (WriteBrainFile), then ends with 0 (1 when the
 // save fails). Given a step (a ReplaceStep's number) and a descriptor, it writes
 // one byte to FD when the save reaches that step and then waits there until it
 // is killed.

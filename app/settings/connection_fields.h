@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/core/bot_error.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 
 namespace pelnor {
 

@@ -2,6 +2,7 @@
 // The connection settings file: ten values, each followed by CR LF, and an
 // optional eleventh, the login server host.
 
+#include <optional>
 #include <string>
 
 namespace pelnor {
@@ -16,6 +17,13 @@ struct ConnectionSettings {
   bool secured = false;
   // Login server host; empty means the client's own default.
   std::string server;
+};
+
+// A login server given over the file's (the command line's --server): its
+// host, and its port when given.
+struct ServerAddress {
+  std::string host;
+  std::optional<std::string> port;  // decimal, 1-65535
 };
 
 // Writes eleven lines, the host last (an empty line for the default). Replaces

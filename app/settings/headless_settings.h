@@ -4,11 +4,11 @@
 // whose account or ports could never log in, is refused at start instead of
 // failing at every reconnect.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "app/core/settings_file.h"
-#include "app/headless/headless_options.h"
+#include "app/settings/settings_file.h"
 
 namespace pelnor {
 

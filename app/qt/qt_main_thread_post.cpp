@@ -1,4 +1,4 @@
-#include "app/bot/main_thread_post.h"
+#include "app/qt/qt_main_thread_post.h"
 
 #include <QMetaObject>
 #include <QObject>

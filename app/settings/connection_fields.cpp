@@ -1,16 +1,13 @@
-#include "app/bot/connection_fields.h"
+#include "app/settings/connection_fields.h"
 
 #include <optional>
 #include <string_view>
 
-#include "icq/codec/codepage.h"
+#include "app/core/ru_text.h"
 
 namespace pelnor {
-namespace {
 
-std::string Text(const char* utf8) {
-  return icq::codepage::fromUtf8(utf8);
-}
+namespace {
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';

@@ -1,4 +1,4 @@
-#include "app/bot/driver_qt_timer.h"
+#include "app/qt/driver_qt_timer.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/core/bot_error.h"
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 #include "brain/fake_view.h"
 #include "support/temp_dir.h"
 

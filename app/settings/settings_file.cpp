@@ -1,14 +1,15 @@
-#include "app/core/settings_file.h"
+#include "app/settings/settings_file.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <climits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/core/bot_error.h"
 #include "app/core/file_io.h"
+#include "app/core/number_text.h"
 
 namespace pelnor {
 namespace {
@@ -58,10 +59,9 @@ std::string_view TrimBlanks(std::string_view text) {
 std::optional<int> ParseNumber(std::string_view text) {
   text = TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const auto value = ParseDecimal(text, INT_MIN, INT_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 void Apply(const std::vector<std::string_view>& values, ConnectionSettings& s) {

@@ -1,10 +1,10 @@
-#include "app/headless/headless_settings.h"
+#include "app/settings/headless_settings.h"
 
 #include <climits>
 #include <vector>
 
-#include "app/bot/connection_fields.h"
 #include "app/core/file_io.h"
+#include "app/settings/connection_fields.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
