@@ -12,6 +12,7 @@
 
 #include "app/bot/bot_driver.h"
 #include "app/brain/bot.h"
+#include "app/console/console.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/headless/brain_reload.h"
@@ -64,12 +65,29 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   DriverOptions timing;
   timing.ConnTick = options.connTick;
+  // Outlives the driver, whose last words it may still hear.
+  std::unique_ptr<console::Console> webConsole;
   BotDriver driver(bot, view, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {
     view.ShowError(e.what());
     return 1;
+  }
+  if (options.console) {
+    std::string error;
+    webConsole = console::Console::Start(
+        *options.console, options.consolePasswordFile,
+        [&] {
+          return console::Figures{driver.Online(), driver.AnswersSent(), driver.WaitingReplies(),
+                                  bot.brain().Count(), options.brainPath};
+        },
+        [&](const std::string& line) { view.AppendLog(line); }, error);
+    if (!webConsole) {
+      err << "pelnor: " << error << '\n' << std::flush;
+      return 1;
+    }
+    view.events = &webConsole->State();
   }
   ServiceNotifier service([&] {
     return std::string(driver.Online() ? "В сети" : "Не в сети") +
@@ -87,7 +105,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
           if (stopping) return;
           if (signal == SIGHUP) {
             service.Reloading();
-            ReloadBrain(bot, options.brainPath, view);
+            const bool reloaded = ReloadBrain(bot, options.brainPath, view);
+            if (webConsole) webConsole->State().BrainReloaded(reloaded);
             service.Reloaded();
           } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;

@@ -18,16 +18,39 @@ HeadlessView::HeadlessView(std::ostream& out, std::ostream& err, ConnectionSetti
 void HeadlessView::AppendLog(const std::string& line) {
   // Flushed at once: the log is read while the bot runs, often through a pipe.
   out_ << LogLineUtf8(line) << std::flush;
+  if (events) events->Logged({LogKind::Exchange, line});
 }
 
 void HeadlessView::AppendOwnLog(const std::string& line) {
-  AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
+  const std::string stamped = LogStamp(std::chrono::system_clock::now()) + line;
+  out_ << LogLineUtf8(stamped) << std::flush;
+  if (events) events->Logged({LogKind::Own, stamped});
+}
+
+void HeadlessView::AppendErrorLog(const std::string& line) {
+  ShowError(line);
+  lastError_ = line;
+  if (events) events->Logged({LogKind::Error, line});
 }
 
 void HeadlessView::SetCaption(const std::string& text) {
   if (text == caption_) return;
   caption_ = text;
   State(text);
+  if (!events) return;
+  // Temporary: the phase read back from the caption, until the driver says it.
+  const auto has = [&](const char* utf8) {
+    return text.find(icq::codepage::fromUtf8(utf8)) != std::string::npos;
+  };
+  ConnectionState state;
+  state.phase = has("обрыв")           ? ConnectionPhase::Countdown
+                : has("не в сети")     ? ConnectionPhase::Offline
+                : has("в сети")        ? ConnectionPhase::Online
+                : has("подключается") ? ConnectionPhase::Connecting
+                                       : ConnectionPhase::Start;
+  if (state.phase == ConnectionPhase::Countdown || state.phase == ConnectionPhase::Offline)
+    state.reason = lastError_;
+  events->ConnectionChanged(state);
 }
 
 void HeadlessView::SetButton1Caption(const std::string& text) {
@@ -44,11 +67,13 @@ void HeadlessView::ShowError(const std::string& text) {
 
 void HeadlessView::LoginRefused(const std::string& text) {
   ShowError(text);
+  if (events) events->Refused({RefusalKind::LoginRefused, text});
   if (onRefused) onRefused();
 }
 
 void HeadlessView::AccountInUse(const std::string& text) {
   ShowError(text);
+  if (events) events->Refused({RefusalKind::AccountInUse, text});
   if (onAccountInUse) onAccountInUse();
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/bot/bot_events.h"
 #include "app/bot/driver_view.h"
 
 namespace pelnor {
@@ -47,7 +48,7 @@ class HeadlessView final : public DriverView {
   void ShowError(const std::string& text) override;
   ConnectionSettings ConnectionFields() const override { return settings_; }
   // "pelnor: <line>": the reasons go with the other errors.
-  void AppendErrorLog(const std::string& line) override { ShowError(line); }
+  void AppendErrorLog(const std::string& line) override;
   // "pelnor: <text>", then `onRefused` (set it before connecting): the bot
   // cannot go on without a new settings file.
   void LoginRefused(const std::string& text) override;
@@ -62,6 +63,10 @@ class HeadlessView final : public DriverView {
   }
   std::function<void()> onLoginSettled;
 
+  // Temporary, until the driver reports through BotEvents itself: what this
+  // view is told, passed on to a listener (the console).
+  BotEvents* events = nullptr;
+
  private:
   void State(const std::string& text);
 
@@ -70,6 +75,7 @@ class HeadlessView final : public DriverView {
   const ConnectionSettings settings_;
   bool reporting_ = false;
   std::string caption_;
+  std::string lastError_;
   std::string question_, answer_;
 };
 
