@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/console/console_brain.h"
+#include "app/console/console_brain_pages.h"
 #include "app/console/console_figures.h"
 #include "app/console/console_pages.h"
 #include "app/core/log_line.h"
@@ -233,6 +235,86 @@ void ConsoleServer::Route() {
                  }
                  Send(r, Status::Ok, "text/plain; version=0.0.4; charset=utf-8",
                       PrometheusText(state_, figures_()));
+               });
+  RouteBrain();
+}
+
+void ConsoleServer::RouteBrain() {
+  using Method = QHttpServerRequest::Method;
+  const auto query = [](const QHttpServerRequest& q, const char* name) {
+    return q.query().queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+  };
+  const auto done = [](const std::string& refusal, const char* ok) {
+    return refusal.empty() ? Notice{ok, false} : Notice{refusal, true};
+  };
+  const auto withBrain = [this](QHttpServerResponder& r) {
+    if (brain_) return true;
+    Send(r, Status::NotFound, "text/plain; charset=utf-8", "Мозги этой консоли недоступны.\n");
+    return false;
+  };
+  http_->route(QStringLiteral("/missed"), Method::Get,
+               [this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
+                 Guarded(q, r, false, [&](const Request& req) {
+                   SendHtml(r, MissedPage(state_, req.csrf, {}));
+                 });
+               });
+  http_->route(QStringLiteral("/missed/answer"), Method::Post,
+               [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
+                 if (!withBrain(r)) return;
+                 Guarded(q, r, true, [&](const Request& req) {
+                   const auto number = std::stoull("0" + Field(req.form, "number"));
+                   const MissedQuestion* missed = state_.FindMissed(number);
+                   std::string refusal = "Этого вопроса уже нет в списке.";
+                   if (missed) {
+                     refusal = brain_->AddQuestionAndAnswer(icq::codepage::toUtf8(missed->text),
+                                                            Field(req.form, "answer"));
+                     if (refusal.empty()) state_.Answered(number);
+                   }
+                   SendHtml(r, MissedPage(state_, req.csrf,
+                                          done(refusal, "Вопрос с ответом добавлен в мозги.")));
+                 });
+               });
+  http_->route(QStringLiteral("/brain"), Method::Get,
+               [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
+                 if (!withBrain(r)) return;
+                 Guarded(q, r, false, [&](const Request& req) {
+                   SendHtml(r, BrainPage(*brain_, query(q, "q"), req.csrf, {}));
+                 });
+               });
+  const auto change = [=, this](const char* path, auto act) {
+    http_->route(QString::fromLatin1(path), Method::Post,
+                 [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
+                   if (!withBrain(r)) return;
+                   Guarded(q, r, true, [&](const Request& req) {
+                     const Notice notice = act(req.form);
+                     SendHtml(r, BrainPage(*brain_, Field(req.form, "q"), req.csrf, notice),
+                              notice.failed ? Status::UnprocessableEntity : Status::Ok);
+                   });
+                 });
+  };
+  change("/brain/add", [=, this](const QUrlQuery& form) {
+    return done(brain_->AddQuestionAndAnswer(Field(form, "question"), Field(form, "answer")),
+                "Вопрос с ответом добавлен.");
+  });
+  change("/brain/line", [=, this](const QUrlQuery& form) {
+    const auto index = static_cast<std::int32_t>(std::stol("0" + Field(form, "index")));
+    if (Field(form, "action") == "delete")
+      return done(brain_->DeleteLine(index, Field(form, "shown")), "Строка удалена.");
+    return done(brain_->ChangeLine(index, Field(form, "shown"), Field(form, "text")),
+                "Строка изменена.");
+  });
+  change("/brain/save", [=, this](const QUrlQuery&) {
+    return done(brain_->Save(), "Мозги сохранены в файл.");
+  });
+  change("/brain/reload", [=, this](const QUrlQuery&) {
+    return done(brain_->Reload(), "Мозги перечитаны из файла.");
+  });
+  http_->route(QStringLiteral("/explain"), Method::Get,
+               [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
+                 if (!withBrain(r)) return;
+                 Guarded(q, r, false, [&](const Request& req) {
+                   SendHtml(r, ExplainPage(*brain_, query(q, "q"), req.csrf));
+                 });
                });
 }
 

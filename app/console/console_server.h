@@ -65,6 +65,7 @@ class ConsoleServer {
  private:
   struct Request;
   void Route();
+  void RouteBrain();
   void Login(const QHttpServerRequest& request, QHttpServerResponder&& responder);
   void LoginChecked(bool ok, const std::string& from, std::shared_ptr<QHttpServerResponder> r);
   void Guarded(const QHttpServerRequest& request, QHttpServerResponder& responder, bool change,

@@ -13,6 +13,7 @@
 #include "app/bot/bot_driver.h"
 #include "app/brain/bot.h"
 #include "app/console/console.h"
+#include "app/console/console_brain.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/headless/brain_reload.h"
@@ -65,7 +66,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   DriverOptions timing;
   timing.ConnTick = options.connTick;
-  // Outlives the driver, whose last words it may still hear.
+  // Outlive the driver, whose last words they may still hear.
+  std::unique_ptr<console::ConsoleBrain> consoleBrain;
   std::unique_ptr<console::Console> webConsole;
   BotDriver driver(bot, view, timing);
   try {
@@ -95,6 +97,19 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
            "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
            "; строк в мозгах: " + std::to_string(bot.brain().Count());
   });
+  // SIGHUP and the console's "reload from file": both from the event loop, so
+  // neither falls inside an answer or an edit.
+  const auto reloadBrain = [&] {
+    service.Reloading();
+    const bool reloaded = ReloadBrain(bot, options.brainPath, view);
+    if (webConsole) webConsole->State().BrainReloaded(reloaded);
+    service.Reloaded();
+    return reloaded;
+  };
+  if (webConsole) {
+    consoleBrain = std::make_unique<console::ConsoleBrain>(bot, options.brainPath, reloadBrain);
+    webConsole->Server().SetBrain(consoleBrain.get());
+  }
   std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};
   for (const ExtraSignal& extra : extraSignals) caught.push_back(extra.signal);
   bool stopping = false;
@@ -104,10 +119,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         [&](int signal) {
           if (stopping) return;
           if (signal == SIGHUP) {
-            service.Reloading();
-            const bool reloaded = ReloadBrain(bot, options.brainPath, view);
-            if (webConsole) webConsole->State().BrainReloaded(reloaded);
-            service.Reloaded();
+            reloadBrain();
           } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;
             service.Stopping();
