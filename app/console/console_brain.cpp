@@ -1,5 +1,6 @@
 #include "app/console/console_brain.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/brain/bot.h"
@@ -61,9 +62,18 @@ std::string ConsoleBrain::AddQuestionAndAnswer(const std::string& question,
                                                const std::string& answer) {
   if (Blank(question)) return "Впишите вопрос: пустой вопрос не добавлен.";
   if (Blank(answer)) return "Впишите ответ: вопрос без ответа не добавлен.";
+  Brain& brain = bot_.brain();
   editor::Lines added;
   editor::AddQuestionAndAnswer(added, In(question), In(answer));
-  for (std::string& line : added) bot_.brain().Add(std::move(line));
+  // The same question already there (one the brain had no answer for, say):
+  // the answer goes under it, or the earlier line would still win the choice.
+  const auto& lines = brain.Lines();
+  const auto same = std::find(lines.begin(), lines.end(), added[0]);
+  if (same != lines.end()) {
+    brain.Insert(static_cast<std::int32_t>(same - lines.begin()) + 1, std::move(added[1]));
+  } else {
+    for (std::string& line : added) brain.Add(std::move(line));
+  }
   Forget();
   return "";
 }

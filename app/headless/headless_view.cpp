@@ -18,13 +18,37 @@ HeadlessView::HeadlessView(std::ostream& out, std::ostream& err, ConnectionSetti
 void HeadlessView::AppendLog(const std::string& line) {
   // Flushed at once: the log is read while the bot runs, often through a pipe.
   out_ << LogLineUtf8(line) << std::flush;
-  if (events) events->Logged({LogKind::Exchange, line});
+  if (!events) return;
+  events->Logged({LogKind::Exchange, line});
+  NoteUnanswered(line);
 }
 
 void HeadlessView::AppendOwnLog(const std::string& line) {
   const std::string stamped = LogStamp(std::chrono::system_clock::now()) + line;
   out_ << LogLineUtf8(stamped) << std::flush;
-  if (events) events->Logged({LogKind::Own, stamped});
+  if (!events) return;
+  events->Logged({LogKind::Own, stamped});
+  NoteUnanswered(line);
+}
+
+void HeadlessView::NoteUnanswered(const std::string& line) {
+  // Temporary: a message left without an answer, read back from the log, until
+  // the driver says it.
+  const std::string lead = icq::codepage::fromUtf8("Сообщение от ");
+  const std::size_t left = line.find(icq::codepage::fromUtf8(" осталось без ответа"));
+  // After the time stamp, when the line has one.
+  const std::size_t at = line.find(lead);
+  if (at <= 20 && left != std::string::npos && left > at + lead.size()) {
+    MessageOutcome outcome;
+    outcome.uin = line.substr(at + lead.size(), left - at - lead.size());
+    const std::size_t colon = line.find(": ", left);
+    if (colon != std::string::npos) outcome.reason = line.substr(colon + 2);
+    if (lastExchange_.rfind(outcome.uin + " ", 0) == 0)
+      outcome.text = lastExchange_.substr(outcome.uin.size() + 1);
+    events->MessageHandled(outcome);
+  } else if (!line.empty() && line[0] >= '1' && line[0] <= '9') {
+    lastExchange_ = line;
+  }
 }
 
 void HeadlessView::AppendErrorLog(const std::string& line) {

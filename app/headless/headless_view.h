@@ -69,13 +69,14 @@ class HeadlessView final : public DriverView {
 
  private:
   void State(const std::string& text);
+  void NoteUnanswered(const std::string& line);
 
   std::ostream& out_;
   std::ostream& err_;
   const ConnectionSettings settings_;
   bool reporting_ = false;
   std::string caption_;
-  std::string lastError_;
+  std::string lastError_, lastExchange_;
   std::string question_, answer_;
 };
 

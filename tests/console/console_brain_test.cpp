@@ -83,6 +83,15 @@ TEST_F(ConsoleBrainTest, ChangesAndDeletesActOnlyOnTheLineThePageShowed) {
   EXPECT_EQ(brain.Search("", 10)[2].text, "A hey <b>you</b>");
 }
 
+TEST_F(ConsoleBrainTest, AQuestionAlreadyThereGetsTheAnswerUnderIt) {
+  testing::WriteBytes(path, "Q what is love\nQ hi\nA hello\n");
+  bot.Startup(path);
+  EXPECT_EQ(brain.AddQuestionAndAnswer("what is love", "baby"), "");
+  EXPECT_EQ(Answer("what is love"), "baby");
+  EXPECT_EQ(brain.Save(), "");
+  EXPECT_EQ(testing::ReadBytes(path), "Q what is love\nA baby\nQ hi\nA hello\n");
+}
+
 TEST_F(ConsoleBrainTest, BlankQuestionsAndAnswersAreRefused) {
   EXPECT_EQ(brain.AddQuestionAndAnswer(" ", "x"), "Впишите вопрос: пустой вопрос не добавлен.");
   EXPECT_EQ(brain.AddQuestionAndAnswer("x", ""), "Впишите ответ: вопрос без ответа не добавлен.");
