@@ -61,7 +61,8 @@ constexpr Mode kModes[] = {
      "--settings ФАЙЛ [--brain ФАЙЛ] [--server ХОСТ[:ПОРТ]] [--explain]\n"
      "                  [--missed ФАЙЛ --threshold N] [--replies-per-minute N]\n"
      "                  [--loop-guard СЕКУНДЫ [--loop-pause СЕКУНДЫ]] [--reply-in-sender-form]\n"
-     "                  [--reconnect-tick-ms N] [--console АДРЕС:ПОРТ [--console-password ФАЙЛ]]",
+     "                  [--reconnect-tick-ms N]\n"
+     "                  [--console АДРЕС:ПОРТ [--console-password ФАЙЛ]]",
      "бот в сети без окна (журнал в stdout, ошибки в stderr; SIGINT или SIGTERM — выход из "
      "сети; SIGHUP — перечитать мозги; код 3: сервер отклонил UIN или пароль; код 4: мозги "
      "не годятся; код 5: UIN занят другим ботом или входом; --reconnect-tick-ms: шаг отсчёта "
