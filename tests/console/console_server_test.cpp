@@ -201,6 +201,21 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   EXPECT_NE(RawExchange(port, page).body.find("name=\"password\""), std::string::npos);
 }
 
+// The slow hash is checked beside the event loop; its verdict comes back to it.
+TEST_F(ConsoleServerTest, APasswordOpensTheConsoleAndAWrongOneDoesNot) {
+  const std::string path = dir.File("console.pass");
+  std::string error;
+  ASSERT_TRUE(WritePasswordFile(path, "пароль 1", error)) << error;
+  Start(Secret::FromPasswordFile(path, error));
+  const auto wrong = RawExchange(port, Post("/login", "password=%D0%BF%D0%B0%D1%80%D0%BE%D0%BB%D1%8C+2"));
+  EXPECT_EQ(wrong.status, 403);
+  EXPECT_TRUE(Header(wrong, "Set-Cookie").empty());
+  const auto right = RawExchange(port, Post("/login", "password=%D0%BF%D0%B0%D1%80%D0%BE%D0%BB%D1%8C+1"));
+  ASSERT_EQ(right.status, 303);
+  const std::string cookie = Header(right, "Set-Cookie");
+  EXPECT_EQ(RawExchange(port, Get("/api/status", cookie.substr(0, cookie.find(';')))).status, 200);
+}
+
 TEST_F(ConsoleServerTest, AnAddressBeyondThisMachineNeedsAPassword) {
   std::string path, error;
   bool created = false;
