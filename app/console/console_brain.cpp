@@ -25,6 +25,11 @@ std::string Out(const std::string& cp1251) {
   return icq::codepage::toUtf8(cp1251);
 }
 
+// A brain must keep answering: the doors that load one refuse it otherwise.
+constexpr const char* kNothingLeft =
+    "После этой правки мозгам нечем было бы отвечать (не осталось вопроса с ответом): "
+    "правка не сделана.";
+
 bool Blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -91,7 +96,12 @@ std::string ConsoleBrain::ChangeLine(std::int32_t index, const std::string& show
       !IsAnswerLine(line)) {
     line = std::string(before, 0, 2) + line;
   }
+  const std::string old = before;
   brain.Put(index, std::move(line));
+  if (!CanEverAnswer(brain)) {
+    brain.Put(index, old);
+    return kNothingLeft;
+  }
   Forget();
   return "";
 }
@@ -100,7 +110,12 @@ std::string ConsoleBrain::DeleteLine(std::int32_t index, const std::string& show
   Brain& brain = bot_.brain();
   if (index < 0 || index >= brain.Count() || brain.Get(index) != In(shown))
     return "Мозги изменились, пока страница была открыта: найдите строку заново.";
+  const std::string old = brain.Get(index);
   brain.Delete(index);
+  if (!CanEverAnswer(brain)) {
+    brain.Insert(index, old);
+    return kNothingLeft;
+  }
   Forget();
   return "";
 }

@@ -7,7 +7,9 @@
 // An edit changes the brain that answers at once, and forgets the positions of
 // the last answer (they would name other lines now). A change or delete names
 // the line by its number and its text as the page showed it: when the brain
-// has changed under the page since, the edit is refused. Texts come and go as
+// has changed under the page since, the edit is refused, and so is one that
+// would leave no question with an answer (no door takes such a brain, and the
+// bot would answer nobody). Texts come and go as
 // UTF-8; inside they are Windows-1251, as every line of the brain.
 //
 // Edits return an empty text when done, else the refusal (Russian, UTF-8).

@@ -92,6 +92,20 @@ TEST_F(ConsoleBrainTest, AQuestionAlreadyThereGetsTheAnswerUnderIt) {
   EXPECT_EQ(testing::ReadBytes(path), "Q what is love\nA baby\nQ hi\nA hello\n");
 }
 
+TEST_F(ConsoleBrainTest, AnEditThatLeavesNothingToAnswerWithIsRefused) {
+  testing::WriteBytes(path, "Q hi\nA hello\n");
+  bot.Startup(path);
+  const std::string refusal =
+      "После этой правки мозгам нечем было бы отвечать (не осталось вопроса с ответом): "
+      "правка не сделана.";
+  EXPECT_EQ(brain.DeleteLine(1, "A hello"), refusal);
+  EXPECT_EQ(brain.ChangeLine(0, "Q hi", "note"), "");  // keeps its marker: still a question
+  EXPECT_EQ(brain.ChangeLine(0, "Q note", "A hi"), refusal);
+  EXPECT_EQ(brain.Search("", 5).size(), 2u);
+  EXPECT_EQ(brain.Search("", 5)[0].text, "Q note");
+  EXPECT_EQ(Answer("hi"), "hello");
+}
+
 TEST_F(ConsoleBrainTest, BlankQuestionsAndAnswersAreRefused) {
   EXPECT_EQ(brain.AddQuestionAndAnswer(" ", "x"), "Впишите вопрос: пустой вопрос не добавлен.");
   EXPECT_EQ(brain.AddQuestionAndAnswer("x", ""), "Впишите ответ: вопрос без ответа не добавлен.");
