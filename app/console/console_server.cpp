@@ -144,7 +144,31 @@ quint16 ConsoleServer::Listen(std::string& error) {
   return port;
 }
 
+bool ConsoleServer::ForeignHost(const QHttpServerRequest& request) const {
+  // A page of another site whose name was pointed at this machine's loopback
+  // would reach a loopback console with its own name as the host.
+  if (!options_.listen.address.isLoopback()) return false;
+  QByteArray host;
+  for (const auto& [key, value] : request.headers()) {
+    if (key.compare("Host", Qt::CaseInsensitive) == 0) host = value.trimmed();
+  }
+  if (host.isEmpty()) return false;
+  if (host.startsWith('[')) {
+    host = host.mid(1, host.indexOf(']') - 1);
+  } else if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+    host.truncate(colon);
+  }
+  return host.compare("localhost", Qt::CaseInsensitive) != 0 &&
+         !QHostAddress(QString::fromLatin1(host)).isLoopback();
+}
+
+void ConsoleServer::RefuseHost(QHttpServerResponder& responder) {
+  Send(responder, Status::Forbidden, "text/plain; charset=utf-8",
+       "Консоль на адресе этой машины отвечает только по её адресу или localhost.\n");
+}
+
 bool ConsoleServer::MetricsAllowed(const QHttpServerRequest& request) {
+  if (ForeignHost(request)) return false;
   const QByteArray auth = request.value("Authorization");
   if (auth.startsWith("Bearer ") && SameSecret(metricsToken_, auth.mid(7).trimmed().toStdString()))
     return true;
@@ -153,6 +177,10 @@ bool ConsoleServer::MetricsAllowed(const QHttpServerRequest& request) {
 
 void ConsoleServer::Guarded(const QHttpServerRequest& request, QHttpServerResponder& responder,
                             bool change, const std::function<void(const Request&)>& handle) {
+  if (ForeignHost(request)) {
+    RefuseHost(responder);
+    return;
+  }
   const std::string id = CookieValue(request);
   const Session* session = sessions_.Find(id, std::chrono::steady_clock::now());
   if (!session) {
@@ -319,6 +347,10 @@ void ConsoleServer::RouteBrain() {
 }
 
 void ConsoleServer::Login(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+  if (ForeignHost(request)) {
+    RefuseHost(responder);
+    return;
+  }
   const std::string from = request.remoteAddress().toString().toStdString();
   if (answerPending_) {
     // One attempt at a time: the wait of the last failure is not to be skipped.

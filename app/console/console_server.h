@@ -5,7 +5,8 @@
 // JSON status and the Prometheus text also open to the read-only metrics token
 // ("Authorization: Bearer ..."). Failed logins are answered after LoginDelay,
 // by a timer, and logged through `log`; while such an answer is pending the
-// next attempt is refused unchecked. A password is checked on a worker thread,
+// next attempt is refused unchecked. On a loopback address, a request that
+// names another host than this machine's (a rebound name) is refused. A password is checked on a worker thread,
 // so that its slow hash never holds up an answer.
 //
 // Threading: construct, use and destroy on the main thread.
@@ -71,6 +72,9 @@ class ConsoleServer {
   void Guarded(const QHttpServerRequest& request, QHttpServerResponder& responder, bool change,
                const std::function<void(const Request&)>& handle);
   bool MetricsAllowed(const QHttpServerRequest& request);
+  // On loopback: the request names a host other than this machine's.
+  bool ForeignHost(const QHttpServerRequest& request) const;
+  static void RefuseHost(QHttpServerResponder& responder);
 
   ServerOptions options_;
   Secret secret_;

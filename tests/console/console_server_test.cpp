@@ -216,6 +216,25 @@ TEST_F(ConsoleServerTest, APasswordOpensTheConsoleAndAWrongOneDoesNot) {
   EXPECT_EQ(RawExchange(port, Get("/api/status", cookie.substr(0, cookie.find(';')))).status, 200);
 }
 
+// A site whose name was pointed at 127.0.0.1 reaches the console with its name.
+TEST_F(ConsoleServerTest, OnLoopbackOnlyThisMachinesNamesAreServed) {
+  Start();
+  const std::string cookie = LogIn();
+  const auto asHost = [&](const std::string& host, const std::string& request) {
+    std::string named = request;
+    named.replace(named.find("Host: 127.0.0.1"), 15, "Host: " + host);
+    return RawExchange(port, named).status;
+  };
+  for (const char* host : {"localhost:8080", "127.0.0.1", "LOCALHOST", "[::1]:9000"}) {
+    EXPECT_EQ(asHost(host, Get("/api/status", cookie)), 200) << host;
+  }
+  for (const char* host : {"evil.example", "evil.example:8080", "10.0.0.1"}) {
+    EXPECT_EQ(asHost(host, Get("/api/status", cookie)), 401) << host;
+    EXPECT_EQ(asHost(host, Get("/", cookie)), 403) << host;
+    EXPECT_EQ(asHost(host, Post("/login", "password=" + token)), 403) << host;
+  }
+}
+
 TEST_F(ConsoleServerTest, AnAddressBeyondThisMachineNeedsAPassword) {
   std::string path, error;
   bool created = false;
