@@ -58,7 +58,10 @@ std::unique_ptr<Console> Console::Start(const std::string& address,
     line += "; вход по паролю из " + passwordFile;
   }
   if (!metricsPath.empty()) line += "; ключ метрик в файле " + metricsPath;
-  log(LogStamp(std::chrono::system_clock::now()) + Text(line));
+  const std::string stamped = LogStamp(std::chrono::system_clock::now()) + Text(line);
+  log(stamped);
+  // The bot's events reach the console only once this returns: its first line too.
+  console->state_.Logged({LogKind::Own, stamped});
   return console;
 }
 
