@@ -131,7 +131,10 @@ std::string ConsoleBrain::Save() {
   return "";
 }
 
-std::string ConsoleBrain::Reload() {
+std::string ConsoleBrain::Reload(bool discard) {
+  if (Unsaved() && !discard)
+    return "В мозгах есть несохранённые изменения: сохраните их или отметьте «отбросить их» "
+           "и перечитайте снова.";
   if (!reload_()) return "Файл мозгов не принят (причина в журнале): отвечают прежние мозги.";
   return "";
 }

@@ -48,7 +48,9 @@ class ConsoleBrain {
   std::string ChangeLine(std::int32_t index, const std::string& shown, const std::string& text);
   std::string DeleteLine(std::int32_t index, const std::string& shown);
   std::string Save();
-  std::string Reload();
+  // Refused while the brain holds unsaved changes, unless `discard`: the page's
+  // edits are not dropped unasked.
+  std::string Reload(bool discard);
   // "Почему: 46 «Q hi»; затем ..." for `input`, or why there is none (UTF-8).
   std::string Explain(const std::string& input) const;
 

@@ -49,7 +49,11 @@ std::string BrainPage(const ConsoleBrain& brain, const std::string& search, cons
   body += "<form method=\"post\" action=\"/brain/save\" class=\"inline\">" + Hidden("csrf", csrf) +
           "<button id=\"save\">Сохранить в файл</button></form> "
           "<form method=\"post\" action=\"/brain/reload\" class=\"inline\">" +
-          Hidden("csrf", csrf) + "<button id=\"reload\">Перечитать из файла</button></form>\n";
+          Hidden("csrf", csrf) +
+          (brain.Unsaved() ? "<label class=\"inline\"><input type=\"checkbox\" name=\"discard\" "
+                             "value=\"1\" id=\"discard\"> отбросить их</label> "
+                           : "") +
+          "<button id=\"reload\">Перечитать из файла</button></form>\n";
   body += "<h2>Добавить вопрос с ответом</h2>\n<form method=\"post\" action=\"/brain/add\">" +
           Hidden("csrf", csrf) +
           "<label>Вопрос<input type=\"text\" name=\"question\" id=\"question\"></label>"

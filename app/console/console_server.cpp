@@ -334,8 +334,8 @@ void ConsoleServer::RouteBrain() {
   change("/brain/save", [=, this](const QUrlQuery&) {
     return done(brain_->Save(), "Мозги сохранены в файл.");
   });
-  change("/brain/reload", [=, this](const QUrlQuery&) {
-    return done(brain_->Reload(), "Мозги перечитаны из файла.");
+  change("/brain/reload", [=, this](const QUrlQuery& form) {
+    return done(brain_->Reload(Field(form, "discard") == "1"), "Мозги перечитаны из файла.");
   });
   http_->route(QStringLiteral("/explain"), Method::Get,
                [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {

@@ -120,9 +120,16 @@ TEST_F(ConsoleBrainTest, ExplainNamesTheChosenQuestionAndLeavesTheBotAsItWas) {
   EXPECT_EQ(bot.state().InText, "");
 }
 
-TEST_F(ConsoleBrainTest, ReloadGoesThroughTheBotsOwnDoor) {
-  EXPECT_EQ(brain.Reload(), "");
+TEST_F(ConsoleBrainTest, ReloadGoesThroughTheBotsOwnDoorAndDropsNoEditUnasked) {
+  EXPECT_EQ(brain.Reload(false), "");
   EXPECT_EQ(reloads, 1);
+  ASSERT_EQ(brain.AddQuestionAndAnswer("q", "a"), "");
+  EXPECT_EQ(brain.Reload(false),
+            "В мозгах есть несохранённые изменения: сохраните их или отметьте «отбросить их» "
+            "и перечитайте снова.");
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(brain.Reload(true), "");
+  EXPECT_EQ(reloads, 2);
 }
 
 }  // namespace
