@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/chat/console_chat.h"
+#include "app/console/console_auth.h"
 #include "app/core/start_brain.h"
 #include "app/headless/headless_run.h"
 #include "app/ui/editor_window.h"
@@ -50,6 +51,7 @@ int RunWindows(char* program, Args args);
 int RunHeadless(char* program, Args args);
 int RunChat(char* program, Args args);
 int RunScreenshot(char* program, Args args);
+int RunSetConsolePassword(char* program, Args args);
 int RunHelp(char* program, Args args);
 int RunVersion(char* program, Args args);
 
@@ -59,14 +61,19 @@ constexpr Mode kModes[] = {
      "--settings ФАЙЛ [--brain ФАЙЛ] [--server ХОСТ[:ПОРТ]] [--explain]\n"
      "                  [--missed ФАЙЛ --threshold N] [--replies-per-minute N]\n"
      "                  [--loop-guard СЕКУНДЫ [--loop-pause СЕКУНДЫ]] [--reply-in-sender-form]\n"
-     "                  [--reconnect-tick-ms N]",
+     "                  [--reconnect-tick-ms N]\n"
+     "                  [--console АДРЕС:ПОРТ [--console-password ФАЙЛ]]",
      "бот в сети без окна (журнал в stdout, ошибки в stderr; SIGINT или SIGTERM — выход из "
      "сети; SIGHUP — перечитать мозги; код 3: сервер отклонил UIN или пароль; код 4: мозги "
      "не годятся; код 5: UIN занят другим ботом или входом; --reconnect-tick-ms: шаг отсчёта "
-     "до нового входа, 2000 мс)",
+     "до нового входа, 2000 мс; --console: веб-консоль на АДРЕС:ПОРТ, вход по паролю из "
+     "ФАЙЛ или по ключу из папки состояния)",
      RunHeadless},
     {"--chat", "[--brain ФАЙЛ] [--explain]",
      "местный чат в терминале, без окна; --explain: почему выбран каждый ответ", RunChat},
+    {"--set-console-password", "ФАЙЛ",
+     "записать в ФАЙЛ (права 0600) хэш пароля веб-консоли; пароль — строка из stdin",
+     RunSetConsolePassword},
     {"--screenshot", "ПАПКА", "нарисовать окна в ПАПКА/*.png, дисплей не нужен", RunScreenshot},
     {"--version", "", "показать версию", RunVersion},
     {"--help", "", "показать этот текст", RunHelp},
@@ -222,6 +229,21 @@ int RunScreenshot(char* program, Args args) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   GuiApplication app(program);
   return pelnor::ui::TakeScreenshots(QFile::decodeName(args[0]));
+}
+
+// The password is read from standard input, never from the command line, where
+// other users could see it.
+int RunSetConsolePassword(char*, Args args) {
+  if (args.size() != 1) return BadUsage("--set-console-password нужен один файл, ФАЙЛ");
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  std::string error;
+  if (!pelnor::console::WritePasswordFile(args[0], password, error)) {
+    std::cerr << "pelnor: " << error << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 int RunHelp(char*, Args args) {

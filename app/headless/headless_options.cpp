@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console/console_server.h"
 #include "app/core/number_text.h"
 
 namespace pelnor {
@@ -144,7 +145,8 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
     if (operatorArg < 0) return std::nullopt;
     if (operatorArg > 0) continue;
     const bool known = option == "--settings" || option == "--brain" || option == "--server" ||
-                       option == "--reconnect-tick-ms";
+                       option == "--reconnect-tick-ms" || option == "--console" ||
+                       option == "--console-password";
     if (!known) {
       error = "неизвестный параметр «" + std::string(option) + "»";
       return std::nullopt;
@@ -173,6 +175,11 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
         error = "--server «" + value + "»: нужно ХОСТ или ХОСТ:ПОРТ с портом от 1 до 65535";
         return std::nullopt;
       }
+    } else if (option == "--console") {
+      if (!console::ParseListenAddress(value, error)) return std::nullopt;
+      options.console = value;
+    } else if (option == "--console-password") {
+      options.consolePasswordFile = value;
     } else {
       const auto tick = ParseDecimal(value, 1, 3600000);
       if (!tick) {
@@ -190,6 +197,10 @@ std::optional<HeadlessOptions> ParseHeadlessArgs(std::span<char* const> args,
   const auto given = [&](std::string_view name) {
     return std::find(seen.begin(), seen.end(), name) != seen.end();
   };
+  if (given("--console-password") && !options.console) {
+    error = "--console-password нужен вместе с --console АДРЕС:ПОРТ";
+    return std::nullopt;
+  }
   if (!CheckOperatorOptions(options.operatorOptions, given("--threshold"), given("--loop-pause"),
                             error))
     return std::nullopt;

@@ -5,9 +5,12 @@
 //                     [--explain] [--missed FILE --threshold N]
 //                     [--replies-per-minute N] [--loop-guard SECONDS [--loop-pause SECONDS]]
 //                     [--reply-in-sender-form]
+//                     [--console ADDRESS:PORT [--console-password FILE]]
 // --reconnect-tick-ms shortens the reconnect countdown's tick (2000 ms) for
 // tests; the others are the operator's options (OperatorOptions), all off unless
-// given. Seconds may have a fraction (0.5).
+// given. Seconds may have a fraction (0.5). --console starts the web console
+// (app/console) there; its password's hash is in the --console-password file,
+// and without one a random key in the state folder opens it (loopback only).
 
 #include <chrono>
 #include <optional>
@@ -27,6 +30,9 @@ struct HeadlessOptions {
   std::optional<ServerAddress> server;
   std::chrono::milliseconds connTick{2000};
   OperatorOptions operatorOptions;
+  // --console as given, checked (console_server.h's ParseListenAddress).
+  std::optional<std::string> console;
+  std::string consolePasswordFile;
 };
 
 // The operator's options among `args`: each one recognised is applied to

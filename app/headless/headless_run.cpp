@@ -12,10 +12,13 @@
 
 #include "app/bot/bot_driver.h"
 #include "app/brain/brain_in_use.h"
+#include "app/console/console.h"
+#include "app/console/console_brain.h"
 #include "app/core/bot_error.h"
 #include "app/core/log_line.h"
 #include "app/core/ru_text.h"
 #include "app/headless/brain_reload.h"
+#include "app/headless/events_tee.h"
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
@@ -61,13 +64,32 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
   DriverOptions timing;
   timing.ConnTick = options.connTick;
+  // Outlive the driver, whose last words they may still hear.
+  std::unique_ptr<console::ConsoleBrain> consoleBrain;
+  std::unique_ptr<console::Console> webConsole;
+  EventsTee events(view);
   // Read once, at start.
-  BotDriver driver(brain, view, [settings] { return settings; }, timing);
+  BotDriver driver(brain, events, [settings] { return settings; }, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {
     view.ShowError(e.what());
     return 1;
+  }
+  if (options.console) {
+    std::string error;
+    webConsole = console::Console::Start(
+        *options.console, options.consolePasswordFile,
+        [&] {
+          return console::Figures{driver.Online(), driver.AnswersSent(), driver.WaitingReplies(),
+                                  brain.brain().Count(), options.brainPath};
+        },
+        [&](const std::string& line) { events.Logged({LogKind::Own, line}); }, error);
+    if (!webConsole) {
+      err << "pelnor: " << error << '\n' << std::flush;
+      return 1;
+    }
+    events.Also(&webConsole->State());
   }
   ServiceNotifier service([&] {
     return std::string(view.Online() ? "В сети" : "Не в сети") +
@@ -75,6 +97,19 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
            "; ждут отправки: " + std::to_string(driver.WaitingReplies()) +
            "; строк в мозгах: " + std::to_string(brain.brain().Count());
   });
+  // SIGHUP and the console's "reload from file": both from the event loop, so
+  // neither falls inside an answer or an edit.
+  const auto reloadBrain = [&] {
+    service.Reloading();
+    const bool reloaded = ReloadBrain(brain, options.brainPath, view, events);
+    if (webConsole) webConsole->State().BrainReloaded(reloaded);
+    service.Reloaded();
+    return reloaded;
+  };
+  if (webConsole) {
+    consoleBrain = std::make_unique<console::ConsoleBrain>(brain, options.brainPath, reloadBrain);
+    webConsole->Server().SetBrain(consoleBrain.get());
+  }
   std::vector<int> caught = {SIGINT, SIGTERM, SIGHUP};
   for (const ExtraSignal& extra : extraSignals) caught.push_back(extra.signal);
   bool stopping = false;
@@ -84,9 +119,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         [&](int signal) {
           if (stopping) return;
           if (signal == SIGHUP) {
-            service.Reloading();
-            ReloadBrain(brain, options.brainPath, view, view);
-            service.Reloaded();
+            reloadBrain();
           } else if (signal == SIGINT || signal == SIGTERM) {
             stopping = true;
             service.Stopping();

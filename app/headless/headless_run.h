@@ -15,8 +15,13 @@
 // done, or failed with the next attempt on its way.
 //
 // Needs a QCoreApplication on the calling thread (Qt Core only: no display).
-// Returns the exit code: 0 after a signal, 1 when the settings file or the
-// missed-questions file cannot be used, 3 when the server refused the UIN or
+// With `options.console` the web console starts before anything connects; a
+// console that cannot start (its address, its key or password file, a
+// non-loopback address without a password) ends the start with the reason on
+// `err`.
+//
+// Returns the exit code: 0 after a signal, 1 when the settings file, the
+// missed-questions file or the console cannot be used, 3 when the server refused the UIN or
 // password, 4 when the brain cannot be used, 5 when the account is used
 // elsewhere: another bot on this machine holds it, or the server said that
 // another login took it (the last three: no retry can mend them, each said on
