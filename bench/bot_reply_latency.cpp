@@ -44,6 +44,7 @@
 #include "app/brain/bot_view.h"
 #include "app/brain/brain_in_use.h"
 #include "app/brain/selection_fast.h"
+#include "app/qt/product_driver.h"
 #include "bench/synthetic_brain.h"
 #include "icq/net/custom_socket.h"
 #include "support/oscar_bytes.h"
@@ -364,7 +365,7 @@ struct Session {
   LoopbackService service{WakeMainThread};
   BenchView view;
   BrainInUse bot;
-  std::unique_ptr<BotDriver> driver;
+  std::unique_ptr<ProductDriver> driver;
   // The selection alone: the bot's brain, a selector and state of its own.
   ReplySelector selector;
   std::uint32_t serial = 0;
@@ -372,7 +373,7 @@ struct Session {
 
   Session() {
     const ConnectionSettings settings = BotSettings(service.LoginPort());
-    driver = std::make_unique<BotDriver>(bot, view, [settings] { return settings; });
+    driver = std::make_unique<ProductDriver>(bot, view, [settings] { return settings; });
     driver->ToggleConnection();
     if (!RunUntil([&] { return driver->Client().LoggedIn() && service.Online(); })) {
       std::fprintf(stderr, "the bot did not log in to the loopback service\n");

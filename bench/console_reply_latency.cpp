@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/bot/bot_driver.h"
 #include "app/brain/brain_in_use.h"
 #include "app/console/console_server.h"
 #include "app/console/console_state.h"
+#include "app/qt/product_driver.h"
 #include "support/oscar_peer.h"
 #include "support/oscar_server.h"
 #include "support/oscar_text.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     lines.push_back("A answer " + std::to_string(i));
   }
   bot.brain().Assign(lines);
-  BotDriver driver(bot, state, [fields] { return fields; });
+  ProductDriver driver(bot, state, [fields] { return fields; });
 
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("pelnor_bench_console_" + std::to_string(::getpid()));

@@ -2,26 +2,9 @@
 
 #include <utility>
 
-#include "app/bot/driver_icq_client.h"
 #include "app/core/ru_text.h"
-#include "app/qt/driver_qt_timer.h"
 
 namespace pelnor {
-
-namespace {
-
-// The product's bots share one lock name space; tests pass their own.
-DriverOptions Locked(DriverOptions options) {
-  if (options.AccountLockPrefix.empty()) options.AccountLockPrefix = "pelnor";
-  return options;
-}
-
-}  // namespace
-
-BotDriver::BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
-                     DriverOptions options)
-    : BotDriver(brain, events, std::move(fields), std::make_unique<TicqDriverClient>(),
-                QtDriverTimer::Factory(), Locked(std::move(options))) {}
 
 // The parts take the client by reference before it moves into client_.
 BotDriver::BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,

@@ -52,25 +52,22 @@ struct DriverOptions {
   // counted meanwhile are told then.
   std::chrono::milliseconds RateQuiet{60000};
   // Names the account locks that keep a second bot here off the account
-  // (AccountLock); empty: no lock. The product's constructor uses "pelnor".
+  // (AccountLock); empty: no lock. The product's driver uses "pelnor".
   std::string AccountLockPrefix;
   // The reply limits' tick and the missed questions' date; must outlive the
   // driver. Null: the system's.
   const icq::Clock* Clock = nullptr;
   // Hands the missed-questions file's errors to the main thread as they happen;
-  // must outlive the driver. Null: the driver's own, on the Qt event loop.
+  // must outlive the driver. Null: they are said at the next change of the
+  // file and at the shutdown (the product's driver always gives one).
   MainThreadPost* Post = nullptr;
 };
 
 class BotDriver {
  public:
-  // Both report the Start state and apply the bot's client settings; nothing
-  // connects until ToggleConnection.
-  // The product: the real client on sockets (a TicqDriverClient, reachable
-  // through Client()), timers on the Qt event loop; needs a QCoreApplication.
-  BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
-            DriverOptions options = {});
-  // Any client and timers, e.g. a scripted client and manual timers.
+  // Reports the Start state and applies the bot's client settings; nothing
+  // connects until ToggleConnection. Any client and timers: the product's own
+  // (ProductDriver, app/qt), or a scripted client and manual timers.
   BotDriver(BrainInUse& brain, BotEvents& events, ConnectionFieldsSource fields,
             std::unique_ptr<DriverClient> client, const DriverTimerFactory& timers,
             DriverOptions options = {});

@@ -7,7 +7,6 @@
 #include "app/core/bot_error.h"
 #include "app/core/network_uin.h"
 #include "app/core/ru_text.h"
-#include "app/qt/qt_main_thread_post.h"
 
 namespace pelnor {
 namespace {
@@ -29,12 +28,7 @@ MessageHandler::MessageHandler(BrainInUse& brain, BotEvents& events, DriverClien
       sender_(sender),
       log_(log),
       clock_(clock),
-      post_(post) {
-  if (post_ == nullptr) {
-    ownPost_ = std::make_unique<QtMainThreadPost>();
-    post_ = ownPost_.get();
-  }
-}
+      post_(post) {}
 
 void MessageHandler::Unanswered(MessageOutcome& outcome, std::string reason) {
   log_.Line(reason);
@@ -152,7 +146,9 @@ void MessageHandler::SetOptions(const OperatorOptions& options) {
     // into the brain file.
     missed = std::make_unique<MissedQuestionsFile>(
         options.missedPath, brain_.brain().Encoding(),
-        [this] { post_->Post([this] { ReportMissedErrors(); }); });
+        [this] {
+          if (post_ != nullptr) post_->Post([this] { ReportMissedErrors(); });
+        });
   }
   if (newFile) {
     if (missed_) {

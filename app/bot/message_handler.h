@@ -11,9 +11,9 @@
 //
 // Threading: the main thread, as the driver; the missed-questions file writes
 // on a thread of its own and hands its errors back through the poster. Owns
-// the operator's options, the reply limits, the missed-questions file and,
-// when none is given, the poster; the brain, the events, the client, the
-// sender, the log and the clock must outlive it.
+// the operator's options, the reply limits and the missed-questions file; the
+// brain, the events, the client, the sender, the log, the clock and the poster
+// must outlive it.
 
 #include <cstddef>
 #include <memory>
@@ -35,7 +35,8 @@ namespace pelnor {
 
 class MessageHandler {
  public:
-  // `post` null: a poster of its own, on the Qt event loop.
+  // `post` null: the missed-questions file's errors are said at the next
+  // change of the file and at the end, not as they happen.
   MessageHandler(BrainInUse& brain, BotEvents& events, DriverClient& client,
                  ReplySender& sender, DriverLog& log, const icq::Clock& clock,
                  MainThreadPost* post);
@@ -85,8 +86,7 @@ class MessageHandler {
   const icq::Clock& clock_;
   OperatorOptions operator_;
   ReplyLimits limits_;
-  // Before the file: its writing thread posts here until it is joined.
-  std::unique_ptr<MainThreadPost> ownPost_;
+  // Its writing thread posts here until it is joined.
   MainThreadPost* post_ = nullptr;
   std::unique_ptr<MissedQuestionsFile> missed_;
   std::size_t missedLostBefore_ = 0;  // by files no longer in use

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app/bot/bot_driver.h"
 #include "app/brain/brain_in_use.h"
 #include "app/console/console.h"
 #include "app/console/console_brain.h"
@@ -22,6 +21,7 @@
 #include "app/headless/headless_view.h"
 #include "app/headless/service_notifier.h"
 #include "app/headless/signal_pipe.h"
+#include "app/qt/product_driver.h"
 #include "app/settings/headless_settings.h"
 #include "icq/codec/codepage.h"
 
@@ -69,7 +69,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   std::unique_ptr<console::Console> webConsole;
   EventsTee events(view);
   // Read once, at start.
-  BotDriver driver(brain, events, [settings] { return settings; }, timing);
+  ProductDriver driver(brain, events, [settings] { return settings; }, timing);
   try {
     driver.SetOperatorOptions(options.operatorOptions);
   } catch (const BotError& e) {

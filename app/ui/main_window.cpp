@@ -33,7 +33,7 @@ TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOpti
   BuildLayout();
   bot_ = std::make_unique<pelnor::Bot>(*this);
   // The settings page as it stands at each connect.
-  driver_ = std::make_unique<pelnor::BotDriver>(
+  driver_ = std::make_unique<pelnor::ProductDriver>(
       bot_->inUse(), *this, [this] { return ReadSettingsPage(); }, driver);
   Connect();
   FormCreate();

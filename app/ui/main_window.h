@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "app/bot/bot_driver.h"
 #include "app/bot/bot_events.h"
 #include "app/brain/bot.h"
 #include "app/brain/bot_view.h"
+#include "app/qt/product_driver.h"
 #include "app/settings/settings_file.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
@@ -124,7 +124,7 @@ class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::Bo
   OperatorDialogs& dialogs_;
   std::unique_ptr<pelnor::Bot> bot_;
   // After the bot: the driver answers from it and goes first.
-  std::unique_ptr<pelnor::BotDriver> driver_;
+  std::unique_ptr<pelnor::ProductDriver> driver_;
   TForm1* editor_ = nullptr;
   bool centred_ = false;
 

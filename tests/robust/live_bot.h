@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/brain/brain_in_use.h"
-#include "app/bot/bot_driver.h"
+#include "app/qt/product_driver.h"
 #include "support/event_loop.h"
 #include "support/oscar_server.h"
 #include "support/oscar_text.h"
@@ -79,7 +79,7 @@ class LiveBot {
 
  private:
   BrainInUse bot_;
-  BotDriver driver_;
+  ProductDriver driver_;
 };
 
 }  // namespace pelnor::testing
