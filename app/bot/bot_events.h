@@ -66,6 +66,17 @@ struct Refusal {
   std::string text;  // why, and what to fix
 };
 
+// Why a message went without a reply: a few kinds, for figures that count them
+// (the reason's text names the sender, and would count each one apart).
+enum class NoReplyCause {
+  None,          // replied
+  RateLimit,     // the operator's limit of replies a minute
+  LoopGuard,     // the loop guard's pause
+  EmptyBrain,    // the brain holds no question
+  NoAnswerLine,  // the chosen question has no answer line
+  Failed,        // an unreadable sender, or an error of the brain or the client
+};
+
 // One message from the network, once it is handled.
 struct MessageOutcome {
   std::string uin;      // as the network gave it
@@ -77,8 +88,9 @@ struct MessageOutcome {
   std::optional<Answer> answer;
   // Sent or waiting to be sent.
   bool replied = false;
-  // Without a reply: why, as the log says it.
+  // Without a reply: why, as the log says it, and its kind.
   std::string reason;
+  NoReplyCause cause = NoReplyCause::None;
   // While the operator asked for explanations: why this answer was chosen.
   std::string explanation;
 };

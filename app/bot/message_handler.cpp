@@ -30,9 +30,10 @@ MessageHandler::MessageHandler(BrainInUse& brain, BotEvents& events, DriverClien
       clock_(clock),
       post_(post) {}
 
-void MessageHandler::Unanswered(MessageOutcome& outcome, std::string reason) {
+void MessageHandler::Unanswered(MessageOutcome& outcome, NoReplyCause cause, std::string reason) {
   log_.Line(reason);
   outcome.reason = std::move(reason);
+  outcome.cause = cause;
   events_.MessageHandled(outcome);
 }
 
@@ -47,12 +48,14 @@ void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool
   try {
     const std::uint32_t uin = NetworkUin(UIN);
     const icq::TMessageForm form = offline ? icq::MF_8BIT : client_.IncomingMessageForm();
-    std::string held = Suppressed(Msg, UIN, offline);
-    if (!held.empty()) return Unanswered(outcome, std::move(held));
+    NoReplyCause cause = NoReplyCause::None;
+    std::string held = Suppressed(Msg, UIN, offline, cause);
+    if (!held.empty()) return Unanswered(outcome, cause, std::move(held));
     if (!brain_.CanAnswer()) {
       RecordIfMissed(Msg, UIN, 0);
-      return Unanswered(outcome, Text("Без ответа (") + brain_.EmptyBrainText() +
-                                     "): " + SenderLine(UIN, Msg, offline));
+      return Unanswered(outcome, NoReplyCause::EmptyBrain,
+                        Text("Без ответа (") + brain_.EmptyBrainText() + "): " +
+                            SenderLine(UIN, Msg, offline));
     }
     selecting = true;
     const pelnor::Answer answer = brain_.Respond(Msg);
@@ -62,8 +65,9 @@ void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool
     outcome.answer = answer;
     if (!answer.reply) {
       RecordIfMissed(Msg, UIN, 0);
-      return Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") +
-                                     brain_.NoAnswerText(answer));
+      return Unanswered(outcome, NoReplyCause::NoAnswerLine,
+                        Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") +
+                            brain_.NoAnswerText(answer));
     }
     // The line as the brain holds it, marker and all.
     log_.Exchange(brain_.brain().Get(answer.at.answer));
@@ -83,9 +87,11 @@ void MessageHandler::Answer(const std::string& Msg, const std::string& UIN, bool
     events_.MessageHandled(outcome);
   } catch (const std::exception& e) {
     if (selecting) RecordIfMissed(Msg, UIN, 0);
-    Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
+    Unanswered(outcome, NoReplyCause::Failed,
+               Text("Сообщение от ") + UIN + Text(" осталось без ответа: ") + e.what());
   } catch (...) {
-    Unanswered(outcome, Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
+    Unanswered(outcome, NoReplyCause::Failed,
+               Text("Сообщение от ") + UIN + Text(" осталось без ответа"));
   }
 }
 
@@ -104,7 +110,7 @@ void MessageHandler::AgeLimits() {
 }
 
 std::string MessageHandler::Suppressed(const std::string& Msg, const std::string& UIN,
-                                       bool offline) {
+                                       bool offline, NoReplyCause& cause) {
   const ReplyLimitOptions& o = limits_.Options();
   if (!o.Any()) return {};
   const ReplyLimits::Decision d = limits_.OnMessage(UIN, Msg.size(), clock_.TickMs(), offline);
@@ -117,9 +123,11 @@ std::string MessageHandler::Suppressed(const std::string& Msg, const std::string
     case ReplyLimits::Verdict::kAnswer:
       return {};
     case ReplyLimits::Verdict::kRateLimited:
+      cause = NoReplyCause::RateLimit;
       return Text("Без ответа (больше ") + std::to_string(o.repliesPerMinute) +
              Text(" ответов в минуту): ") + SenderLine(UIN, Msg, offline);
     case ReplyLimits::Verdict::kLoopGuard:
+      cause = NoReplyCause::LoopGuard;
       return Text("Без ответа (защита от петли): ") + SenderLine(UIN, Msg, offline);
   }
   return {};

@@ -70,9 +70,12 @@ class MessageHandler {
  private:
   // Why the limits keep the message unanswered, as the log says it; empty
   // when they do not. Logs a pause of the loop guard that starts here.
-  std::string Suppressed(const std::string& Msg, const std::string& UIN, bool offline);
+  // The log line of a message held back by a limit, with its kind; empty when
+  // it may be answered.
+  std::string Suppressed(const std::string& Msg, const std::string& UIN, bool offline,
+                         NoReplyCause& cause);
   // Logs the reason and reports the message unanswered.
-  void Unanswered(MessageOutcome& outcome, std::string reason);
+  void Unanswered(MessageOutcome& outcome, NoReplyCause cause, std::string reason);
   void RecordIfMissed(const std::string& Msg, const std::string& UIN, int bestScore);
   // Logs the missed-questions file's errors not logged yet.
   void ReportMissedErrors();

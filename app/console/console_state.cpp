@@ -5,6 +5,18 @@
 
 namespace pelnor::console {
 
+std::string CauseName(NoReplyCause cause) {
+  switch (cause) {
+    case NoReplyCause::None: return "none";
+    case NoReplyCause::RateLimit: return "rate_limit";
+    case NoReplyCause::LoopGuard: return "loop_guard";
+    case NoReplyCause::EmptyBrain: return "empty_brain";
+    case NoReplyCause::NoAnswerLine: return "no_answer_line";
+    case NoReplyCause::Failed: return "failed";
+  }
+  return "failed";
+}
+
 ConsoleState::ConsoleState(Clock clock) : clock_(std::move(clock)), since_(clock_()) {}
 
 void ConsoleState::ConnectionChanged(const ConnectionState& state) {
@@ -29,7 +41,7 @@ void ConsoleState::Refused(const Refusal& refusal) {
 void ConsoleState::MessageHandled(const MessageOutcome& outcome) {
   if (outcome.replied) return;
   ++unanswered_;
-  ++dropped_[outcome.reason.empty() ? std::string("no answer") : outcome.reason];
+  ++dropped_[CauseName(outcome.cause)];
   // Held back by a limit, the message had its answer: only the brain's misses
   // are questions to train.
   if (outcome.answer && outcome.answer->reply) return;

@@ -41,6 +41,10 @@ struct MissedQuestion {
   std::string text;
 };
 
+// The label a figure gives a kind of reason: "rate_limit", "loop_guard",
+// "empty_brain", "no_answer_line", "failed".
+std::string CauseName(NoReplyCause cause);
+
 class ConsoleState final : public BotEvents {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -73,7 +77,7 @@ class ConsoleState final : public BotEvents {
 
   std::int64_t Sessions() const { return sessions_; }
   std::int64_t Unanswered() const { return unanswered_; }
-  // Messages without a reply, by the reason the log gave.
+  // Messages without a reply, by the kind of their reason (CauseName).
   const std::map<std::string, std::int64_t>& Dropped() const { return dropped_; }
   std::int64_t Reloads() const { return reloads_; }
   std::chrono::system_clock::time_point LastReload() const { return lastReload_; }

@@ -644,6 +644,7 @@ TEST_F(BotDriverTest, EveryMessageIsReportedWithItsOutcome) {
   EXPECT_EQ(answered.answer->reply, "hello");
   EXPECT_TRUE(answered.replied);
   EXPECT_EQ(answered.reason, "");
+  EXPECT_EQ(answered.cause, NoReplyCause::None);
 
   // The question has no answer line: the exchange is logged, then why.
   const MessageOutcome& unanswered = view.handled[1];
@@ -653,6 +654,7 @@ TEST_F(BotDriverTest, EveryMessageIsReportedWithItsOutcome) {
   EXPECT_FALSE(unanswered.replied);
   const std::string why = Cp("Сообщение от 456 осталось без ответа: у вопроса «Q bye» нет ответа");
   EXPECT_EQ(unanswered.reason, why);
+  EXPECT_EQ(unanswered.cause, NoReplyCause::NoAnswerLine);
   ASSERT_EQ(view.log.size(), 6u);
   EXPECT_EQ(Lines(view.log.begin() + 3, view.log.begin() + 5), Lines({"Q bye", "456offline bye"}));
   EXPECT_EQ(RecordingView::Unstamped(view.log[5]), why);
@@ -663,6 +665,7 @@ TEST_F(BotDriverTest, EveryMessageIsReportedWithItsOutcome) {
   ASSERT_EQ(view.log.size(), 7u);
   ASSERT_EQ(view.handled.size(), 3u);
   EXPECT_FALSE(view.handled[2].answer);
+  EXPECT_EQ(view.handled[2].cause, NoReplyCause::Failed);
   EXPECT_EQ(view.handled[2].reason,
             Cp("Сообщение от 12x осталось без ответа: нечитаемый отправитель (UIN должен быть "
                "десятичным числом от 1 до 4294967295)"));

@@ -450,6 +450,7 @@ TEST_F(DriverOptionsTest, SuppressedMessagesAreLoggedAndNotAnswered) {
   // The driver's own lines start with the time (the test's clock).
   EXPECT_EQ(view.log.back(),
             "03.07.2010 14:05:00 " + Cp("Без ответа (больше 2 ответов в минуту): 5 привет"));
+  EXPECT_EQ(view.handled.back().cause, NoReplyCause::RateLimit);
 
   // Another bot: answers at machine speed; after 2 s the guard pauses it.
   client->sent.clear();
@@ -464,6 +465,7 @@ TEST_F(DriverOptionsTest, SuppressedMessagesAreLoggedAndNotAnswered) {
                           Cp("Защита от петли: 7 пишет быстрее человека дольше 2 с, без ответа 30 с")),
             view.log.end());
   EXPECT_EQ(view.log.back(), "03.07.2010 14:05:00 " + Cp("Без ответа (защита от петли): 7 hi"));
+  EXPECT_EQ(view.handled.back().cause, NoReplyCause::LoopGuard);
 }
 
 TEST_F(DriverOptionsTest, RepliesInTheSendersFormAndRecordsWhatWasMissed) {

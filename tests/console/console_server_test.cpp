@@ -168,7 +168,8 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   figures = {true, 7, 2, 120, "/var/lib/pelnor/pelnorICQ.txt"};
   state.ConnectionChanged({ConnectionPhase::Online, 0, ""});
   MessageOutcome limited;
-  limited.reason = Cp("лимит ответов");
+  limited.reason = Cp("Без ответа (больше 5 ответов в минуту): 1002 hi");
+  limited.cause = NoReplyCause::RateLimit;
   limited.answer = Answer{};
   limited.answer->reply = "hi";
   state.MessageHandled(limited);
@@ -178,7 +179,7 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   EXPECT_NE(status.body.find(R"("waiting":2)"), std::string::npos);
   EXPECT_NE(status.body.find(R"("brainLines":120)"), std::string::npos);
   EXPECT_NE(status.body.find(R"("online":true)"), std::string::npos);
-  EXPECT_NE(status.body.find(R"("dropped":{"лимит ответов":1})"), std::string::npos);
+  EXPECT_NE(status.body.find(R"("dropped":{"rate_limit":1})"), std::string::npos);
   EXPECT_NE(status.body.find(R"("phase":"В сети")"), std::string::npos);
 
   const std::string bearer = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
@@ -188,7 +189,7 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   for (const char* line :
        {"\npelnor_online 1\n", "\npelnor_answers_sent_total 7\n", "\npelnor_answers_waiting 2\n",
         "\npelnor_sessions_total 1\n", "\npelnor_brain_lines 120\n",
-        "\npelnor_unanswered_total{reason=\"лимит ответов\"} 1\n",
+        "\npelnor_unanswered_total{reason=\"rate_limit\"} 1\n",
         "# TYPE pelnor_answers_sent_total counter\n"}) {
     EXPECT_NE(metrics.body.find(line), std::string::npos) << line;
   }

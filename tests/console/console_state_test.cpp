@@ -16,6 +16,7 @@ MessageOutcome Unanswered(const std::string& text, bool hadReply = false) {
   outcome.uin = "1002";
   outcome.text = text;
   outcome.reason = "why";
+  outcome.cause = hadReply ? NoReplyCause::RateLimit : NoReplyCause::NoAnswerLine;
   if (hadReply) {
     outcome.answer = Answer{};
     outcome.answer->reply = "held back";
@@ -35,7 +36,10 @@ TEST(ConsoleStateTest, MissedQuestionsComeNewestFirstAndAnsweredOnesGo) {
   EXPECT_EQ(state.Missed()[0].text, "second");
   EXPECT_EQ(state.Missed()[1].text, "first");
   EXPECT_EQ(state.Unanswered(), 3);
-  EXPECT_EQ(state.Dropped().at("why"), 3);
+  // Counted by kind: the reasons' texts name their senders.
+  EXPECT_EQ(state.Dropped().at("no_answer_line"), 2);
+  EXPECT_EQ(state.Dropped().at("rate_limit"), 1);
+  EXPECT_EQ(state.Dropped().size(), 2u);
 
   state.Answered(state.Missed()[1].number);
   ASSERT_EQ(state.Missed().size(), 1u);
