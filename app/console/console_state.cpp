@@ -20,9 +20,12 @@ std::string CauseName(NoReplyCause cause) {
 ConsoleState::ConsoleState(Clock clock) : clock_(std::move(clock)), since_(clock_()) {}
 
 void ConsoleState::ConnectionChanged(const ConnectionState& state) {
-  if (state.phase != connection_.phase) {
+  // Since when online, or not: a drop, its countdown and the next attempt are
+  // one stretch offline.
+  const bool online = state.phase == ConnectionPhase::Online;
+  if (online != (connection_.phase == ConnectionPhase::Online)) {
     since_ = clock_();
-    if (state.phase == ConnectionPhase::Online) ++sessions_;
+    if (online) ++sessions_;
   }
   if (!state.reason.empty()) lastEnd_ = state.reason;
   if (state.phase == ConnectionPhase::Online) refusal_.clear();

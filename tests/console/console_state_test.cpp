@@ -71,9 +71,12 @@ TEST(ConsoleStateTest, TheConnectionsStoryKeepsWhenAndWhyItLastEnded) {
   state.ConnectionChanged({ConnectionPhase::Online, 0, ""});
   EXPECT_EQ(state.Since(), system_clock::time_point{seconds(1005)});
   now += seconds(5);
-  state.ConnectionChanged({ConnectionPhase::Countdown, 30, "server closed"});
+  // Offline since the drop, through the countdown's ticks and the next attempt.
+  state.ConnectionChanged({ConnectionPhase::Dropped, 30, "server closed"});
   now += seconds(2);
   state.ConnectionChanged({ConnectionPhase::Countdown, 28, "server closed"});
+  now += seconds(28);
+  state.ConnectionChanged({ConnectionPhase::Countdown, 0, "server closed"});
   EXPECT_EQ(state.Since(), system_clock::time_point{seconds(1010)});
   state.ConnectionChanged({ConnectionPhase::Online, 0, ""});
   EXPECT_EQ(state.LastEnd(), "server closed");
