@@ -101,6 +101,7 @@ void BotDriver::SessionEnded(void (ConnectionKeeper::*then)()) {
 void BotDriver::RateNotice(const icq::TRateNotice& notice) {
   if (keeper_.Closing()) return;
   rateNotices_.Notice(notice);
+  events_.RateNoticed({notice.ClassId, notice.Dropped});
 }
 
 void BotDriver::SetOperatorOptions(const OperatorOptions& options) {

@@ -95,6 +95,13 @@ struct MessageOutcome {
   std::string explanation;
 };
 
+// The server's notice on one of its rate classes: it warned that the bot writes
+// near the class's limit, or it dropped what the bot wrote.
+struct ServerRateNotice {
+  std::uint16_t classId = 0;
+  bool dropped = false;
+};
+
 class BotEvents {
  public:
   virtual ~BotEvents() = default;
@@ -102,6 +109,9 @@ class BotEvents {
   virtual void Logged(const LogRecord& /*record*/) {}
   virtual void Refused(const Refusal& /*refusal*/) {}
   virtual void MessageHandled(const MessageOutcome& /*outcome*/) {}
+  // Every rate notice of the server, also those the log counts instead of
+  // telling (none while the bot is closing).
+  virtual void RateNoticed(const ServerRateNotice& /*notice*/) {}
   // The number of answers waiting to be sent changed.
   virtual void BacklogChanged(std::size_t /*waiting*/) {}
   // A login attempt has come to an end: logged in, or failed with the next

@@ -44,6 +44,7 @@ std::string StatusJson(const ConsoleState& state, const Figures& figures) {
   text.insert(QStringLiteral("waiting"), Q(std::to_string(figures.waiting)));
   text.insert(QStringLiteral("unanswered"), Q(std::to_string(state.Unanswered())));
   text.insert(QStringLiteral("sessions"), Q(std::to_string(state.Sessions())));
+  text.insert(QStringLiteral("rate"), Q(RateText(state)));
   text.insert(QStringLiteral("brainLines"), Q(std::to_string(figures.brainLines)));
   text.insert(QStringLiteral("lastReload"),
               Q(state.Reloads() == 0 ? "—"
@@ -57,6 +58,8 @@ std::string StatusJson(const ConsoleState& state, const Figures& figures) {
   status.insert(QStringLiteral("sessions"), static_cast<qint64>(state.Sessions()));
   status.insert(QStringLiteral("brainLines"), static_cast<qint64>(figures.brainLines));
   status.insert(QStringLiteral("reloads"), static_cast<qint64>(state.Reloads()));
+  status.insert(QStringLiteral("rateWarnings"), static_cast<qint64>(state.RateWarnings()));
+  status.insert(QStringLiteral("rateDrops"), static_cast<qint64>(state.RateDrops()));
   status.insert(QStringLiteral("dropped"), dropped);
   status.insert(QStringLiteral("text"), text);
   return Compact(status);
@@ -83,6 +86,11 @@ std::string PrometheusText(const ConsoleState& state, const Figures& figures) {
   Metric(out, "pelnor_answers_waiting", "gauge", "Answers waiting to be sent.",
          static_cast<std::int64_t>(figures.waiting));
   Metric(out, "pelnor_sessions_total", "counter", "Logins since the start.", state.Sessions());
+  Metric(out, "pelnor_rate_warnings_total", "counter",
+         "Rate warnings of the server (it warned that the bot writes near a class's limit).",
+         state.RateWarnings());
+  Metric(out, "pelnor_rate_drops_total", "counter",
+         "Packets of the bot the server dropped for its rate.", state.RateDrops());
   Metric(out, "pelnor_brain_lines", "gauge", "Lines of the brain in use.", figures.brainLines);
   Metric(out, "pelnor_brain_reloads_total", "counter", "Reloads of the brain file.",
          state.Reloads());

@@ -37,6 +37,15 @@ std::string TimeText(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+std::string RateText(const ConsoleState& state) {
+  if (state.RateWarnings() == 0 && state.RateDrops() == 0) return "без замечаний сервера";
+  const ServerRateNotice& last = state.LastRateNotice();
+  return "предупреждений: " + std::to_string(state.RateWarnings()) +
+         ", отброшено пакетов: " + std::to_string(state.RateDrops()) + "; последнее — " +
+         (last.dropped ? "отброшен пакет" : "предупреждение") + " (класс " +
+         std::to_string(last.classId) + ") " + TimeText(state.LastRateNoticeAt());
+}
+
 std::string Frame(const std::string& title, const std::string& active, const std::string& body,
                   const std::string& csrf) {
   std::string menu;
@@ -85,6 +94,7 @@ std::string StatusPage(const ConsoleState& state, const Figures& figures, const 
   body += Row("Ответов ждут отправки", "waiting", std::to_string(figures.waiting));
   body += Row("Сообщений без ответа", "unanswered", std::to_string(state.Unanswered()));
   body += Row("Сеансов", "sessions", std::to_string(state.Sessions()));
+  body += Row("Частота сообщений", "rate", RateText(state));
   body += Row("Файл мозгов", "brainPath", figures.brainPath);
   body += Row("Строк в мозгах", "brainLines", std::to_string(figures.brainLines));
   body += Row("Последнее перечитывание", "lastReload",

@@ -26,5 +26,8 @@ const std::string& Script();
 std::string PhaseText(ConnectionPhase phase);
 // "14.12.2026 03:05:07" in local time (UTF-8); "—" for the epoch.
 std::string TimeText(std::chrono::system_clock::time_point when);
+// The server's rate notices as the status shows them: "без замечаний", or the
+// counts and the last notice with its class and time.
+std::string RateText(const ConsoleState& state);
 
 }  // namespace pelnor::console

@@ -52,6 +52,12 @@ void ConsoleState::MessageHandled(const MessageOutcome& outcome) {
   if (missed_.size() > kMissed) missed_.pop_back();
 }
 
+void ConsoleState::RateNoticed(const ServerRateNotice& notice) {
+  ++(notice.dropped ? rateDrops_ : rateWarnings_);
+  lastRate_ = notice;
+  lastRateAt_ = clock_();
+}
+
 void ConsoleState::BrainReloaded(bool ok) {
   ++reloads_;
   lastReload_ = clock_();

@@ -58,6 +58,7 @@ class ConsoleState final : public BotEvents {
   void Refused(const Refusal& refusal) override;
   void MessageHandled(const MessageOutcome& outcome) override;
   void BacklogChanged(std::size_t waiting) override { waiting_ = waiting; }
+  void RateNoticed(const ServerRateNotice& notice) override;
 
   // The brain's doors report here: a reload from the file (or a refusal).
   void BrainReloaded(bool ok);
@@ -65,7 +66,13 @@ class ConsoleState final : public BotEvents {
   void Answered(std::uint64_t number);
 
   const ConnectionState& Connection() const { return connection_; }
-  // When the phase last changed; the start of the console until then.
+  // The server's rate notices: warnings and drops since the start, and the
+  // last one with its time (none: classId 0 and no time).
+  std::int64_t RateWarnings() const { return rateWarnings_; }
+  std::int64_t RateDrops() const { return rateDrops_; }
+  const ServerRateNotice& LastRateNotice() const { return lastRate_; }
+  std::chrono::system_clock::time_point LastRateNoticeAt() const { return lastRateAt_; }
+  // When the bot last went online or off; the start of the console until then.
   std::chrono::system_clock::time_point Since() const { return since_; }
   // The reason the last session or attempt ended (kept while online).
   const std::string& LastEnd() const { return lastEnd_; }
@@ -95,6 +102,9 @@ class ConsoleState final : public BotEvents {
   std::size_t waiting_ = 0;
   std::int64_t sessions_ = 0, unanswered_ = 0, reloads_ = 0;
   std::map<std::string, std::int64_t> dropped_;
+  std::int64_t rateWarnings_ = 0, rateDrops_ = 0;
+  ServerRateNotice lastRate_;
+  std::chrono::system_clock::time_point lastRateAt_{};
   std::chrono::system_clock::time_point lastReload_{};
   bool lastReloadOk_ = false;
 };

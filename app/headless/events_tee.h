@@ -31,6 +31,10 @@ class EventsTee final : public BotEvents {
     first_.MessageHandled(outcome);
     if (second_) second_->MessageHandled(outcome);
   }
+  void RateNoticed(const ServerRateNotice& notice) override {
+    first_.RateNoticed(notice);
+    if (second_) second_->RateNoticed(notice);
+  }
   void BacklogChanged(std::size_t waiting) override {
     first_.BacklogChanged(waiting);
     if (second_) second_->BacklogChanged(waiting);

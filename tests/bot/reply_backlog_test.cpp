@@ -361,6 +361,12 @@ TEST_F(ReplyBacklogTest, ACrowdsWarningsAreLoggedOnceAndCountedUntilTheClassIsQu
   at(37000 + 59999);  // quiet, but not yet for a minute
   timer1.Tick();
   EXPECT_EQ(view.story.size(), 3u);
+  // Every notice reaches the views, counted or told.
+  ASSERT_EQ(view.rateNotices.size(), 12u);
+  EXPECT_EQ(view.rateNotices[4].classId, 2);
+  EXPECT_EQ(std::count_if(view.rateNotices.begin(), view.rateNotices.end(),
+                          [](const ServerRateNotice& n) { return n.dropped; }),
+            1);
   at(37000 + 60000);
   timer1.Tick();
   EXPECT_EQ(view.story,

@@ -170,6 +170,9 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   MessageOutcome limited;
   limited.reason = Cp("Без ответа (больше 5 ответов в минуту): 1002 hi");
   limited.cause = NoReplyCause::RateLimit;
+  state.RateNoticed({3, false});
+  state.RateNoticed({3, false});
+  state.RateNoticed({3, true});
   limited.answer = Answer{};
   limited.answer->reply = "hi";
   state.MessageHandled(limited);
@@ -180,6 +183,11 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
   EXPECT_NE(status.body.find(R"("brainLines":120)"), std::string::npos);
   EXPECT_NE(status.body.find(R"("online":true)"), std::string::npos);
   EXPECT_NE(status.body.find(R"("dropped":{"rate_limit":1})"), std::string::npos);
+  EXPECT_NE(status.body.find(R"("rateWarnings":2)"), std::string::npos);
+  EXPECT_NE(status.body.find(R"("rateDrops":1)"), std::string::npos);
+  EXPECT_NE(status.body.find("предупреждений: 2, отброшено пакетов: 1; последнее — отброшен "
+                             "пакет (класс 3)"),
+            std::string::npos);
   EXPECT_NE(status.body.find(R"("phase":"В сети")"), std::string::npos);
 
   const std::string bearer = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
@@ -190,6 +198,7 @@ TEST_F(ConsoleServerTest, StatusAndMetricsShowTheFigures) {
        {"\npelnor_online 1\n", "\npelnor_answers_sent_total 7\n", "\npelnor_answers_waiting 2\n",
         "\npelnor_sessions_total 1\n", "\npelnor_brain_lines 120\n",
         "\npelnor_unanswered_total{reason=\"rate_limit\"} 1\n",
+        "\npelnor_rate_warnings_total 2\n", "\npelnor_rate_drops_total 1\n",
         "# TYPE pelnor_answers_sent_total counter\n"}) {
     EXPECT_NE(metrics.body.find(line), std::string::npos) << line;
   }

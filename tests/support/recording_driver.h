@@ -76,6 +76,7 @@ class RecordingBotView : public BotView, public BotEvents {
     (refusal.kind == RefusalKind::LoginRefused ? refusals : inUse).push_back(refusal.text);
   }
   void BacklogChanged(std::size_t waiting) override { backlog.push_back(waiting); }
+  void RateNoticed(const ServerRateNotice& notice) override { rateNotices.push_back(notice); }
   void LoginSettled() override { ++settled; }
   // Shows the explanation, as the window does.
   void MessageHandled(const MessageOutcome& outcome) override {
@@ -108,6 +109,7 @@ class RecordingBotView : public BotView, public BotEvents {
   std::vector<ConnectionState> states;
   std::vector<ConnectionPhase> phases;
   std::vector<std::size_t> backlog;  // each BacklogChanged
+  std::vector<ServerRateNotice> rateNotices;
   std::vector<int> scores;
   std::vector<int32_t> lineCounts;
   std::string edit4, edit2;
