@@ -400,7 +400,7 @@ struct Session {
     ReplyGenerator generator;
     const double cpu = ThreadCpu();
     const auto start = Clock::now();
-    selector.Select(bot.brain(), input, state, generator, view);
+    selector.Select(bot.brain(), input, state, generator);
     const auto end = Clock::now();
     benchmark::DoNotOptimize(state.QuestionIndex);
     return {Seconds(end - start), ThreadCpu() - cpu};

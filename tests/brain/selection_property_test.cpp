@@ -15,6 +15,7 @@
 #include "app/brain/line_kind.h"
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
+#include "app/brain/selection_steps.h"
 #include "fake_view.h"
 #include "icq/codec/codepage.h"
 
@@ -113,29 +114,26 @@ bool operator==(const Outcome& a, const Outcome& b) {
          a.lastScore == b.lastScore;
 }
 
-template <typename Run>
-Outcome Capture(SelectionState state, ReplyGenerator generator, Run run) {
-  FakeView view;
+// The literal selection on a copy of `state` and `generator`.
+Outcome Reference(const Lines& lines, const std::string& input, SelectionState state,
+                  ReplyGenerator generator) {
   Outcome out;
+  const QuestionScan scan = ScanReference(lines, input);
+  if (scan.lastScore >= 0) out.lastScore = scan.lastScore;
   try {
-    run(state, generator, view);
+    out.log.push_back(CompleteSelection(lines, scan, state, generator));
   } catch (const BotError& e) {
     out.error = e.what();
   }
   out.state = state;
   out.generator = generator.state;
-  out.log = view.log;
-  if (!view.scores.empty()) out.lastScore = view.scores.back();
   return out;
 }
 
 // One selection through the bot, checked against the literal selection on a
 // copy of the same state.
 void CheckSelection(Bot& bot, FakeView& view, const std::string& input) {
-  const Outcome expected =
-      Capture(bot.state(), bot.generator(), [&](SelectionState& s, ReplyGenerator& g, BotView& v) {
-        SelectReplyReference(bot.brain().Lines(), input, s, g, v);
-      });
+  const Outcome expected = Reference(bot.brain().Lines(), input, bot.state(), bot.generator());
   view.log.clear();
   view.scores.clear();
   Outcome actual;
