@@ -192,7 +192,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
     ReloadView reloadView;
     BrainInUse reloaded;
     reloaded.brain().Assign(old);
-    const bool taken = ReloadBrain(reloaded, path, reloadView, reloadView);
+    const bool taken = ReloadBrain(reloaded, path, reloadView);
     EXPECT_EQ(taken, c.refusal.empty());
     // The reasons, marked "! ", are the only lines of the story.
     if (c.refusal.empty()) {
