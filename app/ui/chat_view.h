@@ -7,9 +7,9 @@
 
 namespace pelnor {
 
-class BotView {
+class ChatView {
  public:
-  virtual ~BotView() = default;
+  virtual ~ChatView() = default;
   virtual void AppendLog(const std::string& line) = 0;  // OutWin
   // A line the bot writes of its own (not a line of an exchange): the views
   // the operator reads put its time before it.

@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/brain/bot_view.h"
+#include "app/ui/chat_view.h"
 #include "app/brain/brain.h"
 #include "app/brain/brain_in_use.h"
 #include "app/brain/selection.h"
 
 namespace pelnor {
 
-class Bot {
+class ChatPresenter {
  public:
-  explicit Bot(BotView& view);
+  explicit ChatPresenter(ChatView& view);
 
   BrainInUse& inUse() { return inUse_; }
   Brain& brain() { return inUse_.brain(); }
@@ -125,7 +125,7 @@ class Bot {
   // The positions of `at` into state_, as the selection left them.
   void Mirror(const AnswerPositions& at);
 
-  BotView& view_;
+  ChatView& view_;
   BrainInUse inUse_;
   SelectionState state_;
   Answer answer_;        // the last answer given
