@@ -1,6 +1,8 @@
 #pragma once
-// What the bot's logic needs from the main window. The Qt window implements it;
-// tests and the console chat have their own. Texts are Windows-1251.
+// What the chat presenter (chat_presenter.h) needs from the main window: its
+// log, its score and line count labels and its two training edits. The Qt
+// window implements it, the presenter's tests have their own. Texts are
+// Windows-1251; called on the GUI thread only.
 
 #include <cstdint>
 #include <string>
