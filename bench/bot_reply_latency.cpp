@@ -41,7 +41,6 @@
 
 #include "app/bot/bot_driver.h"
 #include "app/bot/bot_events.h"
-#include "app/brain/bot_view.h"
 #include "app/brain/brain_in_use.h"
 #include "app/brain/selection_fast.h"
 #include "app/qt/product_driver.h"
@@ -91,16 +90,9 @@ double Quantile(std::vector<double> v, double share) {
 
 // The bot's log stays in memory, as a window keeps it; printing it would time
 // the terminal.
-class BenchView final : public BotView, public BotEvents {
+class BenchView final : public BotEvents {
  public:
-  void AppendLog(const std::string& line) override { last_ = line; }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return question_; }
-  void SetQuestionEdit(const std::string& text) override { question_ = text; }
-  std::string AnswerEdit() const override { return answer_; }
-  void SetAnswerEdit(const std::string& text) override { answer_ = text; }
-  void Logged(const LogRecord& record) override { AppendLog(record.text); }
+  void Logged(const LogRecord& record) override { last_ = record.text; }
 
   void MessageHandled(const MessageOutcome& outcome) override { lastMessage_ = outcome.text; }
 
@@ -109,7 +101,7 @@ class BenchView final : public BotView, public BotEvents {
   const std::string& LastMessage() const { return lastMessage_; }
 
  private:
-  std::string last_, question_, answer_, lastMessage_;
+  std::string last_, lastMessage_;
 };
 
 // A FLAP as the service reads it: the channel and the bytes after the header.
@@ -401,7 +393,7 @@ struct Session {
     ReplyGenerator generator;
     const double cpu = ThreadCpu();
     const auto start = Clock::now();
-    selector.Select(bot.brain(), input, state, generator, view);
+    selector.Select(bot.brain(), input, state, generator);
     const auto end = Clock::now();
     benchmark::DoNotOptimize(state.QuestionIndex);
     return {Seconds(end - start), ThreadCpu() - cpu};

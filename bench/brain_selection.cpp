@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot_view.h"
 #include "app/brain/brain.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/selection_fast.h"
@@ -35,17 +34,6 @@ namespace {
 constexpr int kInputs = 20;
 
 using bench::MakeBrain;
-
-class NullView : public BotView {
- public:
-  void AppendLog(const std::string&) override {}
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-};
 
 struct Fixture {
   Brain brain;
@@ -101,23 +89,21 @@ void TimePerInput(benchmark::State& state, const std::string& name, const Fixtur
 
 void BM_Literal(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
-  NullView view;
   TimePerInput(state, "literal", f, [&](const std::string& input) {
     SelectionState s;
     ReplyGenerator g;
-    SelectReplyReference(f.brain.Lines(), input, s, g, view);
+    SelectReplyReference(f.brain.Lines(), input, s, g);
     benchmark::DoNotOptimize(s.QuestionIndex);
   });
 }
 
 void BM_Fast(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
-  NullView view;
   ReplySelector selector;
   TimePerInput(state, "fast", f, [&](const std::string& input) {
     SelectionState s;
     ReplyGenerator g;
-    selector.Select(f.brain, input, s, g, view);
+    selector.Select(f.brain, input, s, g);
     benchmark::DoNotOptimize(s.QuestionIndex);
   });
 }
@@ -126,13 +112,12 @@ void BM_Fast(benchmark::State& state) {
 // explanation asks for them after the answer is sent.
 void BM_FastExplain(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
-  NullView view;
   ReplySelector selector;
   std::vector<RankedQuestion> ranking;
   TimePerInput(state, "explain", f, [&](const std::string& input) {
     SelectionState s;
     ReplyGenerator g;
-    selector.Select(f.brain, input, s, g, view);
+    selector.Select(f.brain, input, s, g);
     selector.RankLast(f.brain, ranking, 4);
     benchmark::DoNotOptimize(ranking.data());
   });

@@ -121,20 +121,14 @@ class SimTimer final : public DriverTimer {
   std::function<void()> handler_;
 };
 
-class BenchView final : public BotView, public BotEvents {
+class BenchView final : public BotEvents {
  public:
-  void AppendLog(const std::string& line) override {
+  void AppendLog(const std::string& line) {
     if (line.find(icq::codepage::fromUtf8("ждал дольше")) != std::string::npos) ++expired;
     if (line.find(icq::codepage::fromUtf8("Сервер предупреждает")) != std::string::npos)
       ++warnings;
     if (line.find(icq::codepage::fromUtf8("Сервер отбросил")) != std::string::npos) ++limits;
   }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
   void Logged(const LogRecord& record) override { AppendLog(record.text); }
   static ConnectionSettings Fields() {
     ConnectionSettings f;

@@ -16,23 +16,12 @@
 #include "app/brain/selection.h"
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
+#include "app/brain/selection_steps.h"
 #include "fuzz/harness/fuzz_input.h"
 #include "fuzz/harness/scratch_file.h"
 #include "icq/codec/codepage.h"
 
 namespace {
-
-class NullView final : public pelnor::BotView {
- public:
-  void AppendLog(const std::string& line) override { last = line; }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-  std::string last;
-};
 
 struct Choice {
   bool failed = false;
@@ -43,14 +32,12 @@ struct Choice {
 template <class Select>
 Choice Run(Select select) {
   Choice c;
-  NullView view;
   pelnor::ReplyGenerator generator;
   try {
-    select(c.state, generator, view);
+    c.logged = select(c.state, generator).questionLine;
   } catch (const pelnor::BotError&) {
     c.failed = true;
   }
-  c.logged = view.last;
   return c;
 }
 
@@ -97,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static pelnor::ReplySelector selector;
-  const Choice fast = Run([&](auto& state, auto& generator, auto& view) {
-    selector.Select(brain, message, state, generator, view);
+  const Choice fast = Run([&](auto& state, auto& generator) {
+    return selector.Select(brain, message, state, generator);
   });
-  const Choice literal = Run([&](auto& state, auto& generator, auto& view) {
-    pelnor::SelectReplyReference(brain.Lines(), message, state, generator, view);
+  const Choice literal = Run([&](auto& state, auto& generator) {
+    return pelnor::SelectReplyReference(brain.Lines(), message, state, generator);
   });
   if (!Same(fast, literal)) std::abort();
 

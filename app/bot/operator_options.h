@@ -9,7 +9,7 @@
 namespace pelnor {
 
 struct OperatorOptions {
-  // Say after every exchange why that answer was chosen (Bot::SetExplain).
+  // Say after every exchange why that answer was chosen.
   bool explain = false;
   // Append each message whose best score is below missedThreshold to this file
   // (MissedQuestionsFile); empty: no file.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/brain/bot_view.h"
 #include "app/brain/brain_error.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/explain.h"
@@ -11,26 +10,6 @@
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-namespace {
-
-// Takes what the selection steps say as they go: the chosen question line and
-// the score of the last question compared.
-class SelectionRecord : public BotView {
- public:
-  void AppendLog(const std::string& line) override { questionLine = line; }
-  void ShowScore(int score) override { lastScore = score; }
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-
-  std::string questionLine;
-  int lastScore = -1;
-};
-
-}  // namespace
-
 BrainInUse::BrainInUse()
     : emptyBrainHint_(icq::codepage::fromUtf8("загрузите мозги кнопкой «Мозги из текста»")) {}
 
@@ -43,19 +22,14 @@ Answer BrainInUse::Respond(const std::string& whole) {
   answer.input = whole.substr(0, kMaxInputBytes);
   SelectionState state;
   state.QuestionIndex = carried_;
-  SelectionRecord record;
   lastGeneration_ = 0;  // a selection that throws leaves nothing to explain
-  QuestionScan scan;
-  try {
-    scan = selector_.Select(brain_, answer.input, state, generator_, record);
-  } catch (...) {
-    lastScore_ = record.lastScore;
-    throw;
-  }
-  lastScore_ = record.lastScore;
+  // Scanned apart from the steps after it, so that the score of the last
+  // question compared is kept when the carried line turns out to be gone.
+  const QuestionScan scan = selector_.Scan(brain_, answer.input);
+  lastScore_ = scan.lastScore;
+  answer.questionLine = CompleteSelection(brain_.Lines(), scan, state, generator_);
   carried_ = state.QuestionIndex;
-  answer.questionLine = std::move(record.questionLine);
-  answer.lastScore = record.lastScore;
+  answer.lastScore = scan.lastScore;
   answer.score = scan.bestScore;
   answer.kept = scan.bestIndex < 0;
   answer.at.question = state.QuestionIndex;

@@ -62,27 +62,27 @@ void DeleteBlock(Lines& lines, int selected) {
   lines.erase(first, last);
 }
 
-std::string ClickText(const Lines& lines, int selected) {
+std::string SelectedText(const Lines& lines, int selected) {
   if (!Valid(lines, selected)) return {};
   return std::string(WithoutMarker(lines[static_cast<std::size_t>(selected)]));
 }
 
-void FixAnswer(Lines& lines, int selected, const std::string& edit2) {
+void FixAnswer(Lines& lines, int selected, const std::string& answerText) {
   if (Valid(lines, selected)) {
-    At(lines, selected) = "A " + BrainLine(edit2);
+    At(lines, selected) = "A " + BrainLine(answerText);
   } else {
-    lines.push_back("A " + BrainLine(edit2));
+    lines.push_back("A " + BrainLine(answerText));
   }
 }
 
-void AddAnswer(Lines& lines, int selected, const std::string& edit2) {
+void AddAnswer(Lines& lines, int selected, const std::string& answerText) {
   const std::size_t at = Valid(lines, selected) ? static_cast<std::size_t>(selected) + 1 : 0;
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "A " + BrainLine(edit2));
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "A " + BrainLine(answerText));
 }
 
-void AddQuestionAndAnswer(Lines& lines, const std::string& edit4, const std::string& edit2) {
-  lines.push_back("Q " + BrainLine(edit4));
-  lines.push_back("A " + BrainLine(edit2));
+void AddQuestionAndAnswer(Lines& lines, const std::string& questionText, const std::string& answerText) {
+  lines.push_back("Q " + BrainLine(questionText));
+  lines.push_back("A " + BrainLine(answerText));
 }
 
 }  // namespace pelnor::editor

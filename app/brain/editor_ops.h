@@ -10,17 +10,23 @@ namespace pelnor::editor {
 
 using Lines = std::vector<std::string>;
 
-void MarkQuestion(Lines& lines, int selected);  // N1 "Пометить вопросом"
-void MarkAnswer(Lines& lines, int selected);    // N2 "Пометить ответом"
-void DeleteLine(Lines& lines, int selected);    // N3 "Удалить"
-void Unmark(Lines& lines, int selected);        // ListMenu "Снять разметку везде"
-void MarkRestAsAnswers(Lines& lines);  // Q1 "Пометить все что не Q как А"
-void DeleteBlock(Lines& lines, int selected);  // Q2 "Удалить вопр. и все ответы"
-// ListBox1Click: the line without its first two bytes; empty when none selected.
-std::string ClickText(const Lines& lines, int selected);
-void FixAnswer(Lines& lines, int selected, const std::string& edit2);  // Button3
-void AddAnswer(Lines& lines, int selected, const std::string& edit2);  // Button4
-void AddQuestionAndAnswer(Lines& lines, const std::string& edit4,
-                          const std::string& edit2);  // Button6
+// The menu items "Пометить вопросом", "Пометить ответом", "Удалить",
+// "Снять разметку везде", "Пометить все что не Q как А" and "Удалить вопр. и
+// все ответы".
+void MarkQuestion(Lines& lines, int selected);
+void MarkAnswer(Lines& lines, int selected);
+void DeleteLine(Lines& lines, int selected);
+void Unmark(Lines& lines, int selected);
+void MarkRestAsAnswers(Lines& lines);
+void DeleteBlock(Lines& lines, int selected);
+// The selected line without its first two bytes (the question edit's text on
+// a click); empty when none is selected.
+std::string SelectedText(const Lines& lines, int selected);
+// The training buttons "Исправить ответ", "Добавить ответ" and "Добавить
+// вопрос и ответ-из-edita", with the edits' texts.
+void FixAnswer(Lines& lines, int selected, const std::string& answerText);
+void AddAnswer(Lines& lines, int selected, const std::string& answerText);
+void AddQuestionAndAnswer(Lines& lines, const std::string& questionText,
+                          const std::string& answerText);
 
 }  // namespace pelnor::editor

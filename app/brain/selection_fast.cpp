@@ -297,14 +297,14 @@ void ReplySelector::RankLast(const Brain& brain, std::vector<RankedQuestion>& ra
       ranking);
 }
 
-QuestionScan ReplySelector::Select(const Brain& brain, const std::string& input,
-                                   SelectionState& state, ReplyGenerator& generator, BotView& view,
+SelectionReport ReplySelector::Select(const Brain& brain, const std::string& input,
+                                   SelectionState& state, ReplyGenerator& generator,
                                    std::vector<RankedQuestion>* ranking, std::size_t ranked) {
   state.AnswerCount = 0;
-  const QuestionScan scan = Scan(brain, input, ranking, ranked);
-  if (scan.lastScore >= 0) view.ShowScore(scan.lastScore);
-  CompleteSelection(brain.Lines(), scan, state, generator, view);
-  return scan;
+  SelectionReport report;
+  report.scan = Scan(brain, input, ranking, ranked);
+  report.questionLine = CompleteSelection(brain.Lines(), report.scan, state, generator);
+  return report;
 }
 
 }  // namespace pelnor

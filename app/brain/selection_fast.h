@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/brain/bot_view.h"
 #include "app/brain/brain.h"
 #include "app/brain/selection.h"
 #include "app/brain/selection_steps.h"
@@ -45,11 +44,11 @@ class ReplySelector {
   // questions that may enter the best `ranked` are counted.
   void RankLast(const Brain& brain, std::vector<RankedQuestion>& ranking, std::size_t ranked);
 
-  // A whole selection: scan, show the last score, then the common steps.
-  // `ranking` and `ranked` as for Scan. Returns the scan.
-  QuestionScan Select(const Brain& brain, const std::string& input, SelectionState& state,
-                      ReplyGenerator& generator, BotView& view,
-                      std::vector<RankedQuestion>* ranking = nullptr, std::size_t ranked = 0);
+  // A whole selection: scan, then the common steps. `ranking` and `ranked` as
+  // for Scan.
+  SelectionReport Select(const Brain& brain, const std::string& input, SelectionState& state,
+                      ReplyGenerator& generator, std::vector<RankedQuestion>* ranking = nullptr,
+                      std::size_t ranked = 0);
 
   // For tests: after Prepare(input), the matched pieces of lengths 1..4 in
   // both directions between the input and `text` (MatchScore's MatchedSum),

@@ -5,22 +5,29 @@
 
 namespace pelnor {
 
-void SelectReplyReference(const std::vector<std::string>& lines, const std::string& input,
-                          SelectionState& state, ReplyGenerator& generator, BotView& view) {
-  state.AnswerCount = 0;
+QuestionScan ScanReference(const std::vector<std::string>& lines, std::string_view input) {
   QuestionScan scan;
   // The last line is never compared.
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (!IsQuestionLine(lines[i])) continue;
     const int score = MatchScore(kSelectionMaxGram, input, lines[i]);
-    view.ShowScore(score);
     scan.lastScore = score;
     if (score > scan.bestScore) {
       scan.bestScore = score;
       scan.bestIndex = static_cast<int32_t>(i);
     }
   }
-  CompleteSelection(lines, scan, state, generator, view);
+  return scan;
+}
+
+SelectionReport SelectReplyReference(const std::vector<std::string>& lines,
+                                     const std::string& input, SelectionState& state,
+                                     ReplyGenerator& generator) {
+  state.AnswerCount = 0;
+  SelectionReport report;
+  report.scan = ScanReference(lines, input);
+  report.questionLine = CompleteSelection(lines, report.scan, state, generator);
+  return report;
 }
 
 }  // namespace pelnor

@@ -13,11 +13,11 @@ const std::string& LineAt(const std::vector<std::string>& lines, int64_t i) {
 
 }  // namespace
 
-void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan& scan,
-                       SelectionState& state, ReplyGenerator& generator, BotView& view) {
+std::string CompleteSelection(const std::vector<std::string>& lines, const QuestionScan& scan,
+                              SelectionState& state, ReplyGenerator& generator) {
   state.AnswerCount = 0;
   if (scan.bestIndex >= 0) state.QuestionIndex = scan.bestIndex;
-  view.AppendLog(LineAt(lines, state.QuestionIndex));
+  std::string chosen = LineAt(lines, state.QuestionIndex);
 
   const auto count = static_cast<int64_t>(lines.size());
   for (int64_t j = int64_t{state.QuestionIndex} + 1; j < count; ++j) {
@@ -35,6 +35,7 @@ void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan
   state.ReplyText =
       replyIndex < count ? lines[static_cast<std::size_t>(replyIndex)] : std::string();
   state.AnswerIndex = static_cast<int32_t>(replyIndex);
+  return chosen;
 }
 
 bool PickedAnAnswer(const std::vector<std::string>& lines, const SelectionState& state) {

@@ -1,12 +1,13 @@
 #pragma once
-// What every reply selection does after comparing the questions: log the
-// chosen question, count its answers and draw the reply line.
+// What every reply selection does after comparing the questions: take the
+// chosen question, count its answers and draw the reply line. What a selection
+// reports (the chosen line, the score of the last question compared) it
+// returns; nothing is shown along the way.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/brain/bot_view.h"
 #include "app/brain/selection.h"
 
 namespace pelnor {
@@ -17,12 +18,20 @@ struct QuestionScan {
   int lastScore = -1;  // score of the last question compared, -1 when none was
 };
 
+// What a whole selection reports: its scan (with the score of the last
+// question compared) and the chosen question line.
+struct SelectionReport {
+  QuestionScan scan;
+  std::string questionLine;
+};
+
 // Sets AnswerCount, QuestionIndex (kept when no question scored above 0),
-// logs that line, then sets ReplyText and AnswerIndex. Throws ListIndexError
-// for a stored question position outside the list. The picked line need not be
-// an answer (PickedAnAnswer tells); past the end ReplyText is empty.
-void CompleteSelection(const std::vector<std::string>& lines, const QuestionScan& scan,
-                       SelectionState& state, ReplyGenerator& generator, BotView& view);
+// then ReplyText and AnswerIndex, and returns the chosen question line. Throws
+// ListIndexError for a stored question position outside the list, with the
+// state's other fields unchanged. The picked line need not be an answer
+// (PickedAnAnswer tells); past the end ReplyText is empty.
+std::string CompleteSelection(const std::vector<std::string>& lines, const QuestionScan& scan,
+                              SelectionState& state, ReplyGenerator& generator);
 
 // True when the selection left in `state` picked an answer line, which is then
 // an answer of its question: the pick never passes the next question.

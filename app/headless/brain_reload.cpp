@@ -10,7 +10,7 @@
 
 namespace pelnor {
 
-bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotEvents& events) {
+bool ReloadBrain(BrainInUse& brain, const std::string& path, BotEvents& events) {
   // Like every line the bot writes of its own, each of these starts with the time.
   const std::string stamp = LogStamp(std::chrono::system_clock::now());
   const std::string name = icq::codepage::fromUtf8(path);
@@ -25,7 +25,6 @@ bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotE
                    stamp + Text("Мозги из «") + name + Text("» не приняты: ") + e.Reason() + kept});
     return false;
   }
-  view.ShowLineCount(brain.brain().Count());
   events.Logged({LogKind::Own, stamp + Text("Мозги перечитаны из «") + name +
                                   Text("», строк: ") + std::to_string(brain.brain().Count())});
   return true;

@@ -8,19 +8,18 @@
 // never yields to the loop.
 //
 // Says the outcome after the time, as log records of `events`: the new line
-// count, or a refusal (with what to fix) as an error; `view` shows the new
-// line count. Never throws but for lack of memory.
+// count, or a refusal (with what to fix) as an error. Never throws but for
+// lack of memory.
 // Threading: the main thread, as the bot.
 
 #include <string>
 
 #include "app/bot/bot_events.h"
 #include "app/brain/brain_in_use.h"
-#include "app/brain/bot_view.h"
 
 namespace pelnor {
 
 // True when the file's brain is now the bot's.
-bool ReloadBrain(BrainInUse& brain, const std::string& path, BotView& view, BotEvents& events);
+bool ReloadBrain(BrainInUse& brain, const std::string& path, BotEvents& events);
 
 }  // namespace pelnor

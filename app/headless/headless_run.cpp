@@ -101,7 +101,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
   // neither falls inside an answer or an edit.
   const auto reloadBrain = [&] {
     service.Reloading();
-    const bool reloaded = ReloadBrain(brain, options.brainPath, view, events);
+    const bool reloaded = ReloadBrain(brain, options.brainPath, events);
     if (webConsole) webConsole->State().BrainReloaded(reloaded);
     service.Reloaded();
     return reloaded;

@@ -1,6 +1,5 @@
 #include "app/headless/headless_view.h"
 
-#include <chrono>
 #include <utility>
 
 #include "app/core/log_line.h"
@@ -18,10 +17,6 @@ HeadlessView::HeadlessView(std::ostream& out, std::ostream& err) : out_(out), er
 void HeadlessView::AppendLog(const std::string& line) {
   // Flushed at once: the log is read while the bot runs, often through a pipe.
   out_ << LogLineUtf8(line) << std::flush;
-}
-
-void HeadlessView::AppendOwnLog(const std::string& line) {
-  AppendLog(LogStamp(std::chrono::system_clock::now()) + line);
 }
 
 void HeadlessView::ConnectionChanged(const ConnectionState& state) {

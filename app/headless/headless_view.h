@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/bot/bot_events.h"
-#include "app/brain/bot_view.h"
 
 namespace pelnor {
 
@@ -21,7 +20,7 @@ namespace pelnor {
 // feed.
 std::string LogLineUtf8(const std::string& line);
 
-class HeadlessView final : public BotView, public BotEvents {
+class HeadlessView final : public BotEvents {
  public:
   HeadlessView(std::ostream& out, std::ostream& err);
 
@@ -30,19 +29,11 @@ class HeadlessView final : public BotView, public BotEvents {
   // Logged in now (the service manager's status).
   bool Online() const { return online_; }
 
-  void AppendLog(const std::string& line) override;
-  // After the time, as the driver's own lines.
-  void AppendOwnLog(const std::string& line) override;
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return question_; }
-  void SetQuestionEdit(const std::string& text) override { question_ = text; }
-  std::string AnswerEdit() const override { return answer_; }
-  void SetAnswerEdit(const std::string& text) override { answer_ = text; }
-  // A log line of its own, after the exchange it explains.
-  void ShowExplanation(const std::string& text) override { AppendLog(text); }
+  // One line to standard output.
+  void AppendLog(const std::string& line);
+  // The explanation is a log line of its own, after the exchange it explains.
   void MessageHandled(const MessageOutcome& outcome) override {
-    if (!outcome.explanation.empty()) ShowExplanation(outcome.explanation);
+    if (!outcome.explanation.empty()) AppendLog(outcome.explanation);
   }
 
   // "pelnor: state: <caption>" for the window's captions: its title when it
@@ -77,7 +68,6 @@ class HeadlessView final : public BotView, public BotEvents {
   bool reporting_ = false;
   bool online_ = false;
   std::string caption_;
-  std::string question_, answer_;
 };
 
 }  // namespace pelnor

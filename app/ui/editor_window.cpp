@@ -181,7 +181,7 @@ void TForm1::ListBox1Click() {
   if (selecting_) return;
   const int row = Selected();
   if (row < 0) return;
-  training_.question->setText(ToQt(pelnor::editor::ClickText(Lines(), row)));
+  training_.question->setText(ToQt(pelnor::editor::SelectedText(Lines(), row)));
 }
 
 void TForm1::N1Click() {

@@ -31,7 +31,7 @@ namespace pelnor::ui {
 TfrmMain::TfrmMain(OperatorDialogs& dialogs, QWidget* parent, pelnor::DriverOptions driver)
     : QWidget(parent, Qt::Window), dialogs_(dialogs) {
   BuildLayout();
-  bot_ = std::make_unique<pelnor::Bot>(*this);
+  bot_ = std::make_unique<pelnor::ChatPresenter>(*this);
   // The settings page as it stands at each connect.
   driver_ = std::make_unique<pelnor::ProductDriver>(
       bot_->inUse(), *this, [this] { return ReadSettingsPage(); }, driver);

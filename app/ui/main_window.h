@@ -1,7 +1,8 @@
 #pragma once
 // The main window `frmMain`: the log, local chat, training on the fly, the brain's
-// files and the connection settings page. The logic lives in pelnor::Bot and the
-// connection in pelnor::BotDriver; every handler here is a thin call into them,
+// files and the connection settings page. The steps on the brain live in
+// pelnor::ChatPresenter (chat_presenter.h) and the connection in
+// pelnor::BotDriver; every handler here is a thin call into them,
 // and the driver's events (BotEvents) become the captions, the log and message
 // boxes here.
 //
@@ -16,10 +17,10 @@
 #include <string>
 
 #include "app/bot/bot_events.h"
-#include "app/brain/bot.h"
-#include "app/brain/bot_view.h"
 #include "app/qt/product_driver.h"
 #include "app/settings/settings_file.h"
+#include "app/ui/chat_presenter.h"
+#include "app/ui/chat_view.h"
 #include "app/ui/operator_box.h"
 #include "app/ui/training_box.h"
 
@@ -39,7 +40,7 @@ class TForm1;
 
 inline constexpr char kDefaultBrainFile[] = "pelnorICQ.txt";
 
-class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::BotEvents {
+class TfrmMain final : public QWidget, public pelnor::ChatView, public pelnor::BotEvents {
   Q_OBJECT
  public:
   // Runs FormCreate: loads the default brain from the current directory, or
@@ -53,10 +54,10 @@ class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::Bo
   // The editor opened by "Правка мозга"; created after this window and reused.
   void SetEditor(TForm1* editor) { editor_ = editor; }
 
-  pelnor::Bot& bot() { return *bot_; }
+  pelnor::ChatPresenter& bot() { return *bot_; }
   pelnor::BotDriver& driver() { return *driver_; }
 
-  // BotView
+  // ChatView
   void AppendLog(const std::string& line) override;
   // After the time, as the driver's own lines.
   void AppendOwnLog(const std::string& line) override;
@@ -122,7 +123,7 @@ class TfrmMain final : public QWidget, public pelnor::BotView, public pelnor::Bo
   void WriteSettingsPage(const pelnor::ConnectionSettings& settings);
 
   OperatorDialogs& dialogs_;
-  std::unique_ptr<pelnor::Bot> bot_;
+  std::unique_ptr<pelnor::ChatPresenter> bot_;
   // After the bot: the driver answers from it and goes first.
   std::unique_ptr<pelnor::ProductDriver> driver_;
   TForm1* editor_ = nullptr;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/bot/bot_driver.h"
 #include "app/core/bot_error.h"
 #include "app/brain/explain.h"
@@ -33,7 +33,6 @@ namespace pelnor {
 namespace {
 
 using testing::Cp;
-using testing::FakeView;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -88,36 +87,6 @@ TEST(Explain, RunnersUpAreTheLiteralBestAndTheChoiceStaysTheSame) {
       EXPECT_EQ(got, literal);
     }
   }
-}
-
-TEST(Explain, TheBotSaysWhyAfterTheExchangeOnlyWhenAsked) {
-  FakeView view;
-  Bot bot(view);
-  bot.brain().Assign(
-      {"Q hi", "A hello", "Q him", "A he", "Q high", "A hey", "Q hit", "A ho", "Q zzz", "A z"});
-  bot.LocalChat("hi");
-  const Lines plain = view.log;
-  EXPECT_EQ(plain.size(), 4u);
-
-  struct ExplainView : FakeView {
-    void ShowExplanation(const std::string& text) override { log.push_back("why: " + text); }
-  } explaining;
-  Bot asked(explaining);
-  asked.brain().Assign(bot.brain().Lines());
-  asked.SetExplain(true);
-  asked.LocalChat("hi");
-  ASSERT_EQ(explaining.log.size(), 5u);
-  EXPECT_EQ(Lines(explaining.log.begin(), explaining.log.begin() + 4), plain);
-  EXPECT_EQ(explaining.log[4],
-            "why: " + Cp("Почему: 46 «Q hi»; затем 35 «Q him», 35 «Q hit», 33 «Q high»"));
-  EXPECT_EQ(asked.state().QuestionIndex, bot.state().QuestionIndex);
-
-  // Nothing scores: the question chosen before answers, and the line says so.
-  const Answer kept = asked.inUse().Respond("");
-  EXPECT_EQ(kept.reply, "hello");
-  EXPECT_EQ(asked.inUse().Explain(kept),
-            Cp("Почему: ни один вопрос не набрал больше 0, ответ из прежнего «Q hi»"));
-  EXPECT_EQ(kept.score, 0);
 }
 
 // ---- Reply limits ----

@@ -53,12 +53,12 @@ TEST(EditorOps, MarkRestAsAnswersSkipsTheFirstLineAndNotes) {
   EXPECT_EQ(lines, Lines({"hello", "Q hi", "A there", "S note", "A yes", "A "}));
 }
 
-TEST(EditorOps, ClickTextDropsTwoBytes) {
+TEST(EditorOps, SelectedTextDropsTwoBytes) {
   const Lines lines = {"Q hi", "xyz", "x"};
-  EXPECT_EQ(ClickText(lines, 0), "hi");
-  EXPECT_EQ(ClickText(lines, 1), "z");
-  EXPECT_EQ(ClickText(lines, 2), "");
-  EXPECT_EQ(ClickText(lines, -1), "");
+  EXPECT_EQ(SelectedText(lines, 0), "hi");
+  EXPECT_EQ(SelectedText(lines, 1), "z");
+  EXPECT_EQ(SelectedText(lines, 2), "");
+  EXPECT_EQ(SelectedText(lines, -1), "");
 }
 
 TEST(EditorOps, Buttons) {

@@ -1,12 +1,11 @@
 #pragma once
-// A window stand-in that records what the bot shows.
+// The tests' texts: Windows-1251 from readable literals, and a line the bot
+// writes of its own without its time.
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "app/brain/bot_view.h"
 #include "support/oscar_text.h"
 
 namespace pelnor::testing {
@@ -28,26 +27,5 @@ inline std::string Unstamped(const std::string& line) {
   EXPECT_TRUE(stamped) << line;
   return stamped ? line.substr(20) : line;
 }
-
-class FakeView : public BotView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int score) override { scores.push_back(score); }
-  void ShowLineCount(int32_t count) override { lineCounts.push_back(count); }
-  std::string QuestionEdit() const override { return edit4; }
-  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
-  std::string AnswerEdit() const override { return edit2; }
-  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
-  void ClearLog() override {
-    log.clear();
-    ++clears;
-  }
-
-  std::vector<std::string> log;
-  std::vector<int> scores;
-  std::vector<int32_t> lineCounts;
-  std::string edit4, edit2;
-  int clears = 0;
-};
 
 }  // namespace pelnor::testing

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/brain/brain_file.h"
 #include "app/brain/line_kind.h"
 #include "fake_view.h"
@@ -16,9 +16,8 @@ using testing::Cp;
 TEST(SampleBrain, IsWellFormedAndAnswersInBothLanguages) {
   const char* top = std::getenv("PELNOR_SOURCE_DIR");
   if (top == nullptr) GTEST_SKIP() << "PELNOR_SOURCE_DIR not set";
-  testing::FakeView view;
-  Bot bot(view);
-  bot.LoadBrain(std::string(top) + "/pelnorICQ.txt");
+  BrainInUse bot;
+  bot.Load(std::string(top) + "/pelnorICQ.txt");
   const auto& lines = bot.brain().Lines();
   ASSERT_GT(lines.size(), 50u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -28,10 +27,12 @@ TEST(SampleBrain, IsWellFormedAndAnswersInBothLanguages) {
           << "question " << i << " needs several answers";
     }
   }
-  bot.LocalChat(Cp("Привет!"));
-  EXPECT_EQ(view.log[1], Cp("Q привет"));
-  bot.LocalChat("Tell me a joke");
-  EXPECT_EQ(view.log[5], "Q tell me a joke");
+  const Answer hello = bot.Respond(Cp("Привет!"));
+  EXPECT_EQ(hello.questionLine, Cp("Q привет"));
+  EXPECT_TRUE(hello.reply);
+  const Answer joke = bot.Respond("Tell me a joke");
+  EXPECT_EQ(joke.questionLine, "Q tell me a joke");
+  EXPECT_TRUE(joke.reply);
 }
 
 }  // namespace

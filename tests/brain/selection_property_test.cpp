@@ -9,19 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/brain/editor_ops.h"
 #include "app/brain/line_kind.h"
 #include "app/brain/selection_fast.h"
 #include "app/brain/selection_reference.h"
-#include "fake_view.h"
+#include "app/brain/selection_steps.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
 namespace {
 
-using testing::FakeView;
 using Lines = std::vector<std::string>;
 
 class Random {
@@ -113,42 +112,51 @@ bool operator==(const Outcome& a, const Outcome& b) {
          a.lastScore == b.lastScore;
 }
 
-template <typename Run>
-Outcome Capture(SelectionState state, ReplyGenerator generator, Run run) {
-  FakeView view;
+// The literal selection on a copy of `state` and `generator`.
+Outcome Reference(const Lines& lines, const std::string& input, SelectionState state,
+                  ReplyGenerator generator) {
   Outcome out;
+  const QuestionScan scan = ScanReference(lines, input);
+  if (scan.lastScore >= 0) out.lastScore = scan.lastScore;
   try {
-    run(state, generator, view);
+    out.log.push_back(CompleteSelection(lines, scan, state, generator));
   } catch (const BotError& e) {
     out.error = e.what();
   }
   out.state = state;
   out.generator = generator.state;
-  out.log = view.log;
-  if (!view.scores.empty()) out.lastScore = view.scores.back();
   return out;
 }
 
-// One selection through the bot, checked against the literal selection on a
+// The brain in use and the positions of its last answer, which training acts on.
+struct Answering {
+  BrainInUse inUse;
+  AnswerPositions last;
+};
+
+// One answer of the brain in use, checked against the literal selection on a
 // copy of the same state.
-void CheckSelection(Bot& bot, FakeView& view, const std::string& input) {
-  const Outcome expected =
-      Capture(bot.state(), bot.generator(), [&](SelectionState& s, ReplyGenerator& g, BotView& v) {
-        SelectReplyReference(bot.brain().Lines(), input, s, g, v);
-      });
-  view.log.clear();
-  view.scores.clear();
+void CheckSelection(Answering& bot, const std::string& input) {
+  BrainInUse& inUse = bot.inUse;
+  SelectionState before;
+  before.QuestionIndex = inUse.CarriedQuestion();
+  const Outcome expected = Reference(inUse.brain().Lines(), input, before, inUse.generator());
   Outcome actual;
   try {
-    bot.SelectReply(input);
+    const Answer answer = inUse.Respond(input);
+    bot.last = answer.at;
+    actual.state.AnswerCount = answer.at.count;
+    actual.state.AnswerIndex = answer.at.answer;
+    const Brain& b = inUse.brain();
+    actual.state.ReplyText = answer.at.answer < b.Count() ? b.Get(answer.at.answer) : "";
+    actual.log.push_back(answer.questionLine);
   } catch (const BotError& e) {
     actual.error = e.what();
   }
-  actual.state = bot.state();
-  actual.generator = bot.generator().state;
-  actual.log = view.log;
-  if (!view.scores.empty()) actual.lastScore = view.scores.back();
-  ASSERT_TRUE(actual == expected) << "input '" << input << "' on " << bot.brain().Count()
+  actual.state.QuestionIndex = inUse.CarriedQuestion();
+  actual.generator = inUse.generator().state;
+  if (inUse.LastScore() >= 0) actual.lastScore = inUse.LastScore();
+  ASSERT_TRUE(actual == expected) << "input '" << input << "' on " << inUse.brain().Count()
                                   << " lines; question " << actual.state.QuestionIndex << " vs "
                                   << expected.state.QuestionIndex;
 }
@@ -178,11 +186,10 @@ TEST(FastSelection, MatchedCountsEqualTheLiteralCounts) {
 TEST(FastSelection, SameChoicesAsTheLiteralSelection) {
   Random rnd(20240611);
   for (int brainNo = 0; brainNo < 400; ++brainNo) {
-    FakeView view;
-    Bot bot(view);
-    bot.brain().Assign(rnd.Brain(24));
+    Answering bot;
+    bot.inUse.brain().Assign(rnd.Brain(24));
     for (int k = 0; k < 8; ++k) {
-      CheckSelection(bot, view, rnd.Input(bot.brain().Lines()));
+      CheckSelection(bot, rnd.Input(bot.inUse.brain().Lines()));
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -191,46 +198,48 @@ TEST(FastSelection, SameChoicesAsTheLiteralSelection) {
 TEST(FastSelection, StaysExactAcrossTrainingAndEditing) {
   Random rnd(99);
   for (int session = 0; session < 60; ++session) {
-    FakeView view;
-    Bot bot(view);
-    bot.brain().Assign(rnd.Brain(16));
+    Answering bot;
+    BrainInUse& inUse = bot.inUse;
+    inUse.brain().Assign(rnd.Brain(16));
     for (int step = 0; step < 60; ++step) {
-      view.edit4 = rnd.Text(8);
-      view.edit2 = rnd.Text(8);
+      const std::string questionText = rnd.Text(8);
+      const std::string answerText = rnd.Text(8);
       try {
         switch (rnd.Below(12)) {
           case 0:
-            bot.FixAnswer();
+            bot.last = inUse.FixAnswer(bot.last, answerText);
             break;
           case 1:
-            bot.AddAnswer();
+            bot.last = inUse.AddAnswer(bot.last, answerText);
             break;
           case 2:
-            bot.AddQuestionAndAnswer();
+            bot.last = inUse.AddQuestionAndAnswer(bot.last, questionText, answerText);
             break;
           case 3:
-            bot.DeleteAnswer();
+            inUse.DeleteAnswer(bot.last);
+            bot.last = AnswerPositions{};
             break;
           case 4:
-            bot.DeleteQuestion();
+            inUse.DeleteQuestion(bot.last);
+            bot.last = AnswerPositions{};
             break;
           case 5: {  // the editor's copy, edited and applied
-            Lines copy = bot.brain().Lines();
+            Lines copy = inUse.brain().Lines();
             const int sel = copy.empty() ? -1 : rnd.Below(static_cast<int>(copy.size()));
             editor::MarkQuestion(copy, sel);
             editor::DeleteBlock(copy, rnd.Below(static_cast<int>(copy.size()) + 1) - 1);
             if (rnd.OneIn(3)) editor::MarkRestAsAnswers(copy);
-            bot.brain().Assign(copy);
+            inUse.brain().Assign(copy);
             break;
           }
           case 6:
-            bot.brain().Insert(rnd.Below(bot.brain().Count() + 1), rnd.Line());
+            inUse.brain().Insert(rnd.Below(inUse.brain().Count() + 1), rnd.Line());
             break;
           case 7:
-            bot.brain().Put(rnd.Below(bot.brain().Count() + 1), rnd.Line());
+            inUse.brain().Put(rnd.Below(inUse.brain().Count() + 1), rnd.Line());
             break;
           case 8:
-            bot.brain().Delete(rnd.Below(bot.brain().Count() + 1));
+            inUse.brain().Delete(rnd.Below(inUse.brain().Count() + 1));
             break;
           default:
             break;
@@ -238,12 +247,12 @@ TEST(FastSelection, StaysExactAcrossTrainingAndEditing) {
       } catch (const BotError&) {
         // Index errors of the training buttons on stale positions.
       }
-      CheckIndex(bot.brain());
-      CheckSelection(bot, view, rnd.Input(bot.brain().Lines()));
+      CheckIndex(inUse.brain());
+      CheckSelection(bot, rnd.Input(inUse.brain().Lines()));
       if (::testing::Test::HasFatalFailure()) return;
     }
-    bot.brain().Clear();
-    CheckIndex(bot.brain());
+    inUse.brain().Clear();
+    CheckIndex(inUse.brain());
   }
 }
 
@@ -258,14 +267,13 @@ TEST(FastSelection, LongerTextsAndCloseScores) {
       for (uint64_t k = 0; k < len; ++k) s += "ab"[engine() % 2];
       lines.push_back(s);
     }
-    FakeView view;
-    Bot bot(view);
-    bot.brain().Assign(lines);
+    Answering bot;
+    bot.inUse.brain().Assign(lines);
     for (int k = 0; k < 5; ++k) {
       std::string input;
       const auto len = engine() % 80;
       for (uint64_t i = 0; i < len; ++i) input += "abAB"[engine() % 4];
-      CheckSelection(bot, view, input);
+      CheckSelection(bot, input);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -317,15 +325,14 @@ TEST(FastSelection, AnyBytesLongLinesShortLinesAndEdgeEdits) {
           return text(below(5));
       }
     };
-    FakeView view;
-    Bot bot(view);
+    Answering bot;
     Lines lines;
     const int count = below(30);
     for (int i = 0; i < count; ++i) lines.push_back(line());
     if (below(2) == 0) lines.push_back("Q " + text(length()));
-    bot.brain().Assign(lines);
+    bot.inUse.brain().Assign(lines);
     for (int step = 0; step < 8; ++step) {
-      Brain& brain = bot.brain();
+      Brain& brain = bot.inUse.brain();
       try {
         switch (below(7)) {
           case 0:
@@ -351,7 +358,7 @@ TEST(FastSelection, AnyBytesLongLinesShortLinesAndEdgeEdits) {
         }
       } catch (const BotError&) {
       }
-      CheckIndex(bot.brain());
+      CheckIndex(brain);
       std::string input;
       switch (below(6)) {
         case 0:
@@ -362,13 +369,13 @@ TEST(FastSelection, AnyBytesLongLinesShortLinesAndEdgeEdits) {
           input = text(300 + below(600));
           break;
         default: {
-          const int32_t n = bot.brain().Count();
-          input = n == 0 ? text(4) : bot.brain().Get(below(static_cast<uint64_t>(n)));
+          const int32_t n = brain.Count();
+          input = n == 0 ? text(4) : brain.Get(below(static_cast<uint64_t>(n)));
           for (char& c : input)
             if (below(3) == 0) c = static_cast<char>(c ^ 0x20);
         }
       }
-      CheckSelection(bot, view, input);
+      CheckSelection(bot, input);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/brain/selection.h"
 #include "fake_view.h"
@@ -12,7 +12,6 @@ namespace pelnor {
 namespace {
 
 using testing::Cp;
-using testing::FakeView;
 using Lines = std::vector<std::string>;
 
 struct ScoreCase {
@@ -73,13 +72,19 @@ TEST(ReplyGenerator, FirstValuesAndZero) {
 
 class SelectionTest : public ::testing::Test {
  protected:
-  void Load(Lines lines) { bot.brain().Assign(std::move(lines)); }
+  void Load(Lines lines) { inUse.brain().Assign(std::move(lines)); }
+  // The line picked, marker and all, whatever its kind; empty past the end.
   std::string Reply(const std::string& input) {
-    bot.SelectReply(input);
-    return bot.state().ReplyText;
+    answer = inUse.Respond(input);
+    chosen.push_back(answer.questionLine);
+    const Brain& b = inUse.brain();
+    picked = answer.at.answer < b.Count() ? b.Get(answer.at.answer) : std::string();
+    return picked;
   }
-  FakeView view;
-  Bot bot{view};
+  BrainInUse inUse;
+  Answer answer;  // the last one
+  Lines chosen;   // the question line of each answer, in order
+  std::string picked;  // the last line picked
 };
 
 TEST_F(SelectionTest, DrawsAmongAnswersWithTheFixedSequence) {
@@ -87,24 +92,24 @@ TEST_F(SelectionTest, DrawsAmongAnswersWithTheFixedSequence) {
   EXPECT_EQ(Reply("hi"), "A two");
   EXPECT_EQ(Reply("hi"), "A three");
   EXPECT_EQ(Reply("hi"), "A three");
-  EXPECT_EQ(bot.state().AnswerCount, 3);
-  EXPECT_EQ(bot.state().AnswerIndex, 3);
-  EXPECT_EQ(view.log, Lines({"Q hi", "Q hi", "Q hi"}));
-  EXPECT_EQ(view.scores.back(), 46);
+  EXPECT_EQ(answer.at.count, 3);
+  EXPECT_EQ(answer.at.answer, 3);
+  EXPECT_EQ(chosen, Lines({"Q hi", "Q hi", "Q hi"}));
+  EXPECT_EQ(inUse.LastScore(), 46);
 }
 
 TEST_F(SelectionTest, AnswerOnTheLastLineCounts) {
   Load({"Q hi", "A one", "A two"});
   Reply("hi");
-  EXPECT_EQ(bot.state().AnswerCount, 2);
-  EXPECT_EQ(bot.state().ReplyText, "A one");  // 346 mod 2 = 0: offset 1
+  EXPECT_EQ(answer.at.count, 2);
+  EXPECT_EQ(picked, "A one");  // 346 mod 2 = 0: offset 1
 }
 
 TEST_F(SelectionTest, EarliestOfEqualScoresWins) {
   Load({"Q abc", "A first", "Q abc", "A second", "Q zzz", "A third"});
   EXPECT_EQ(Reply("abc"), "A first");
-  EXPECT_EQ(bot.state().QuestionIndex, 0);
-  EXPECT_EQ(view.scores.back(), 0);  // the score of the last question compared
+  EXPECT_EQ(answer.at.question, 0);
+  EXPECT_EQ(inUse.LastScore(), 0);  // the score of the last question compared
 }
 
 TEST_F(SelectionTest, RoundedScoresDecideAndShow) {
@@ -112,48 +117,49 @@ TEST_F(SelectionTest, RoundedScoresDecideAndShow) {
   // and keep the earlier question.
   Load({"Q achbghbcgahd", "A rounded", "Q dabhbghdce", "A exact", "x"});
   EXPECT_EQ(Reply("dcebceachbghdd"), "A exact");
-  EXPECT_EQ(view.scores.back(), 53);
+  EXPECT_EQ(inUse.LastScore(), 53);
   Load({"Q dabhbghdce", "A exact", "Q achbghbcgahd", "A rounded", "x"});
   EXPECT_EQ(Reply("dcebceachbghdd"), "A exact");
-  EXPECT_EQ(view.scores.back(), 52);
+  EXPECT_EQ(inUse.LastScore(), 52);
 }
 
 TEST_F(SelectionTest, ZeroScoreKeepsThePreviousQuestion) {
   Load({"Q hi", "A one", "Q yo", "A two", "A three"});
   EXPECT_EQ(Reply("yo"), "A two");
-  const int32_t before = bot.state().QuestionIndex;
+  const int32_t before = answer.at.question;
   EXPECT_EQ(before, 2);
   Reply("");
-  EXPECT_EQ(bot.state().QuestionIndex, before);
+  EXPECT_EQ(answer.at.question, before);
   Reply("\x01\x02");
-  EXPECT_EQ(bot.state().QuestionIndex, before);
+  EXPECT_EQ(answer.at.question, before);
+  EXPECT_EQ(chosen, Lines({"Q yo", "Q yo", "Q yo"}));
 }
 
 TEST_F(SelectionTest, BeforeAnySelectionZeroScoreRepliesFromLineZero) {
   Load({"hello", "there", "Q x", "A y"});
   EXPECT_EQ(Reply("#"), "there");
-  EXPECT_EQ(bot.state().QuestionIndex, 0);
-  EXPECT_EQ(bot.state().AnswerCount, 0);
+  EXPECT_EQ(answer.at.question, 0);
+  EXPECT_EQ(answer.at.count, 0);
 }
 
 TEST_F(SelectionTest, QuestionFollowedByQuestionRepliesWithIt) {
   Load({"Q hi", "Q there", "A x"});
   EXPECT_EQ(Reply("hi"), "Q there");
-  EXPECT_EQ(bot.state().AnswerCount, 0);
-  EXPECT_EQ(bot.state().AnswerIndex, 1);
+  EXPECT_EQ(answer.at.count, 0);
+  EXPECT_EQ(answer.at.answer, 1);
 }
 
 TEST_F(SelectionTest, LastLineQuestionIsNeverCompared) {
   Load({"A x", "A y", "Q hi"});
   EXPECT_EQ(Reply("hi"), "A y");  // from the stored position 0
-  EXPECT_TRUE(view.scores.empty());
+  EXPECT_EQ(inUse.LastScore(), -1);  // none compared
 }
 
 TEST_F(SelectionTest, NeitherKindLineIsPickedByOffset) {
   Load({"Q hi", "note", "A one", "A two"});
   Reply("hi");  // 346 mod 2 = 0: offset 1, the note line
-  EXPECT_EQ(bot.state().ReplyText, "note");
-  EXPECT_EQ(bot.state().AnswerCount, 2);
+  EXPECT_EQ(picked, "note");
+  EXPECT_EQ(answer.at.count, 2);
 }
 
 TEST_F(SelectionTest, IndexErrors) {
@@ -163,19 +169,19 @@ TEST_F(SelectionTest, IndexErrors) {
   } catch (const BotError& e) {
     EXPECT_EQ(std::string(e.what()), Cp("Строки номер 0 в мозгах нет"));
   }
-  EXPECT_TRUE(view.log.empty());
+  EXPECT_TRUE(chosen.empty());
 
   // A lone question has no line after it: the pick passes the end, and no
   // reply line is read there.
   Load({"Q hi"});
   EXPECT_NO_THROW(Reply("hi"));
-  EXPECT_EQ(view.log, Lines({"Q hi"}));
-  EXPECT_EQ(bot.state().AnswerIndex, 1);
-  EXPECT_EQ(bot.state().ReplyText, "");
+  EXPECT_EQ(chosen, Lines({"Q hi"}));
+  EXPECT_EQ(answer.at.answer, 1);
+  EXPECT_EQ(picked, "");
 
   Load({"x", "y", "Q a", "A b", "Q c", "A d"});
   Reply("c");
-  ASSERT_EQ(bot.state().QuestionIndex, 4);
+  ASSERT_EQ(answer.at.question, 4);
   Load({"Q zz", "A z"});  // shrank; nothing scores above 0
   try {
     Reply("c");

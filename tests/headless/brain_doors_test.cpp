@@ -20,12 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/ui/chat_presenter.h"
 #include "app/chat/console_chat.h"
 #include "app/core/bot_error.h"
 #include "app/headless/brain_reload.h"
 #include "app/headless/headless_run.h"
 #include "brain/fake_view.h"
+#include "ui/fake_chat_view.h"
 #include "support/oscar_text.h"
 #include "support/recording_driver.h"
 #include "support/socket_file.h"
@@ -134,7 +135,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
 
     // Start.
     testing::FakeView view;
-    Bot started(view);
+    ChatPresenter started(view);
     std::optional<std::string> error;
     try {
       started.Startup(path);
@@ -152,7 +153,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
     }
 
     // "Мозги из текста".
-    Bot loaded(view);
+    ChatPresenter loaded(view);
     loaded.brain().Assign(old);
     error.reset();
     try {
@@ -192,7 +193,7 @@ void ExpectEachDoorAlike(const std::vector<BrainCase>& cases) {
     ReloadView reloadView;
     BrainInUse reloaded;
     reloaded.brain().Assign(old);
-    const bool taken = ReloadBrain(reloaded, path, reloadView, reloadView);
+    const bool taken = ReloadBrain(reloaded, path, reloadView);
     EXPECT_EQ(taken, c.refusal.empty());
     // The reasons, marked "! ", are the only lines of the story.
     if (c.refusal.empty()) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/brain/brain_in_use.h"
 #include "app/core/bot_error.h"
 #include "app/brain/brain_file.h"
 #include "app/core/file_io.h"
@@ -147,11 +147,10 @@ TEST(OddBrainFiles, LoadWithoutHarmAndSaveBackWhatWasLoaded) {
     const std::string saved = dir.File("saved.txt");
     std::ofstream(path, std::ios::binary) << file.bytes;
 
-    NullView view;
-    Bot bot(view);
+    BrainInUse bot;
     LoadBrainFile(path, bot.brain());
     EXPECT_EQ(bot.brain().Lines(), file.lines);
-    bot.SaveBrain(saved);
+    bot.Save(saved);
     EXPECT_EQ(ReadWholeFile(saved), JoinBrainText(file.lines));
     Brain again;
     LoadBrainFile(saved, again);
@@ -159,16 +158,16 @@ TEST(OddBrainFiles, LoadWithoutHarmAndSaveBackWhatWasLoaded) {
 
     // "Мозги из текста" takes such a brain when it has a question to answer
     // from, and the bot answers from it; without one it is refused as such.
-    Bot loaded(view);
+    BrainInUse loaded;
     if (!bot.CanAnswer()) {
-      EXPECT_THROW(loaded.LoadBrain(path), BotError);
+      EXPECT_THROW(loaded.Load(path), BotError);
       EXPECT_EQ(loaded.brain().Count(), 0);
       continue;
     }
     if (file.lines.size() < 2 || file.bytes.size() > 2 * 1024 * 1024) continue;
-    loaded.LoadBrain(path);
+    loaded.Load(path);
     EXPECT_EQ(loaded.brain().Lines(), file.lines);
-    EXPECT_NO_THROW(loaded.inUse().Respond("hi"));
+    EXPECT_NO_THROW(loaded.Respond("hi"));
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot_view.h"
 
 namespace pelnor::testing {
 
@@ -20,18 +19,5 @@ inline constexpr const char* kSaveBrainFlag = "--save-brain";
 std::vector<std::string> ChildBrain(int lines, int length);
 
 int SaveBrainChild(int argc, char** argv);
-
-// A window that shows nothing and keeps the log.
-class NullView final : public BotView {
- public:
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int) override {}
-  void ShowLineCount(int32_t) override {}
-  std::string QuestionEdit() const override { return {}; }
-  void SetQuestionEdit(const std::string&) override {}
-  std::string AnswerEdit() const override { return {}; }
-  void SetAnswerEdit(const std::string&) override {}
-  std::vector<std::string> log;
-};
 
 }  // namespace pelnor::testing

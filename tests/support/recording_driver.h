@@ -19,23 +19,15 @@
 #include "app/bot/bot_driver.h"
 #include "app/bot/bot_events.h"
 #include "app/bot/driver_client.h"
-#include "app/brain/bot_view.h"
 
 namespace pelnor::testing {
 
-class RecordingBotView : public BotView, public BotEvents {
+class RecordingBotView : public BotEvents {
  public:
   using Lines = std::vector<std::string>;
 
-  void AppendLog(const std::string& line) override { log.push_back(line); }
-  void ShowScore(int score) override { scores.push_back(score); }
-  void ShowLineCount(int32_t count) override { lineCounts.push_back(count); }
-  std::string QuestionEdit() const override { return edit4; }
-  void SetQuestionEdit(const std::string& text) override { edit4 = text; }
-  std::string AnswerEdit() const override { return edit2; }
-  void SetAnswerEdit(const std::string& text) override { edit2 = text; }
-  void ClearLog() override { ++clears; }
-  void ShowExplanation(const std::string& text) override { explanations.push_back(text); }
+  // A line of the log, as the views show the exchanges' and the bot's own.
+  virtual void AppendLog(const std::string& line) { log.push_back(line); }
   // `fields` as they stand at each connect.
   ConnectionFieldsSource Fields() {
     return [this] { return fields; };
@@ -83,6 +75,7 @@ class RecordingBotView : public BotView, public BotEvents {
     handled.push_back(outcome);
     if (!outcome.explanation.empty()) ShowExplanation(outcome.explanation);
   }
+  virtual void ShowExplanation(const std::string& text) { explanations.push_back(text); }
   // The reply of the last message handled; empty without one.
   std::string LastReply() const {
     return handled.empty() || !handled.back().answer ? ""
@@ -110,10 +103,6 @@ class RecordingBotView : public BotView, public BotEvents {
   std::vector<ConnectionPhase> phases;
   std::vector<std::size_t> backlog;  // each BacklogChanged
   std::vector<ServerRateNotice> rateNotices;
-  std::vector<int> scores;
-  std::vector<int32_t> lineCounts;
-  std::string edit4, edit2;
-  int clears = 0;   // ClearLog calls; the log itself is kept
   int settled = 0;  // LoginSettled calls
   ConnectionSettings fields;
   std::vector<MessageOutcome> handled;

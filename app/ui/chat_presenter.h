@@ -1,14 +1,16 @@
 #pragma once
-// The main window's logic, one member per handler, on the brain in use
-// (brain_in_use.h): the window's steps around its answering call and training
-// operations, with the positions the training buttons act on (those of the
-// last answer the window showed, typed or from the network). A member throws
-// BotError where the handler stops with an error, after the steps before it
-// are done; the window shows what() in a message box and goes on.
+// The main window's presenter: its steps on the brain in use (brain_in_use.h),
+// one member per handler, around the one answering call and the training
+// operations. It holds the brain in use and the positions the training
+// buttons act on (those of the last answer the window showed, typed or from
+// the network), and shows what happens through a ChatView (chat_view.h), the
+// window's fields and log; it knows no widget. A member throws BotError where
+// the handler stops with an error, after the steps before it are done; the
+// window shows what() in a message box and goes on.
 //
-// Threading: everything here runs on the main thread, and a selection never
-// yields to the event loop and never runs nested. It runs to completion, so a
-// second input waits in the window's event queue, and training, loading, the
+// Threading: the GUI thread only, as the window. A selection never yields to
+// the event loop and never runs nested. It runs to completion, so a second
+// input waits in the window's event queue, and training, loading, the
 // editor's apply and closing are events that run before or after a selection,
 // never during it. The indexed selection keeps that wait short at any size.
 
@@ -19,16 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/brain/bot_view.h"
+#include "app/ui/chat_view.h"
 #include "app/brain/brain.h"
 #include "app/brain/brain_in_use.h"
 #include "app/brain/selection.h"
 
 namespace pelnor {
 
-class Bot {
+class ChatPresenter {
  public:
-  explicit Bot(BotView& view);
+  explicit ChatPresenter(ChatView& view);
 
   BrainInUse& inUse() { return inUse_; }
   Brain& brain() { return inUse_.brain(); }
@@ -125,7 +127,7 @@ class Bot {
   // The positions of `at` into state_, as the selection left them.
   void Mirror(const AnswerPositions& at);
 
-  BotView& view_;
+  ChatView& view_;
   BrainInUse inUse_;
   SelectionState state_;
   Answer answer_;        // the last answer given

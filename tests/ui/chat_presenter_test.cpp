@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/brain/bot.h"
+#include "app/ui/chat_presenter.h"
 #include "app/core/bot_error.h"
 #include "app/brain/brain_file.h"
-#include "fake_view.h"
+#include "fake_chat_view.h"
 #include "support/temp_dir.h"
 
 namespace pelnor {
@@ -17,7 +17,7 @@ using testing::Cp;
 using testing::FakeView;
 using Lines = std::vector<std::string>;
 
-class BotTest : public ::testing::Test {
+class ChatPresenterTest : public ::testing::Test {
  protected:
   void Load(Lines lines) { bot.brain().Assign(std::move(lines)); }
   // A message from the network, answered by the brain and shown by the window.
@@ -25,10 +25,10 @@ class BotTest : public ::testing::Test {
     bot.ShowMessageAnswer(text, bot.inUse().Respond(text), "");
   }
   FakeView view;
-  Bot bot{view};
+  ChatPresenter bot{view};
 };
 
-TEST_F(BotTest, LocalChatWritesFourLinesAndFillsTheEdits) {
+TEST_F(ChatPresenterTest, LocalChatWritesFourLinesAndFillsTheEdits) {
   Load({"Q hi", "A hello"});
   bot.LocalChat("hi");
   EXPECT_EQ(view.log, Lines({"hi", "Q hi", "hi", "hello"}));
@@ -39,7 +39,7 @@ TEST_F(BotTest, LocalChatWritesFourLinesAndFillsTheEdits) {
 }
 
 // A pasted line is answered from as much as any message can hold.
-TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
+TEST_F(ChatPresenterTest, LocalChatTakesAtMostTheLongestMessage) {
   Load({"Q hi", "A hello"});
   const std::string text = "hi" + std::string(kMaxInputBytes, 'x');
   bot.LocalChat(text);
@@ -50,7 +50,7 @@ TEST_F(BotTest, LocalChatTakesAtMostTheLongestMessage) {
 
 // Without a question to answer from, the bot says so where its answer would
 // have been, in Russian, and raises nothing: the window would stop at every line.
-TEST_F(BotTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
+TEST_F(ChatPresenterTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
   for (const Lines& brain : {Lines{}, Lines{"A one", "A two", "", "q not a question"}}) {
     Load(brain);
     view.log.clear();
@@ -71,7 +71,7 @@ TEST_F(BotTest, WithoutAQuestionTheChatSaysSoInsteadOfAnswering) {
   EXPECT_EQ(view.log.back(), Cp("Без ответа: в мозгах нет вопросов — укажите файл"));
 }
 
-TEST_F(BotTest, AMessageAnsweredFillsTheEditsAndTheButtonsActOnIt) {
+TEST_F(ChatPresenterTest, AMessageAnsweredFillsTheEditsAndTheButtonsActOnIt) {
   Load({"Q hi", "A hello", Cp("Q привет"), Cp("A здравствуй")});
   Message(Cp("ПРИВЕТ"));
   EXPECT_EQ(view.edit4, Cp("ПРИВЕТ"));
@@ -84,7 +84,7 @@ TEST_F(BotTest, AMessageAnsweredFillsTheEditsAndTheButtonsActOnIt) {
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q hi", "A hello", Cp("Q привет"), Cp("A добрый день")}));
 }
 
-TEST_F(BotTest, TrainingButtonsEditTheBrainAndShowTheCount) {
+TEST_F(ChatPresenterTest, TrainingButtonsEditTheBrainAndShowTheCount) {
   Load({"Q hi", "A one", "Q yo", "A two"});
   bot.LocalChat("hi");  // QuestionIndex 0, AnswerIndex 1
   view.edit2 = "fixed";
@@ -102,7 +102,7 @@ TEST_F(BotTest, TrainingButtonsEditTheBrainAndShowTheCount) {
   EXPECT_EQ(view.lineCounts, std::vector<int32_t>({4, 6, 7, 6}));
 }
 
-TEST_F(BotTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
+TEST_F(ChatPresenterTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
   bot.AddQuestionAndAnswer();
   EXPECT_EQ(bot.brain().Lines(), Lines({"Q ", "A "}));
 }
@@ -110,14 +110,14 @@ TEST_F(BotTest, AddQuestionWithEmptyEditsAppendsBareMarkers) {
 // The training buttons act on the lines of the last answer, once: after a
 // delete those positions name other lines, so the next press that needs them
 // says there is no last answer and changes nothing.
-TEST_F(BotTest, PressSequencesNeverTouchAnotherQuestion) {
+TEST_F(ChatPresenterTest, PressSequencesNeverTouchAnotherQuestion) {
   const Lines brain = {"Q hi", "A hello", "Q bye", "A goodbye", "A ciao", "Q x", "A y"};
   const std::string none = Cp(
       "Нет последнего ответа: мозги загружены или изменены после него. Кнопка сработает после "
       "следующего ответа.");
-  using Button = void (Bot::*)();
-  const Button fix = &Bot::FixAnswer, delAnswer = &Bot::DeleteAnswer,
-               delQuestion = &Bot::DeleteQuestion;
+  using Button = void (ChatPresenter::*)();
+  const Button fix = &ChatPresenter::FixAnswer, delAnswer = &ChatPresenter::DeleteAnswer,
+               delQuestion = &ChatPresenter::DeleteQuestion;
   const Lines withoutHi = {"Q bye", "A goodbye", "A ciao", "Q x", "A y"};
   const Lines withoutHello = {"Q hi", "Q bye", "A goodbye", "A ciao", "Q x", "A y"};
   struct Case {
@@ -161,7 +161,7 @@ TEST_F(BotTest, PressSequencesNeverTouchAnotherQuestion) {
 // The reply is an answer line of the chosen question or nothing: a question
 // with no answer line in reach says so by name, and "Исправить ответ" then
 // puts the answer under it.
-TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
+TEST_F(ChatPresenterTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
   struct Case {
     const char* name;
     Lines brain;
@@ -206,13 +206,13 @@ TEST_F(BotTest, AQuestionWithoutAnAnswerLineSaysSoAndFixAddsTheAnswerUnderIt) {
   }
 }
 
-TEST_F(BotTest, AnswerButtonsRefusePositionsOfOtherLines) {
+TEST_F(ChatPresenterTest, AnswerButtonsRefusePositionsOfOtherLines) {
   // The lines changed behind the buttons' back: the positions name nothing now.
   Load({"Q hi", "A one", "A two"});
   bot.LocalChat("hi");
   Load({"Q x"});
   view.log.clear();
-  for (auto button : {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion}) {
+  for (auto button : {&ChatPresenter::FixAnswer, &ChatPresenter::DeleteAnswer, &ChatPresenter::DeleteQuestion}) {
     try {
       (bot.*button)();
       FAIL();
@@ -226,7 +226,7 @@ TEST_F(BotTest, AnswerButtonsRefusePositionsOfOtherLines) {
   EXPECT_TRUE(view.log.empty());
 }
 
-TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
+TEST_F(ChatPresenterTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
   Load({"Q a", "A 1", "A 2", "Q b", "A 3"});
   bot.SelectReply("a");
   ASSERT_EQ(bot.state().AnswerCount, 2);
@@ -246,14 +246,14 @@ TEST_F(BotTest, DeleteQuestionRemovesTheBlockAndLogsIt) {
   EXPECT_EQ(view.log, Lines({Cp("Удалено...{"), "Q a", "A 1", "A 2", Cp("}Удалено все...")}));
 }
 
-TEST_F(BotTest, DeleteQuestionStopsAtTheEnd) {
+TEST_F(ChatPresenterTest, DeleteQuestionStopsAtTheEnd) {
   Load({"x", "Q a", "A 1", "A 2"});
   bot.SelectReply("a");
   bot.DeleteQuestion();
   EXPECT_EQ(bot.brain().Lines(), Lines({"x"}));
 }
 
-TEST_F(BotTest, StartupAndLoading) {
+TEST_F(ChatPresenterTest, StartupAndLoading) {
   const testing::TempDir dir;
   const auto file = dir.File("brain.txt");
   testing::WriteBytes(file, "Q hi\r\nA hello\r\n");
@@ -268,7 +268,7 @@ TEST_F(BotTest, StartupAndLoading) {
   // empty brain the bot starts with.
   const auto missing = dir.File("missing.txt");
   view.log = {"old"};
-  Bot fresh(view);
+  ChatPresenter fresh(view);
   try {
     fresh.Startup(missing);
     FAIL();
@@ -290,7 +290,7 @@ TEST_F(BotTest, StartupAndLoading) {
   EXPECT_EQ(view.lineCounts.back(), 3);
 }
 
-TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
+TEST_F(ChatPresenterTest, AFailedLoadKeepsTheBrainAndSaysSo) {
   const testing::TempDir dir;
   Load({"Q hi", "A hello", "Q yo"});
   for (const std::string& bad : {dir.File("missing.txt"), dir.path().string()}) {
@@ -313,7 +313,7 @@ TEST_F(BotTest, AFailedLoadKeepsTheBrainAndSaysSo) {
 
 // A message's own line breaks and zero bytes would split the trained line, or end
 // the file at the next load, losing every line after it.
-TEST_F(BotTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) {
+TEST_F(ChatPresenterTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) {
   const testing::TempDir dir;
   Load({"Q hi", "A hello"});
   Message("good morning\r\nhow are you");
@@ -330,14 +330,14 @@ TEST_F(BotTest, TrainingOnAMessageWithLineBreaksKeepsOneLineThroughSaveAndLoad) 
   EXPECT_EQ(bot.brain().Lines(), expected);
 
   bot.SaveBrain(dir.File("brain.txt"));
-  Bot again(view);
+  ChatPresenter again(view);
   again.LoadBrain(dir.File("brain.txt"));
   EXPECT_EQ(again.brain().Lines(), expected);
   again.LocalChat("good morning how are you");
   EXPECT_EQ(again.state().ReplyText, "fine thanks");
 }
 
-TEST_F(BotTest, EveryWayIntoTheBrainTurnsBreaksIntoBlanks) {
+TEST_F(ChatPresenterTest, EveryWayIntoTheBrainTurnsBreaksIntoBlanks) {
   const std::string odd("x\ry\nz\0w", 7);
   Load({odd});
   bot.brain().Add(odd);
@@ -352,13 +352,13 @@ TEST_F(BotTest, EveryWayIntoTheBrainTurnsBreaksIntoBlanks) {
 
 // After a load or an applied edit the last answer's positions point into another
 // brain: the buttons that use them do nothing and say so, until the next answer.
-TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
+TEST_F(ChatPresenterTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
   const testing::TempDir dir;
   const std::string file = dir.File("other.txt");
   const Lines other = {"Q a", "A 1", "Q b", "A 2", "A 3"};
   WriteBrainFile(file, other);
-  using Button = void (Bot::*)();
-  const std::vector<Button> buttons = {&Bot::FixAnswer, &Bot::DeleteAnswer, &Bot::DeleteQuestion};
+  using Button = void (ChatPresenter::*)();
+  const std::vector<Button> buttons = {&ChatPresenter::FixAnswer, &ChatPresenter::DeleteAnswer, &ChatPresenter::DeleteQuestion};
   const std::vector<std::function<void()>> replacements = {[&] { bot.LoadBrain(file); },
                                                            [&] { bot.ApplyEdit(other); }};
   for (const auto& replace : replacements) {
@@ -388,7 +388,7 @@ TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
     EXPECT_EQ(bot.brain().Get(bot.state().AnswerIndex), "A fixed");
   }
   // Nor is there a last answer right after start-up.
-  Bot started(view);
+  ChatPresenter started(view);
   started.Startup(file);
   EXPECT_THROW(started.DeleteQuestion(), BotError);
   EXPECT_EQ(started.brain().Lines(), other);
@@ -397,7 +397,7 @@ TEST_F(BotTest, TrainingButtonsForgetTheLastAnswerWhenTheBrainIsReplaced) {
 // Whether the brain changed since it was loaded or saved decides whether the
 // window asks before dropping it: training and an edit applied change it;
 // answering, putting back the same text and applying the same lines do not.
-TEST_F(BotTest, TheBrainKnowsWhetherItChangedSinceItWasLoadedOrSaved) {
+TEST_F(ChatPresenterTest, TheBrainKnowsWhetherItChangedSinceItWasLoadedOrSaved) {
   const testing::TempDir dir;
   const std::string file = dir.File("brain.txt");
   WriteBrainFile(file, {"Q hi", "A one", "A two"});
@@ -431,6 +431,36 @@ TEST_F(BotTest, TheBrainKnowsWhetherItChangedSinceItWasLoadedOrSaved) {
     bot.SaveBrain(dir.File("saved.txt"));
     EXPECT_FALSE(bot.brain().Changed());
   }
+}
+
+TEST(Explain, TheBotSaysWhyAfterTheExchangeOnlyWhenAsked) {
+  FakeView view;
+  ChatPresenter bot(view);
+  bot.brain().Assign(
+      {"Q hi", "A hello", "Q him", "A he", "Q high", "A hey", "Q hit", "A ho", "Q zzz", "A z"});
+  bot.LocalChat("hi");
+  const Lines plain = view.log;
+  EXPECT_EQ(plain.size(), 4u);
+
+  struct ExplainView : FakeView {
+    void ShowExplanation(const std::string& text) override { log.push_back("why: " + text); }
+  } explaining;
+  ChatPresenter asked(explaining);
+  asked.brain().Assign(bot.brain().Lines());
+  asked.SetExplain(true);
+  asked.LocalChat("hi");
+  ASSERT_EQ(explaining.log.size(), 5u);
+  EXPECT_EQ(Lines(explaining.log.begin(), explaining.log.begin() + 4), plain);
+  EXPECT_EQ(explaining.log[4],
+            "why: " + Cp("Почему: 46 «Q hi»; затем 35 «Q him», 35 «Q hit», 33 «Q high»"));
+  EXPECT_EQ(asked.state().QuestionIndex, bot.state().QuestionIndex);
+
+  // Nothing scores: the question chosen before answers, and the line says so.
+  const Answer kept = asked.inUse().Respond("");
+  EXPECT_EQ(kept.reply, "hello");
+  EXPECT_EQ(asked.inUse().Explain(kept),
+            Cp("Почему: ни один вопрос не набрал больше 0, ответ из прежнего «Q hi»"));
+  EXPECT_EQ(kept.score, 0);
 }
 
 }  // namespace

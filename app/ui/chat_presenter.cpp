@@ -1,4 +1,4 @@
-#include "app/brain/bot.h"
+#include "app/ui/chat_presenter.h"
 
 #include <utility>
 
@@ -11,15 +11,15 @@
 #include "icq/codec/codepage.h"
 
 namespace pelnor {
-Bot::Bot(BotView& view) : view_(view) {}
+ChatPresenter::ChatPresenter(ChatView& view) : view_(view) {}
 
-void Bot::Mirror(const AnswerPositions& at) {
+void ChatPresenter::Mirror(const AnswerPositions& at) {
   state_.QuestionIndex = at.question;
   state_.AnswerCount = at.count;
   state_.AnswerIndex = at.answer;
 }
 
-void Bot::SelectReply(const std::string& input) {
+void ChatPresenter::SelectReply(const std::string& input) {
   // A selection that fails has counted no answers yet.
   state_.AnswerCount = 0;
   try {
@@ -36,7 +36,7 @@ void Bot::SelectReply(const std::string& input) {
   state_.ReplyText = last_.answer < b.Count() ? b.Get(last_.answer) : std::string();
 }
 
-void Bot::ForgetLastAnswer() {
+void ChatPresenter::ForgetLastAnswer() {
   // Back to the start values: a selection that finds no question above 0 then
   // answers from the new brain's first line, as after start-up.
   inUse_.Forget();
@@ -44,12 +44,12 @@ void Bot::ForgetLastAnswer() {
   Mirror(last_);
 }
 
-void Bot::ExplainLast() {
+void ChatPresenter::ExplainLast() {
   if (!explain_) return;
   view_.ShowExplanation(inUse_.Explain(answer_));
 }
 
-void Bot::Startup(const std::string& brainPath) {
+void ChatPresenter::Startup(const std::string& brainPath) {
   try {
     inUse_.Load(brainPath);
   } catch (const BotError&) {
@@ -62,13 +62,13 @@ void Bot::Startup(const std::string& brainPath) {
   view_.ClearLog();
 }
 
-void Bot::StartEmpty() {
+void ChatPresenter::StartEmpty() {
   ForgetLastAnswer();
   view_.ShowLineCount(brain().Count());
   view_.ClearLog();
 }
 
-void Bot::LocalChat(const std::string& whole) {
+void ChatPresenter::LocalChat(const std::string& whole) {
   const std::string text = whole.substr(0, kMaxInputBytes);
   view_.AppendLog(text);
   view_.SetQuestionEdit(text);
@@ -96,11 +96,11 @@ void Bot::LocalChat(const std::string& whole) {
   ExplainLast();
 }
 
-std::string Bot::NoAnswerText() const {
+std::string ChatPresenter::NoAnswerText() const {
   return QuestionWithoutAnswer(brain().Get(state_.QuestionIndex)).what();
 }
 
-void Bot::ShowMessageAnswer(const std::string& msg, const Answer& answer,
+void ChatPresenter::ShowMessageAnswer(const std::string& msg, const Answer& answer,
                             const std::string& explanation) {
   answer_ = answer;
   last_ = answer.at;
@@ -113,29 +113,29 @@ void Bot::ShowMessageAnswer(const std::string& msg, const Answer& answer,
   if (!explanation.empty()) view_.ShowExplanation(explanation);
 }
 
-void Bot::FixAnswer() {
+void ChatPresenter::FixAnswer() {
   last_ = inUse_.FixAnswer(last_, view_.AnswerEdit());
   Mirror(last_);
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::AddAnswer() {
+void ChatPresenter::AddAnswer() {
   last_ = inUse_.AddAnswer(last_, view_.AnswerEdit());
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::AddQuestionAndAnswer() {
+void ChatPresenter::AddQuestionAndAnswer() {
   last_ = inUse_.AddQuestionAndAnswer(last_, view_.QuestionEdit(), view_.AnswerEdit());
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::DeleteAnswer() {
+void ChatPresenter::DeleteAnswer() {
   inUse_.DeleteAnswer(last_);
   ForgetLastAnswer();
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::DeleteQuestion() {
+void ChatPresenter::DeleteQuestion() {
   if (!HasLastAnswer()) throw NoLastAnswer();
   view_.AppendOwnLog(icq::codepage::fromUtf8("Удалено...{"));
   for (const std::string& line : inUse_.DeleteQuestion(last_)) view_.AppendLog(line);
@@ -144,7 +144,7 @@ void Bot::DeleteQuestion() {
   view_.AppendOwnLog(icq::codepage::fromUtf8("}Удалено все..."));
 }
 
-void Bot::LoadBrain(const std::string& path,
+void ChatPresenter::LoadBrain(const std::string& path,
                     const std::function<bool(const std::string& reason)>& takeForEditing) {
   try {
     inUse_.Load(path, takeForEditing);
@@ -157,17 +157,17 @@ void Bot::LoadBrain(const std::string& path,
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::ApplyEdit(std::vector<std::string> lines) {
+void ChatPresenter::ApplyEdit(std::vector<std::string> lines) {
   inUse_.ApplyEdit(std::move(lines));
   ForgetLastAnswer();
   view_.ShowLineCount(brain().Count());
 }
 
-void Bot::SaveBrain(const std::string& path) {
+void ChatPresenter::SaveBrain(const std::string& path) {
   inUse_.Save(path);
 }
 
-void Bot::PageChanged() {
+void ChatPresenter::PageChanged() {
   view_.ShowLineCount(brain().Count());
 }
 

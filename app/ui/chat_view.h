@@ -1,15 +1,17 @@
 #pragma once
-// What the bot's logic needs from the main window. The Qt window implements it;
-// tests and the console chat have their own. Texts are Windows-1251.
+// What the chat presenter (chat_presenter.h) needs from the main window: its
+// log, its score and line count labels and its two training edits. The Qt
+// window implements it, the presenter's tests have their own. Texts are
+// Windows-1251; called on the GUI thread only.
 
 #include <cstdint>
 #include <string>
 
 namespace pelnor {
 
-class BotView {
+class ChatView {
  public:
-  virtual ~BotView() = default;
+  virtual ~ChatView() = default;
   virtual void AppendLog(const std::string& line) = 0;  // OutWin
   // A line the bot writes of its own (not a line of an exchange): the views
   // the operator reads put its time before it.
