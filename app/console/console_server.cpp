@@ -1,14 +1,14 @@
 #include "app/console/console_server.h"
 
-#include <QCoreApplication>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QMetaObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +126,17 @@ ConsoleServer::ConsoleServer(ServerOptions options, Secret secret, std::string m
       http_(std::make_unique<QHttpServer>()) {
   Route();
 }
+
+struct ConsoleServer::PasswordCheck {
+  std::mutex mutex;
+  std::optional<bool> verdict;
+  std::string from;
+  std::shared_ptr<QHttpServerResponder> responder;
+  std::thread worker;
+  ~PasswordCheck() {
+    if (worker.joinable()) worker.join();
+  }
+};
 
 ConsoleServer::~ConsoleServer() = default;
 
@@ -365,17 +376,38 @@ void ConsoleServer::Login(const QHttpServerRequest& request, QHttpServerResponde
     LoginChecked(secret_.Matches(given), from, r);
     return;
   }
-  // The slow hash runs beside the event loop; its answer comes back to it.
-  std::weak_ptr<int> alive = alive_;
-  QThreadPool::globalInstance()->start([this, alive, secret = secret_, given, from, r] {
+  // The slow hash runs beside the event loop, which goes on answering.
+  check_ = std::make_unique<PasswordCheck>();
+  PasswordCheck& check = *check_;
+  check.from = from;
+  check.responder = r;
+  check.worker = std::thread([&check, secret = secret_, given] {
     const bool ok = secret.Matches(given);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, alive, ok, from, r] {
-          if (alive.lock()) LoginChecked(ok, from, r);
-        },
-        Qt::QueuedConnection);
+    const std::lock_guard lock(check.mutex);
+    check.verdict = ok;
   });
+  if (checkPoll_ == nullptr) {
+    checkPoll_ = new QTimer(timers_.get());
+    checkPoll_->setInterval(std::chrono::milliseconds(10));
+    QObject::connect(checkPoll_, &QTimer::timeout, timers_.get(), [this] { TakeVerdict(); });
+  }
+  checkPoll_->start();
+}
+
+void ConsoleServer::TakeVerdict() {
+  if (!check_) return;
+  std::optional<bool> verdict;
+  {
+    const std::lock_guard lock(check_->mutex);
+    verdict = check_->verdict;
+  }
+  if (!verdict) return;
+  checkPoll_->stop();
+  check_->worker.join();
+  const std::string from = check_->from;
+  const std::shared_ptr<QHttpServerResponder> r = check_->responder;
+  check_.reset();
+  LoginChecked(*verdict, from, r);
 }
 
 void ConsoleServer::LoginChecked(bool ok, const std::string& from,

@@ -27,6 +27,8 @@ class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
 
+class QTimer;
+
 namespace pelnor::console {
 
 class ConsoleBrain;
@@ -69,6 +71,8 @@ class ConsoleServer {
   void RouteBrain();
   void Login(const QHttpServerRequest& request, QHttpServerResponder&& responder);
   void LoginChecked(bool ok, const std::string& from, std::shared_ptr<QHttpServerResponder> r);
+  // The event loop's look for the password check's verdict.
+  void TakeVerdict();
   void Guarded(const QHttpServerRequest& request, QHttpServerResponder& responder, bool change,
                const std::function<void(const Request&)>& handle);
   bool MetricsAllowed(const QHttpServerRequest& request);
@@ -86,8 +90,14 @@ class ConsoleServer {
   Sessions sessions_;
   int failures_ = 0;
   bool answerPending_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<QObject> timers_;
+  // The slow password check runs on a thread of its own, one at a time; the
+  // event loop looks for its verdict on a short timer, so that the verdict
+  // crosses threads under a std::mutex that thread checkers see. Destroying
+  // the server waits for a check under way.
+  struct PasswordCheck;
+  std::unique_ptr<PasswordCheck> check_;
+  QTimer* checkPoll_ = nullptr;  // a child of timers_
   std::unique_ptr<QHttpServer> http_;
 };
 
