@@ -1,8 +1,7 @@
 #include "app/console/console_pages.h"
 
-#include <ctime>
-
 #include "app/console/console_text.h"
+#include "app/core/time_stamp.h"
 
 namespace pelnor::console {
 
@@ -28,13 +27,7 @@ std::string PhaseText(ConnectionPhase phase) {
 }
 
 std::string TimeText(std::chrono::system_clock::time_point when) {
-  if (when.time_since_epoch().count() == 0) return "—";
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-  return text;
+  return when.time_since_epoch().count() == 0 ? "—" : TimeStamp(when);
 }
 
 std::string RateText(const ConsoleState& state) {
