@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/console/console_figures.h"
 #include "app/console/console_pages.h"
 #include "app/core/log_line.h"
+#include "app/core/number_text.h"
 #include "icq/codec/codepage.h"
 
 namespace pelnor::console {
@@ -301,7 +303,9 @@ void ConsoleServer::RouteBrain() {
                [=, this](const QHttpServerRequest& q, QHttpServerResponder&& r) {
                  if (!withBrain(r)) return;
                  Guarded(q, r, true, [&](const Request& req) {
-                   const auto number = std::stoull("0" + Field(req.form, "number"));
+                   // Not a number of the list (none is 0): "no longer there".
+                   const auto number = static_cast<std::uint64_t>(
+                       ParseDecimal(Field(req.form, "number"), 1, INT64_MAX).value_or(0));
                    const MissedQuestion* missed = state_.FindMissed(number);
                    std::string refusal = "Этого вопроса уже нет в списке.";
                    if (missed) {
@@ -336,7 +340,9 @@ void ConsoleServer::RouteBrain() {
                 "Вопрос с ответом добавлен.");
   });
   change("/brain/line", [=, this](const QUrlQuery& form) {
-    const auto index = static_cast<std::int32_t>(std::stol("0" + Field(form, "index")));
+    // Not a line's number: "the brain changed under the page".
+    const auto index = static_cast<std::int32_t>(
+        ParseDecimal(Field(form, "index"), 0, INT32_MAX).value_or(-1));
     if (Field(form, "action") == "delete")
       return done(brain_->DeleteLine(index, Field(form, "shown")), "Строка удалена.");
     return done(brain_->ChangeLine(index, Field(form, "shown"), Field(form, "text")),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/brain/brain_in_use.h"
+#include "app/console/console_brain.h"
 #include "app/console/console_server.h"
 #include "app/console/console_state.h"
 #include "icq/codec/codepage.h"
@@ -46,6 +48,7 @@ class ConsoleServerTest : public ::testing::Test {
     server = std::make_unique<ConsoleServer>(
         options, std::move(*secret), "metrics-key-0123456789abcdef0123456789", state,
         [this] { return figures; }, [this](const std::string& line) { log.push_back(line); });
+    server->SetBrain(&brain);
     std::string error;
     port = server->Listen(error);
     ASSERT_NE(port, 0) << error;
@@ -68,6 +71,8 @@ class ConsoleServerTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
+  BrainInUse inUse;
+  ConsoleBrain brain{inUse, dir.File("brain.txt"), [] { return false; }};
   ConsoleState state;
   Figures figures;
   std::vector<std::string> log;
@@ -145,6 +150,27 @@ TEST_F(ConsoleServerTest, AChangeNeedsThePageTokenOfItsSession) {
   EXPECT_EQ(RawExchange(port, Get("/api/status", cookie)).status, 200);
   EXPECT_EQ(RawExchange(port, Post("/logout", "csrf=" + csrf, cookie)).status, 303);
   EXPECT_EQ(RawExchange(port, Get("/api/status", cookie)).status, 401);
+}
+
+// Numbers in forms are whatever a client sends: none may stop the bot.
+TEST_F(ConsoleServerTest, FormNumbersOutOfEveryRangeAreRefusedNotThrown) {
+  Start();
+  inUse.brain().Assign({"Q hi", "A hello"});
+  const std::string cookie = LogIn();
+  const std::string csrf = Csrf(RawExchange(port, Get("/", cookie)).body);
+  for (const std::string number : {"99999999999999999999999", "-1", "x", ""}) {
+    const auto missed = RawExchange(
+        port, Post("/missed/answer", "csrf=" + csrf + "&number=" + number + "&answer=a", cookie));
+    EXPECT_EQ(missed.status, 200) << number;
+    EXPECT_NE(missed.body.find("Этого вопроса уже нет в списке."), std::string::npos) << number;
+    const auto line = RawExchange(
+        port, Post("/brain/line", "csrf=" + csrf + "&index=" + number + "&shown=Q+hi&text=x",
+                   cookie));
+    EXPECT_EQ(line.status, 422) << number;
+    EXPECT_NE(line.body.find("Мозги изменились, пока страница была открыта"), std::string::npos)
+        << number;
+  }
+  EXPECT_EQ(inUse.brain().Lines(), (std::vector<std::string>{"Q hi", "A hello"}));
 }
 
 TEST_F(ConsoleServerTest, MarkupFromTheNetworkReachesPagesAsText) {
