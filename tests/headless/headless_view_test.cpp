@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "output_lines.h"
+
 namespace pelnor {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines LinesOf(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::LinesOf;
 
 TEST(HeadlessView, StatesAreSaidInTheWindowsWordsTheTitleOnlyWhenItChanges) {
   std::ostringstream out, err;

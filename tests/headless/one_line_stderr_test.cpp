@@ -11,19 +11,14 @@
 #include "app/brain/brain_in_use.h"
 #include "app/headless/headless_run.h"
 #include "app/headless/headless_view.h"
+#include "output_lines.h"
 #include "support/recording_driver.h"
 
 namespace pelnor {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines LinesOf(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::LinesOf;
 
 // The part of each line after "pelnor: " and the time.
 Lines Unstamped(const Lines& lines) {
