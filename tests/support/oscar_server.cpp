@@ -1126,8 +1126,9 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
   }
   const std::string fromText = std::to_string(s->uin);
   const auto target = payload ? NewestOnline(m.to) : nullptr;
+  std::string out;
   if (target) {
-    std::string out = m.cookie + U16(m.channel) + Bstr(fromText);
+    out = m.cookie + U16(m.channel) + Bstr(fromText);
     if (m.channel == 1) {
       out += UserInfo() + Tlv(2, options_.reencodeTexts ? ReencodeFragments(*payload) : *payload);
     } else if (m.channel == 2) {
@@ -1136,29 +1137,42 @@ void OscarServer::RelayMessage(const std::shared_ptr<Session>& s, std::uint32_t 
       // No user info on channel 4: its reader looks for TLV 5 right after the warning level.
       out += U16(0) + U16(0) + Tlv(5, *payload);
     }
-    m.delivered = target->SendSnac(4, 7, ReplyId(0), out);
+  }
+  // Writes the record, or puts it right at `index`. A message not delivered is kept in the same
+  // step, so a test that sees the record sees it stored.
+  const auto record = [&](std::optional<std::size_t> index) {
+    std::optional<StoredMessage> kept;
+    if (!m.delivered && m.storeOffline && payload) {
+      kept.emplace();
+      kept->from = m.from;
+      kept->type = m.channel == 1 ? 1 : m.messageType;
+      kept->flags = m.channel == 1 ? 0 : m.messageFlags;
+      kept->text = options_.reencodeTexts ? Cp1251ToUtf8(m.text8bit) : m.text8bit;
+      StampNow(*kept);
+    }
+    std::lock_guard lock(mutex_);
+    if (kept && accounts_.count(m.to) != 0) stored_[m.to].push_back(std::move(*kept));
+    if (index) {
+      messages_[*index] = m;
+    } else {
+      index = messages_.size();
+      messages_.push_back(m);
+    }
+    changed_.notify_all();
+    return *index;
+  };
+  // Recorded before it goes out: a test that has heard the message finds it recorded.
+  m.delivered = target != nullptr;
+  const std::size_t index = record(std::nullopt);
+  if (target && !target->SendSnac(4, 7, ReplyId(0), out)) {
+    m.delivered = false;
+    record(index);
   }
   Note("bos " + fromText + ": message on channel " + std::to_string(m.channel) + " to " +
        recipient + (m.delivered ? " delivered" : " not delivered"));
   const bool acknowledge = m.delivered ? m.ackRequested : m.storeOffline && m.ackRequested;
   const bool refuse = !m.delivered && !m.storeOffline;
   const std::string ack = m.cookie + U16(static_cast<std::uint16_t>(m.channel)) + Bstr(recipient);
-  std::optional<StoredMessage> kept;
-  if (!m.delivered && m.storeOffline && payload) {
-    kept.emplace();
-    kept->from = m.from;
-    kept->type = m.channel == 1 ? 1 : m.messageType;
-    kept->flags = m.channel == 1 ? 0 : m.messageFlags;
-    kept->text = options_.reencodeTexts ? Cp1251ToUtf8(m.text8bit) : m.text8bit;
-    StampNow(*kept);
-  }
-  {
-    std::lock_guard lock(mutex_);
-    // Kept in the same step as the record, so a test that sees the message sees it stored.
-    if (kept && accounts_.count(m.to) != 0) stored_[m.to].push_back(std::move(*kept));
-    messages_.push_back(std::move(m));
-    changed_.notify_all();
-  }
   if (acknowledge) s->SendSnac(4, 0x0C, ReplyId(requestId), ack);
   if (refuse) s->SendSnac(4, 1, ReplyId(requestId), U16(4));
 }

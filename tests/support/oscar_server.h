@@ -312,6 +312,7 @@ class OscarServer {
   std::vector<std::uint32_t> ContactsOf(std::uint32_t uin) const;
   std::optional<std::string> DirectInfoOf(std::uint32_t uin) const;
 
+  // Each message is recorded before it goes out, so a peer that has heard it finds it here.
   std::vector<SentMessage> Messages() const;
   bool WaitForMessage(std::function<bool(const SentMessage&)> match, SentMessage* out = nullptr,
                       std::chrono::milliseconds timeout = kWait) const;
